@@ -1,0 +1,12 @@
+// The first free numbered name for a file in a folder.
+#pragma once
+
+#include <string>
+
+namespace pixharbor {
+
+// folder + "0001" + name ... folder + "0100" + name: the first of these
+// that names no entry; empty when all 100 are taken.
+std::string FirstFileAvailable(const std::string& folder, const std::string& fileName);
+
+}  // namespace pixharbor

@@ -1,0 +1,39 @@
+// Fetching one picture address into the output folder.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace pixharbor {
+
+class HttpSend;
+class ConnectionCache;
+
+// Tells whether the file at `path` loads as a picture; `nameForDecoder` is
+// the name whose extension chooses the decoder (the file itself may be a
+// temporary file under another name).
+using PictureCheck = std::function<bool(const std::string& path, const std::string& nameForDecoder)>;
+
+struct DownloadResult {
+  enum class HandBack {
+    Path,       // write `path` into the caller's variable
+    Empty,      // write the empty text (the fetch failed)
+    Unchanged,  // leave the caller's variable as it was (the retry save failed)
+  };
+  HandBack handBack = HandBack::Unchanged;
+  std::string path;
+  // True exactly when a picture file was kept at `path`.
+  bool downloadOk = false;
+};
+
+// Fetches `address` with a fresh client (created into `client`, released
+// before the call returns), names the file after the address within
+// `outputFolder` (which ends in "/"), keeps it only when `checkImage`
+// accepts it and it is not empty.  Never throws.  A file that existed
+// before is never changed unless its bytes equal the body.
+DownloadResult DownloadPicture(const std::string& outputFolder, const std::string& address,
+                               std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
+                               const PictureCheck& checkImage);
+
+}  // namespace pixharbor

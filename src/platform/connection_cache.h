@@ -1,0 +1,25 @@
+// Connections, TLS sessions and name look-ups shared by the single
+// downloads of one batch run, so that many pictures from one host pay for
+// one handshake.  Lives on the thread that runs the downloads.
+#pragma once
+
+#include <memory>
+
+namespace pixharbor {
+
+class ConnectionCache {
+ public:
+  ConnectionCache();
+  ~ConnectionCache();
+  ConnectionCache(const ConnectionCache&) = delete;
+  ConnectionCache& operator=(const ConnectionCache&) = delete;
+
+  // The libcurl share handle (CURLSH*), for HttpSend.
+  void* Handle() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pixharbor

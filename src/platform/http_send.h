@@ -1,0 +1,78 @@
+// HTTP client of the program: one object per request, over libcurl.
+//
+// The members mirror what the search and the downloads set and read:
+// Protocol, UserAgent and Headers shape the request, Document and
+// ResultCode hold the answer.  TLS is always verified against the system's
+// trust store, redirects are followed (http and https only, at most
+// MaxRedirects), and a request that connects for too long, receives nothing
+// for too long or grows past MaxBodyBytes fails as a whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pixharbor {
+
+class ConnectionCache;
+
+class HttpSend {
+ public:
+  // Receives the body in pieces instead of Document; returns false to abort
+  // the transfer (the request then fails).
+  using BodySink = std::function<bool(std::string_view chunk)>;
+
+  HttpSend();
+  ~HttpSend();
+  HttpSend(const HttpSend&) = delete;
+  HttpSend& operator=(const HttpSend&) = delete;
+
+  // HTTP version of the request line: "1.0", "1.1" (default) or "2".
+  std::string Protocol = "1.1";
+  // Sent as the User-Agent header; empty sends none.
+  std::string UserAgent;
+  // Further request header lines, "Name: value" each.
+  std::vector<std::string> Headers;
+
+  // The response body after HTTPMethod (unless a BodySink is set); empty
+  // when no response came.
+  std::string Document;
+  // Status code of the last response, 0 when none came.
+  long ResultCode = 0;
+
+  // Bounds; the defaults are the program's.
+  long ConnectTimeoutSeconds = 20;
+  long StallTimeoutSeconds = 30;       // abandoned after this long without data
+  std::uint64_t MaxBodyBytes = 64ull << 20;
+  long MaxRedirects = 10;
+
+  // Shares connections and TLS sessions with other clients of one run.  The
+  // cache must outlive the request.
+  void SetConnectionCache(ConnectionCache* cache) { cache_ = cache; }
+  void SetBodySink(BodySink sink) { sink_ = std::move(sink); }
+
+  // Sends the request and waits for the whole answer.  True when a response
+  // arrived in full (any status); false when the exchange failed, in which
+  // case Document is empty.  The address is used as given except that bytes
+  // which cannot stand in a request (blank, control bytes, bytes above 126)
+  // are percent-encoded; an address holding a NUL byte fails.
+  bool HTTPMethod(std::string_view method, std::string_view url);
+
+  // Human-readable reason of the last failure, for tests and diagnostics.
+  const std::string& LastError() const { return lastError_; }
+
+ private:
+  ConnectionCache* cache_ = nullptr;
+  BodySink sink_;
+  std::string lastError_;
+};
+
+// Percent-encodes (%XX, upper-case hex) every byte of the address that
+// cannot stand in a request line: control bytes, the blank, DEL and bytes
+// above 126.  Everything else is kept as it is.
+std::string EncodeRequestAddress(std::string_view url);
+
+}  // namespace pixharbor

@@ -1,0 +1,50 @@
+// The window's icon list: the seven 32 x 32 button pictures.  Icons 4, 5
+// and 6 are made from icons 3, 0 and 2 by turning their colours to grey
+// with the same transparency.  Each icon exists at scale 1 and at scale 2
+// (64 x 64 pixels, rendered from the same vector drawing).
+#pragma once
+
+#include <gdkmm/pixbuf.h>
+
+#include <array>
+
+namespace pixharbor {
+
+// Icon indices of the window's icon list.
+enum IconIndex : int {
+  kIconClear = 0,
+  kIconExit = 1,
+  kIconSearch = 2,
+  kIconDownload = 3,
+  kIconDownloadGrey = 4,
+  kIconClearGrey = 5,
+  kIconSearchGrey = 6,
+  kIconCount = 7,
+};
+
+class IconList {
+ public:
+  // Loads the icons from the program's embedded resources.
+  IconList();
+
+  // The icon at `index` for a screen scale factor (1, or 2 and above).
+  Glib::RefPtr<Gdk::Pixbuf> Get(int index, int scale = 1) const;
+
+  // Pictures of the two fixed buttons, which are not switched.
+  Glib::RefPtr<Gdk::Pixbuf> ExitPicture(int scale = 1) const;
+  Glib::RefPtr<Gdk::Pixbuf> FolderPicture(int scale = 1) const;
+
+  // The window and application icon, 256 x 256.
+  static Glib::RefPtr<Gdk::Pixbuf> ApplicationIcon();
+
+  // A grey twin of `source`: every pixel's colour becomes its luminance,
+  // alpha stays as it is.
+  static Glib::RefPtr<Gdk::Pixbuf> MakeGrey(const Glib::RefPtr<Gdk::Pixbuf>& source);
+
+ private:
+  std::array<Glib::RefPtr<Gdk::Pixbuf>, kIconCount> icons1_;
+  std::array<Glib::RefPtr<Gdk::Pixbuf>, kIconCount> icons2_;
+  Glib::RefPtr<Gdk::Pixbuf> folder1_, folder2_;
+};
+
+}  // namespace pixharbor

@@ -1,0 +1,19 @@
+// Fetching the result page of a search.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pixharbor {
+
+class HttpSend;
+
+// Sets up `client` for the search service (HTTP/1.1, a browser User-Agent
+// and "Accept: text/html").
+void SetUpSearchClient(HttpSend& client);
+
+// Sends GET for the address with `client` and returns the body's lines
+// (SplitPageLines); no line when no response came or the body was empty.
+std::vector<std::string> FetchResultPage(HttpSend& client, const std::string& address);
+
+}  // namespace pixharbor
