@@ -21,6 +21,8 @@ class PictureButton : public Gtk::DrawingArea {
   // Shows icon `index` of `icons` (a copy of the icon, replacing the
   // previous picture).
   void SetPicture(const IconList& icons, int index);
+  // Shows a picture of its own, given at scale 1 (32 x 32) and scale 2.
+  void SetPicture(Glib::RefPtr<Gdk::Pixbuf> atScale1, Glib::RefPtr<Gdk::Pixbuf> atScale2);
   // Enabled state; a disabled button emits no clicks.  Switching the
   // button's looks is a separate step (SetPicture), as the window does.
   void SetEnabled(bool enabled) { enabled_ = enabled; }
@@ -41,7 +43,7 @@ class PictureButton : public Gtk::DrawingArea {
   void on_realize() override;
 
  private:
-  const IconList* icons_ = nullptr;
+  Glib::RefPtr<Gdk::Pixbuf> picture1_, picture2_;
   int pictureIndex_ = -1;
   bool enabled_ = true;
   bool pressed_ = false;

@@ -1,0 +1,434 @@
+#include "app/Unit1.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <exception>
+
+#include "app/form_layout.h"
+#include "app/form_style.h"
+#include "app/version_record.h"
+#include "download/download_progress.h"
+#include "download/first_file_available.h"
+#include "download/single_download.h"
+#include "platform/connection_cache.h"
+#include "platform/error_report.h"
+#include "platform/event_pump.h"
+#include "platform/executable_path.h"
+#include "platform/file_system.h"
+#include "platform/http_send.h"
+#include "platform/open_document.h"
+#include "platform/picture_loader.h"
+#include "platform/tls_support.h"
+#include "search/file_filter.h"
+#include "search/is_number.h"
+#include "search/page_lines.h"
+#include "search/page_scan.h"
+#include "search/query_text.h"
+#include "search/result_page_fetch.h"
+#include "search/search_url.h"
+#include "search/size_fields.h"
+#include "search/text_trim.h"
+
+namespace pixharbor {
+
+std::string GetVersionText() {
+  // The record is read as a whole or not at all: a damaged one gives the
+  // empty text, never a part of a version.
+  if (auto version = ReadFixedFileVersion(EmbeddedVersionRecord())) return VersionText(*version);
+  return {};
+}
+
+std::string ProgramFolderText(const std::string& executablePath) {
+  const auto cut = executablePath.find_last_of("/\\");
+  std::string folder = cut == std::string::npos ? std::string() : executablePath.substr(0, cut + 1);
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string ProgressText(int position) {
+  return std::to_string(position) + " from [0-100] (" + std::to_string(position) + "%)";
+}
+
+namespace {
+
+// The folder of the running program as the download run compares it:
+// the executable's path up to and including its last "/".
+std::string OwnFolder() {
+  const std::string path = ExecutablePath();
+  const auto cut = path.rfind('/');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+void Place(Gtk::Fixed& fixed, Gtk::Widget& widget, std::string_view name) {
+  const ControlPlace place = InWindow(PlaceOf(name));
+  widget.set_name(std::string(name));
+  widget.set_size_request(place.width, place.height);
+  fixed.put(widget, place.left, place.top);
+}
+
+}  // namespace
+
+TForm1::TForm1() {
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data(std::string(kFormStyle));
+  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css,
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  BuildControls();
+  ConnectHandlers();
+  FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildControls() {
+  set_resizable(false);
+  set_position(Gtk::WIN_POS_CENTER);
+  set_icon(IconList::ApplicationIcon());
+  Fixed1.set_size_request(kFormWidth, kFormHeight);
+  add(Fixed1);
+
+  // tree: window / Fixed1 / Edit1 Label1 Edit5 Image4
+  Edit1.set_placeholder_text("include search");
+  Place(Fixed1, Edit1, "Edit1");
+  Label1.set_text("-");
+  Place(Fixed1, Label1, "Label1");
+  Edit5.set_placeholder_text("exclude search");
+  Place(Fixed1, Edit5, "Edit5");
+  Image4.SetCursorName("help");
+  Image4.SetPicture(ImageList1, kIconSearch);
+  Place(Fixed1, Image4, "Image4");
+
+  // tree: window / Fixed1 / GroupBox1 / RadioButton5 RadioButton6 Edit6 CheckBox1
+  // The group's controls sit in the window's own container at the place of
+  // the group's client area, so the frame and its caption never move them.
+  GroupBox1.set_label("Files Filtering");
+  Place(Fixed1, GroupBox1, "GroupBox1");
+  Gtk::RadioButton::Group filterMode;
+  RadioButton5.set_label("and");
+  RadioButton5.set_group(filterMode);
+  Place(Fixed1, RadioButton5, "RadioButton5");
+  RadioButton6.set_label("or");
+  RadioButton6.set_group(filterMode);
+  RadioButton6.set_active(true);
+  Place(Fixed1, RadioButton6, "RadioButton6");
+  Place(Fixed1, Edit6, "Edit6");
+  CheckBox1.set_label("Enable");
+  Place(Fixed1, CheckBox1, "CheckBox1");
+
+  // tree: window / Fixed1 / RadioButton1..4 ComboBox1 Edit2 Edit3
+  Gtk::RadioButton::Group sizeOption;
+  for (Gtk::RadioButton* button : {&RadioButton3, &RadioButton4, &RadioButton2, &RadioButton1})
+    button->set_group(sizeOption);
+  RadioButton3.set_label("Icon");
+  RadioButton3.set_active(true);
+  Place(Fixed1, RadioButton3, "RadioButton3");
+  RadioButton4.set_label("Any");
+  Place(Fixed1, RadioButton4, "RadioButton4");
+  RadioButton2.set_label("Enable");
+  Place(Fixed1, RadioButton2, "RadioButton2");
+  for (const char* item : {"2mp", "4mp", "6mp", "8mp", "10mp", "12mp", "15mp", "20mp", "40mp"})
+    ComboBox1.append(item);
+  Place(Fixed1, ComboBox1, "ComboBox1");
+  RadioButton1.set_label("Enable");
+  Place(Fixed1, RadioButton1, "RadioButton1");
+  for (auto [edit, text, name] : {std::tuple{&Edit2, "1920", "Edit2"}, std::tuple{&Edit3, "1080", "Edit3"}}) {
+    edit->set_text(text);
+    edit->set_alignment(Gtk::ALIGN_END);
+    edit->set_width_chars(1);
+    Place(Fixed1, *edit, name);
+  }
+
+  // tree: window / Fixed1 / Image3 Image2 Image5 Image6
+  Image3.SetCursorName("pointer");
+  Image3.SetPicture(ImageList1, kIconDownload);
+  Place(Fixed1, Image3, "Image3");
+  Image2.SetPicture(ImageList1.ExitPicture(1), ImageList1.ExitPicture(2));
+  Place(Fixed1, Image2, "Image2");
+  Image5.SetPicture(ImageList1, kIconClear);
+  Place(Fixed1, Image5, "Image5");
+  Image6.SetPicture(ImageList1.FolderPicture(1), ImageList1.FolderPicture(2));
+  Place(Fixed1, Image6, "Image6");
+
+  // tree: window / Fixed1 / Edit4 ProgressBar1 ListBox1 Memo1 ListBox2 Image1
+  Place(Fixed1, Edit4, "Edit4");
+  ProgressBar1.SetBarColour(Gdk::RGBA("#000080"));
+  ProgressBar1.SetTextColour(Gdk::RGBA("#000080"));
+  Place(Fixed1, ProgressBar1, "ProgressBar1");
+  ListBox1.SetFontPixelHeight(11);
+  ListBox1.SetScrollWidth(928);
+  Place(Fixed1, ListBox1, "ListBox1");
+  Memo1.SetFontPixelHeight(11);
+  Memo1.AppendLine("Memo1");
+  Place(Fixed1, Memo1, "Memo1");
+  ListBox2.SetFontPixelHeight(11);
+  ListBox2.SetScrollWidth(928);
+  Place(Fixed1, ListBox2, "ListBox2");
+  Place(Fixed1, Image1, "Image1");
+  Image1.set_no_show_all(true);
+  Image1.hide();
+
+  for (Gtk::Entry* edit : {&Edit1, &Edit5, &Edit6, &Edit4}) edit->set_width_chars(1);
+
+  // Keyboard order; of each radio group GTK lets only the checked button
+  // take the focus by Tab.
+  const std::vector<Gtk::Widget*> order{&ListBox1,     &Memo1,        &ListBox2,     &Edit1,     &ComboBox1,
+                                        &RadioButton1, &RadioButton2, &Edit2,        &Edit3,     &RadioButton3,
+                                        &Edit4,        &RadioButton4, &ProgressBar1, &Edit5,     &RadioButton5,
+                                        &RadioButton6, &Edit6,        &CheckBox1};
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  Fixed1.set_focus_chain(order);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+
+  Fixed1.show_all();
+}
+
+void TForm1::ConnectHandlers() {
+  Image4.signal_clicked().connect([this] { Guarded(&TForm1::Image4Click); });
+  Image3.signal_clicked().connect([this] { Guarded(&TForm1::Image3Click); });
+  Image5.signal_clicked().connect([this] { Guarded(&TForm1::Image5Click); });
+  Image6.signal_clicked().connect([this] { Guarded(&TForm1::Image6Click); });
+  Image2.signal_clicked().connect([this] { Guarded(&TForm1::Image2Click); });
+  RadioButton4.signal_toggled().connect([this] { Guarded(&TForm1::RadioButton4Change); });
+}
+
+void TForm1::Guarded(void (TForm1::*handler)()) {
+  try {
+    (this->*handler)();
+  } catch (const std::exception& error) {
+    ShowErrorReport(*this, error.what());
+  }
+}
+
+void TForm1::on_realize() {
+  Gtk::Window::on_realize();
+  // Only the window menu and the close button: no minimise, no maximise,
+  // and no frame to drag to another size.
+  auto window = get_window();
+  window->set_decorations(Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU);
+  window->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
+}
+
+bool TForm1::on_delete_event(GdkEventAny* /*event*/) {
+  if (runActive_) {
+    // The run finishes its current address, then the window goes.
+    closeRequested_ = true;
+    return true;
+  }
+  return false;
+}
+
+void TForm1::SwitchButton(PictureButton& button, bool enabled, int icon) {
+  button.SetEnabled(enabled);
+  button.SetPicture(ImageList1, icon);
+}
+
+void TForm1::SetProgressPosition(int position) {
+  progressPosition_ = position;
+  ProgressBar1.set_fraction(position / 100.0);
+  ProgressBar1.set_text(ProgressText(position));
+}
+
+void TForm1::FormCreate() {
+  VersionText = GetVersionText();
+  UrlList = {};
+  Gdk::Geometry limits{};
+  limits.max_width = kFormWidth;
+  limits.max_height = kFormHeight;
+  set_geometry_hints(*this, limits, Gdk::HINT_MAX_SIZE);
+  UrlList.clear();
+  Memo1.Clear();
+  set_title("Pixharbor v." + VersionText + " written in Lazarus by Corvanti");
+  ProgressBar1.SetBarColour(Gdk::RGBA("#008000"));
+  ProgressBar1.SetTextColour(Gdk::RGBA("#000080"));
+  SetProgressPosition(0);
+  Edit4.set_text(ProgramFolderText(ExecutablePath()));
+  SwitchButton(Image3, false, kIconDownloadGrey);
+  Image4.SetEnabled(true);
+  Image5.SetEnabled(true);
+  Image4.SetPicture(ImageList1, kIconSearch);
+  Image5.SetPicture(ImageList1, kIconClear);
+}
+
+// ---------------------------------------------------------------- search
+
+void TForm1::RefuseSearch() { SwitchButton(Image3, false, kIconDownloadGrey); }
+
+void TForm1::Image4Click() {
+  if (Edit1.get_text().empty()) return RefuseSearch();
+  if (RadioButton1.get_active() && !CheckSizeFields(Edit2.get_text().raw(), Edit3.get_text().raw()))
+    return RefuseSearch();
+
+  ListBox1.Clear();
+  ListBox2.Clear();
+  Memo1.Clear();
+  LoadTlsSupport();
+  std::vector<std::string> pageLines;
+  UrlList.clear();
+
+  const std::string query = BuildQueryText(Edit1.get_text().raw(), Edit5.get_text().raw());
+  auto client = std::make_unique<HttpSend>();
+  SetUpSearchClient(*client);
+
+  const std::string threshold = ComboBox1.get_active_text().raw();
+  std::string width(TrimText(Edit2.get_text().raw()));
+  std::string height(TrimText(Edit3.get_text().raw()));
+
+  std::string address;
+  if (RadioButton1.get_active()) {
+    const auto size = NormalizeSize(width, height);
+    if (std::holds_alternative<BothZero>(size)) return RefuseSearch();
+    const auto& pair = std::get<SizePair>(size);
+    address = BuildSearchUrl(SizeOption::ExactSize, query, pair.width, pair.height, threshold);
+  } else {
+    const SizeOption option = RadioButton2.get_active()   ? SizeOption::LargerThan
+                              : RadioButton3.get_active() ? SizeOption::Icon
+                                                          : SizeOption::Any;
+    address = BuildSearchUrl(option, query, width, height, threshold);
+  }
+
+  pageLines = FetchResultPage(*client, address);
+  const bool empty = pageLines.empty();
+  if (!empty) PageText = JoinPageLines(pageLines);
+  Memo1.AppendLine(address);
+  Memo1.AppendLine("");
+  Memo1.AppendLines(std::move(pageLines));
+  if (empty) return RefuseSearch();
+
+  // The filter controls cannot change during the scan: no events are
+  // processed until the handler returns.
+  const bool filterOn = CheckBox1.get_active();
+  const std::string filterText = Edit6.get_text().raw();
+  const bool andMode = RadioButton5.get_active();
+  const bool orMode = RadioButton6.get_active();
+  ScanPageText(PageText, [&](std::string_view candidate) {
+    if (IsFilteredOut(filterOn, filterText, andMode, orMode, candidate)) return;
+    const std::string_view address = TrimText(candidate);
+    ListBox1.AddLine(address);
+    UrlList.emplace_back(address);
+  });
+  SwitchButton(Image3, true, kIconDownload);
+}
+
+bool TForm1::IsNumber(const std::string& Text) { return pixharbor::IsNumber(Text); }
+
+// ---------------------------------------------------------------- download
+
+void TForm1::CreaDir(const std::string& Path) { MakeDirectory(Path); }
+
+std::string TForm1::FirstFileAvailable(const std::string& Folder, const std::string& FileName) {
+  return pixharbor::FirstFileAvailable(Folder, FileName);
+}
+
+bool TForm1::CheckImage(const std::string& Path) {
+  auto picture = LoadPicture(Path, Path);
+  if (!picture) return false;
+  Image1.set(picture);
+  return true;
+}
+
+void TForm1::Download(std::string& FilePath, const std::string& Url) {
+  const auto result = DownloadPicture(OutputFolder, Url, DownloadClient, connections_.get(),
+                                      [this](const std::string& path, const std::string& nameForDecoder) {
+                                        auto picture = LoadPicture(path, nameForDecoder);
+                                        if (!picture) return false;
+                                        Image1.set(picture);
+                                        return true;
+                                      });
+  DownloadOk = result.downloadOk;
+  switch (result.handBack) {
+    case DownloadResult::HandBack::Path:
+      FilePath = result.path;
+      break;
+    case DownloadResult::HandBack::Empty:
+      FilePath.clear();
+      break;
+    case DownloadResult::HandBack::Unchanged:
+      break;
+  }
+}
+
+void TForm1::Image3Click() {
+  OutputFolder = Edit4.get_text().raw();
+  if (OutputFolder.empty() || OutputFolder.back() != '/') OutputFolder += '/';
+  if (OutputFolder == OwnFolder()) return;
+
+  Image3.SetEnabled(false);
+  Image4.SetEnabled(false);
+  Image5.SetEnabled(false);
+  Image3.SetPicture(ImageList1, kIconDownloadGrey);
+  Image4.SetPicture(ImageList1, kIconSearchGrey);
+  Image5.SetPicture(ImageList1, kIconClearGrey);
+  ListBox2.Clear();
+  CreaDir(OutputFolder);
+  Edit4.set_text(OutputFolder);
+
+  DownloadProgress progress(UrlList.size());
+  ProgressStep = progress.Step();
+  SetProgressPosition(0);
+
+  runActive_ = true;
+  connections_ = std::make_unique<ConnectionCache>();
+  std::string savedName;
+  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
+  for (std::ptrdiff_t i = 0; i <= last && !closeRequested_; ++i) {
+    const std::string address(TrimText(UrlList[static_cast<std::size_t>(i)]));
+    Download(savedName, address);
+    Repaint(*this);
+    Repaint(ListBox2);
+    Repaint(ProgressBar1);
+    ProcessMessages();
+    if (closeRequested_) break;
+
+    if (DownloadOk) {
+      ListBox2.AddLine(savedName);
+      ListBox2.SetTopIndex(ListBox2.Count() - 1);
+      ListBox1.SetSelected(static_cast<std::size_t>(i));
+      Repaint(*this);
+      Repaint(ListBox2);
+      Repaint(ProgressBar1);
+      ProcessMessages();
+      if (closeRequested_) break;
+    }
+    SleepMilliseconds(10);
+    SleepMilliseconds(10);
+    Repaint(*this);
+    Repaint(ListBox2);
+    SetProgressPosition(progress.Advance());
+    if (i == last) SetProgressPosition(100);
+    Repaint(ProgressBar1);
+    ProcessMessages();
+  }
+  connections_.reset();
+  runActive_ = false;
+
+  Image3.SetEnabled(true);
+  Image4.SetEnabled(true);
+  Image5.SetEnabled(true);
+  Image3.SetPicture(ImageList1, kIconDownload);
+  Image4.SetPicture(ImageList1, kIconSearch);
+  Image5.SetPicture(ImageList1, kIconClear);
+  if (closeRequested_) hide();
+}
+
+// ---------------------------------------------------------------- commands
+
+void TForm1::Image5Click() {
+  Edit1.set_text("");
+  Edit5.set_text("");
+  ListBox1.Clear();
+  Memo1.Clear();
+  ListBox2.Clear();
+  UrlList.clear();
+  SwitchButton(Image3, false, kIconDownloadGrey);
+  CheckBox1.set_active(false);
+  Edit6.set_text("");
+}
+
+void TForm1::Image6Click() { OpenDocument(Edit4.get_text().raw()); }
+
+void TForm1::Image2Click() { std::exit(0); }
+
+void TForm1::RadioButton4Change() {}
+
+}  // namespace pixharbor

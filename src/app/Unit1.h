@@ -1,0 +1,120 @@
+// The program's one window: its controls, its working state and its
+// commands.  Handlers read the controls, call the plain search and
+// download functions, and write the controls back.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/icon_list.h"
+#include "platform/list_box.h"
+#include "platform/page_view.h"
+#include "platform/picture_button.h"
+#include "platform/progress_bar.h"
+
+namespace pixharbor {
+
+class HttpSend;
+class ConnectionCache;
+
+// The fixed file version of the program's own version record as
+// "major.minor.release.build", or the empty text when it cannot be read.
+std::string GetVersionText();
+
+// The text the output folder box starts with: `executablePath` cut after its
+// last "/" or "\", with a "/" appended unless it already ends in one.
+std::string ProgramFolderText(const std::string& executablePath);
+
+// The progress bar's text for a position of the 0..100 range.
+std::string ProgressText(int position);
+
+class TForm1 : public Gtk::Window {
+ public:
+  TForm1();
+  ~TForm1() override;
+
+  // --- Controls (tree: window / Fixed1 / ...) ---
+  Gtk::Fixed Fixed1;
+  Gtk::Entry Edit1;  // include words
+  Gtk::Label Label1;
+  Gtk::Entry Edit5;       // exclude words
+  PictureButton Image4;   // search
+  Gtk::Frame GroupBox1;   // "Files Filtering"
+  Gtk::RadioButton RadioButton5;  // filter mode "and"
+  Gtk::RadioButton RadioButton6;  // filter mode "or"
+  Gtk::Entry Edit6;               // filter words
+  Gtk::CheckButton CheckBox1;     // filter on
+  Gtk::RadioButton RadioButton3;  // size: icon
+  Gtk::RadioButton RadioButton4;  // size: any
+  Gtk::RadioButton RadioButton2;  // size: larger than ComboBox1
+  Gtk::ComboBoxText ComboBox1;
+  Gtk::RadioButton RadioButton1;  // size: exactly Edit2 x Edit3
+  Gtk::Entry Edit2;
+  Gtk::Entry Edit3;
+  PictureButton Image3;  // download
+  PictureButton Image2;  // exit
+  PictureButton Image5;  // clear
+  PictureButton Image6;  // open output folder
+  Gtk::Entry Edit4;      // output folder
+  ProgressBar ProgressBar1;
+  ListBox ListBox1;  // found addresses
+  PageView Memo1;    // request address and result page
+  ListBox ListBox2;  // saved files
+  Gtk::Image Image1;  // hidden holder of the last tested picture
+  IconList ImageList1;
+
+  // --- Working fields ---
+  std::string PageText;
+  std::unique_ptr<HttpSend> DownloadClient;
+  std::vector<std::string> UrlList;
+  bool DownloadOk = false;
+  std::string VersionText;
+  std::string OutputFolder;
+  long double ProgressStep = 0.0L;
+
+  // --- Handlers ---
+  void FormCreate();
+  void Image4Click();  // search
+  void Image3Click();  // download run
+  void Image5Click();  // clear
+  void Image6Click();  // open output folder
+  void Image2Click();  // exit
+  void RadioButton4Change();
+
+  // --- Helpers ---
+  void Download(std::string& FilePath, const std::string& Url);
+  std::string FirstFileAvailable(const std::string& Folder, const std::string& FileName);
+  bool CheckImage(const std::string& Path);
+  void CreaDir(const std::string& Path);
+  bool IsNumber(const std::string& Text);
+
+  // Position of ProgressBar1, 0 to 100 (its value and its text).
+  void SetProgressPosition(int position);
+  int ProgressPosition() const { return progressPosition_; }
+  // Whether a download run is under way.
+  bool RunActive() const { return runActive_; }
+
+ protected:
+  bool on_delete_event(GdkEventAny* event) override;
+  void on_realize() override;
+
+ private:
+  void BuildControls();
+  void ConnectHandlers();
+  // Switches a picture button: enabled state, then the matching icon.
+  void SwitchButton(PictureButton& button, bool enabled, int icon);
+  void RefuseSearch();
+  // Runs a handler; an error escaping it goes to the error report.
+  void Guarded(void (TForm1::*handler)());
+
+  // Connections shared by the downloads of one run.
+  std::unique_ptr<ConnectionCache> connections_;
+  int progressPosition_ = 0;
+  bool runActive_ = false;
+  bool closeRequested_ = false;
+};
+
+}  // namespace pixharbor

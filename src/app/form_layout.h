@@ -1,0 +1,72 @@
+// The window's fixed layout: every control's place and size in pixels, at
+// 96 dots per inch.  Controls inside the "Files Filtering" group are given
+// relative to the group's client area, as they were designed.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace pixharbor {
+
+constexpr int kFormWidth = 946;
+constexpr int kFormHeight = 827;
+
+// The group box frame is 424 x 43; its client area of 422 x 25 starts below
+// the caption, one pixel in from the frame's sides.
+constexpr int kGroupClientLeft = 1;
+constexpr int kGroupClientTop = 17;
+constexpr int kGroupClientWidth = 422;
+constexpr int kGroupClientHeight = 25;
+
+struct ControlPlace {
+  std::string_view name;
+  int left, top, width, height;
+  bool inGroupBox1;
+};
+
+// tree: window / fixed / { Edit1 Label1 Edit5 Image4 GroupBox1 ... }
+// tree: window / fixed / GroupBox1 / { RadioButton5 RadioButton6 Edit6 CheckBox1 }
+inline constexpr std::array<ControlPlace, 26> kFormLayout{{
+    {"Edit1", 8, 4, 296, 28, false},
+    {"Label1", 312, 4, 7, 24, false},
+    {"Edit5", 320, 4, 208, 28, false},
+    {"Image4", 542, 10, 32, 32, false},
+    {"GroupBox1", 8, 36, 424, 43, false},
+    {"RadioButton5", 8, 0, 48, 23, true},
+    {"RadioButton6", 72, 0, 38, 23, true},
+    {"Edit6", 120, -5, 208, 28, true},
+    {"CheckBox1", 346, 0, 66, 23, true},
+    {"RadioButton3", 594, 30, 52, 23, false},
+    {"RadioButton4", 594, 62, 48, 23, false},
+    {"RadioButton2", 648, 30, 66, 23, false},
+    {"ComboBox1", 714, 30, 122, 23, false},
+    {"RadioButton1", 648, 62, 66, 23, false},
+    {"Edit2", 714, 60, 56, 28, false},
+    {"Edit3", 778, 60, 56, 28, false},
+    {"Image3", 858, 40, 32, 32, false},
+    {"Image2", 906, 40, 32, 32, false},
+    {"Image5", 542, 44, 33, 30, false},
+    {"Image6", 542, 81, 32, 32, false},
+    {"Edit4", 8, 85, 520, 28, false},
+    {"ProgressBar1", 8, 120, 930, 30, false},
+    {"ListBox1", 8, 157, 930, 280, false},
+    {"Memo1", 8, 437, 930, 160, false},
+    {"ListBox2", 8, 597, 930, 224, false},
+    {"Image1", 632, 333, 303, 326, false},
+}};
+
+// Place of a control in window coordinates.
+constexpr ControlPlace InWindow(const ControlPlace& place) {
+  if (!place.inGroupBox1) return place;
+  const ControlPlace& group = kFormLayout[4];
+  return {place.name, group.left + kGroupClientLeft + place.left, group.top + kGroupClientTop + place.top,
+          place.width, place.height, false};
+}
+
+constexpr const ControlPlace& PlaceOf(std::string_view name) {
+  for (const auto& place : kFormLayout)
+    if (place.name == name) return place;
+  throw "unknown control";  // only reachable in a constant expression with a typo
+}
+
+}  // namespace pixharbor

@@ -1,0 +1,25 @@
+#include "platform/event_pump.h"
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <thread>
+
+namespace pixharbor {
+
+void Repaint(Gtk::Widget& widget) {
+  widget.queue_draw();
+  if (auto window = widget.get_window()) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_process_updates(window->gobj(), TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+}
+
+void ProcessMessages() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+void SleepMilliseconds(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+}  // namespace pixharbor

@@ -1,0 +1,51 @@
+#include "platform/progress_bar.h"
+
+#include <gdkmm/general.h>
+#include <pangomm/layout.h>
+
+namespace pixharbor {
+
+ProgressBar::ProgressBar() : bar_("#000080"), text_("#000080") {
+  set_show_text(true);
+  if (auto accessible = get_accessible()) accessible->set_role(Atk::ROLE_PROGRESS_BAR);
+}
+
+void ProgressBar::SetBarColour(const Gdk::RGBA& colour) {
+  bar_ = colour;
+  queue_draw();
+}
+
+void ProgressBar::SetTextColour(const Gdk::RGBA& colour) {
+  text_ = colour;
+  queue_draw();
+}
+
+bool ProgressBar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  const double width = get_allocated_width();
+  const double height = get_allocated_height();
+  auto style = get_style_context();
+
+  // Trough: the theme's background and frame of an entry-like box.
+  style->context_save();
+  style->add_class("trough");
+  style->render_background(cr, 0, 0, width, height);
+  style->render_frame(cr, 0, 0, width, height);
+  style->context_restore();
+
+  const double filled = (width - 2) * get_fraction();
+  if (filled > 0) {
+    Gdk::Cairo::set_source_rgba(cr, bar_);
+    cr->rectangle(1, 1, filled, height - 2);
+    cr->fill();
+  }
+
+  auto layout = create_pango_layout(get_text());
+  int textWidth = 0, textHeight = 0;
+  layout->get_pixel_size(textWidth, textHeight);
+  Gdk::Cairo::set_source_rgba(cr, text_);
+  cr->move_to((width - textWidth) / 2.0, (height - textHeight) / 2.0);
+  layout->show_in_cairo_context(cr);
+  return true;
+}
+
+}  // namespace pixharbor
