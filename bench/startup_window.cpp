@@ -1,0 +1,46 @@
+// Starts a window, prints the monotonic clock (nanoseconds) when its first
+// frame has been drawn, and quits.  Built twice: with the program's real
+// window, and with a minimal gtkmm window for comparison.
+#include <gtkmm.h>
+
+#include <time.h>
+
+#include <cstdio>
+
+#ifdef STARTUP_REAL_WINDOW
+#include "app/Unit1.h"
+using StartupWindow = pixharbor::TForm1;
+#else
+class StartupWindow : public Gtk::Window {
+ public:
+  StartupWindow() {
+    label_.set_text("minimal");
+    add(label_);
+    set_default_size(946, 827);
+    show_all_children();
+  }
+
+ private:
+  Gtk::Label label_;
+};
+#endif
+
+int main() {
+  auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.StartupBench", Gio::APPLICATION_NON_UNIQUE);
+  StartupWindow window;
+  window.signal_realize().connect([&] {
+    auto clock = window.get_window()->get_frame_clock();
+    clock->signal_after_paint().connect([&] {
+      static bool done = false;
+      if (done) return;
+      done = true;
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+      std::fflush(stdout);
+      Glib::signal_idle().connect_once([&] { window.hide(); });
+    });
+  }, false);
+  app->run(window);
+  return 0;
+}

@@ -1,0 +1,284 @@
+// The window as the user first sees it: layout, start state and the small
+// commands, on a real TForm1 under an X server.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/Unit1.h"
+#include "app/form_layout.h"
+#include "gtk_fixture.h"
+#include "platform/executable_path.h"
+#include "platform/open_document.h"
+
+namespace pixharbor {
+namespace {
+
+using test::EnsureGtk;
+using test::PumpUntil;
+
+// Press and release the first mouse button over a widget, as the X server
+// would deliver them.
+void Click(Gtk::Widget& widget) {
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(widget.get_window()->gobj()));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = 4;
+    event->button.y = 4;
+    event->button.button = 1;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(widget.gobj(), event);
+    gdk_event_free(event);
+  }
+}
+
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureGtk();
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    ASSERT_TRUE(PumpUntil([&] { return form_->get_mapped() && form_->get_allocated_width() > 1; }));
+    test::PumpFor(std::chrono::milliseconds(50));
+  }
+  void TearDown() override { SetOpenDocumentHandler({}); }
+
+  std::map<std::string_view, Gtk::Widget*> Controls() {
+    TForm1& f = *form_;
+    return {{"Edit1", &f.Edit1},         {"Label1", &f.Label1},
+            {"Edit5", &f.Edit5},         {"Image4", &f.Image4},
+            {"GroupBox1", &f.GroupBox1}, {"RadioButton5", &f.RadioButton5},
+            {"RadioButton6", &f.RadioButton6}, {"Edit6", &f.Edit6},
+            {"CheckBox1", &f.CheckBox1}, {"RadioButton3", &f.RadioButton3},
+            {"RadioButton4", &f.RadioButton4}, {"RadioButton2", &f.RadioButton2},
+            {"ComboBox1", &f.ComboBox1}, {"RadioButton1", &f.RadioButton1},
+            {"Edit2", &f.Edit2},         {"Edit3", &f.Edit3},
+            {"Image3", &f.Image3},       {"Image2", &f.Image2},
+            {"Image5", &f.Image5},       {"Image6", &f.Image6},
+            {"Edit4", &f.Edit4},         {"ProgressBar1", &f.ProgressBar1},
+            {"ListBox1", &f.ListBox1},   {"Memo1", &f.Memo1},
+            {"ListBox2", &f.ListBox2},   {"Image1", &f.Image1}};
+  }
+
+  Gdk::Rectangle WindowRect(Gtk::Widget& widget) {
+    int x = 0, y = 0;
+    widget.translate_coordinates(*form_, 0, 0, x, y);
+    return Gdk::Rectangle(x, y, widget.get_allocated_width(), widget.get_allocated_height());
+  }
+
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(FormTest, EveryControlHasItsPlaceAndSize) {
+  auto controls = Controls();
+  ASSERT_EQ(controls.size(), kFormLayout.size());
+  for (const auto& place : kFormLayout) {
+    if (place.name == "Image1") continue;  // hidden: never allocated
+    const ControlPlace expected = InWindow(place);
+    const Gdk::Rectangle actual = WindowRect(*controls.at(place.name));
+    EXPECT_EQ(actual.get_x(), expected.left) << place.name;
+    EXPECT_EQ(actual.get_y(), expected.top) << place.name;
+    EXPECT_EQ(actual.get_width(), expected.width) << place.name;
+    EXPECT_EQ(actual.get_height(), expected.height) << place.name;
+  }
+}
+
+TEST_F(FormTest, VisibleControlsDoNotOverlap) {
+  auto controls = Controls();
+  std::vector<std::pair<std::string_view, Gdk::Rectangle>> visible;
+  for (const auto& place : kFormLayout)
+    if (controls.at(place.name)->get_visible() && place.name != "GroupBox1")
+      visible.emplace_back(place.name, WindowRect(*controls.at(place.name)));
+  EXPECT_FALSE(form_->Image1.get_visible());
+  for (std::size_t i = 0; i < visible.size(); ++i)
+    for (std::size_t j = i + 1; j < visible.size(); ++j) {
+      Gdk::Rectangle a = visible[i].second;
+      EXPECT_FALSE(a.intersects(visible[j].second)) << visible[i].first << " overlaps " << visible[j].first;
+    }
+  // The group's own controls lie inside its frame.
+  const Gdk::Rectangle group = WindowRect(form_->GroupBox1);
+  for (const auto& place : kFormLayout)
+    if (place.inGroupBox1) {
+      Gdk::Rectangle inner = WindowRect(*controls.at(place.name));
+      Gdk::Rectangle both = inner;
+      both.join(group);
+      EXPECT_TRUE(both == group) << place.name << " sticks out of GroupBox1";
+    }
+}
+
+TEST_F(FormTest, TheWindowHasAFixedSize) {
+  EXPECT_EQ(form_->get_allocated_width(), kFormWidth);
+  EXPECT_EQ(form_->get_allocated_height(), kFormHeight);
+  EXPECT_EQ(form_->get_window()->get_width(), kFormWidth);
+  EXPECT_EQ(form_->get_window()->get_height(), kFormHeight);
+  EXPECT_FALSE(form_->get_resizable());
+  // A request for another size changes nothing.
+  form_->resize(500, 400);
+  test::PumpFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(form_->get_window()->get_width(), kFormWidth);
+  EXPECT_EQ(form_->get_window()->get_height(), kFormHeight);
+}
+
+TEST_F(FormTest, StartsInItsStartingState) {
+  TForm1& f = *form_;
+  EXPECT_EQ(f.get_title(), "Pixharbor v.1.4.10.0 written in Lazarus by Corvanti");
+  EXPECT_EQ(f.VersionText, "1.4.10.0");
+
+  struct EditCase {
+    Gtk::Entry* edit;
+    const char* text;
+    const char* placeholder;
+  };
+  for (const auto& c : {EditCase{&f.Edit1, "", "include search"}, EditCase{&f.Edit5, "", "exclude search"},
+                        EditCase{&f.Edit6, "", ""}, EditCase{&f.Edit2, "1920", ""},
+                        EditCase{&f.Edit3, "1080", ""}}) {
+    EXPECT_EQ(c.edit->get_text(), c.text);
+    EXPECT_EQ(c.edit->get_placeholder_text(), c.placeholder);
+  }
+  EXPECT_EQ(f.Edit2.get_alignment(), 1.0f);
+  EXPECT_EQ(f.Edit3.get_alignment(), 1.0f);
+  EXPECT_EQ(f.Edit4.get_text(), ProgramFolderText(ExecutablePath()));
+  EXPECT_EQ(f.Edit4.get_text().raw().back(), '/');
+
+  EXPECT_TRUE(f.RadioButton3.get_active());
+  EXPECT_TRUE(f.RadioButton6.get_active());
+  for (Gtk::ToggleButton* off : {static_cast<Gtk::ToggleButton*>(&f.RadioButton1), static_cast<Gtk::ToggleButton*>(&f.RadioButton2),
+                                 static_cast<Gtk::ToggleButton*>(&f.RadioButton4), static_cast<Gtk::ToggleButton*>(&f.RadioButton5),
+                                 static_cast<Gtk::ToggleButton*>(&f.CheckBox1)})
+    EXPECT_FALSE(off->get_active()) << off->get_label();
+
+  EXPECT_EQ(f.ComboBox1.get_active_row_number(), -1);
+  EXPECT_EQ(f.ComboBox1.get_active_text(), "");
+  EXPECT_FALSE(f.ComboBox1.get_has_entry());
+  EXPECT_EQ(f.ComboBox1.get_model()->children().size(), 9u);
+
+  EXPECT_FALSE(f.Image3.Enabled());
+  EXPECT_EQ(f.Image3.PictureIndex(), kIconDownloadGrey);
+  EXPECT_TRUE(f.Image4.Enabled());
+  EXPECT_EQ(f.Image4.PictureIndex(), kIconSearch);
+  EXPECT_TRUE(f.Image5.Enabled());
+  EXPECT_EQ(f.Image5.PictureIndex(), kIconClear);
+
+  EXPECT_EQ(f.ListBox1.Count(), 0u);
+  EXPECT_EQ(f.ListBox2.Count(), 0u);
+  EXPECT_EQ(f.Memo1.LineCount(), 0u);
+  EXPECT_TRUE(f.UrlList.empty());
+  EXPECT_EQ(f.ProgressPosition(), 0);
+  EXPECT_EQ(f.ProgressBar1.get_text(), "0 from [0-100] (0%)");
+  EXPECT_TRUE(f.ProgressBar1.get_show_text());
+  EXPECT_TRUE(f.PageText.empty());
+  EXPECT_TRUE(f.OutputFolder.empty());
+  EXPECT_FALSE(f.DownloadOk);
+  EXPECT_EQ(f.ProgressStep, 0.0L);
+  EXPECT_EQ(f.DownloadClient, nullptr);
+}
+
+TEST_F(FormTest, PictureButtonsAndTheLabelTakeNoFocus) {
+  TForm1& f = *form_;
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&f.Image2, &f.Image3, &f.Image4, &f.Image5, &f.Image6, &f.Label1})
+    EXPECT_FALSE(w->get_can_focus()) << w->get_name();
+}
+
+TEST_F(FormTest, ADisabledPictureButtonIgnoresClicks) {
+  TForm1& f = *form_;
+  int clicks = 0;
+  f.Image3.signal_clicked().connect([&] { ++clicks; });
+  Click(f.Image3);
+  EXPECT_EQ(clicks, 0);
+  f.Image3.SetEnabled(true);
+  Click(f.Image3);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(FormTest, OneSizeOptionAndOneFilterModeAreCheckedAtATime) {
+  TForm1& f = *form_;
+  for (Gtk::RadioButton* option : {&f.RadioButton4, &f.RadioButton2, &f.RadioButton1, &f.RadioButton3}) {
+    option->set_active(true);
+    int checked = 0;
+    for (Gtk::RadioButton* b : {&f.RadioButton1, &f.RadioButton2, &f.RadioButton3, &f.RadioButton4})
+      checked += b->get_active() ? 1 : 0;
+    EXPECT_EQ(checked, 1);
+    EXPECT_TRUE(f.RadioButton6.get_active()) << "the filter mode is a group of its own";
+  }
+}
+
+TEST_F(FormTest, ClearEmptiesTheSearchAndKeepsTheRest) {
+  TForm1& f = *form_;
+  f.Edit1.set_text("red car");
+  f.Edit5.set_text("cat");
+  f.Edit6.set_text("dog");
+  f.Edit2.set_text("800");
+  f.Edit4.set_text("/tmp/pictures");
+  f.CheckBox1.set_active(true);
+  f.RadioButton1.set_active(true);
+  f.RadioButton5.set_active(true);
+  f.ComboBox1.set_active(2);
+  f.ListBox1.AddLine("http://h/a.jpg");
+  f.UrlList = {"http://h/a.jpg"};
+  f.ListBox2.AddLine("/tmp/pictures/a.jpg");
+  f.Memo1.AppendLines({"https://x/search?q=red", "", "<html>"});
+  f.Image3.SetEnabled(true);
+  f.Image3.SetPicture(f.ImageList1, kIconDownload);
+  f.SetProgressPosition(42);
+  f.PageText = "<html>";
+  f.OutputFolder = "/tmp/pictures/";
+
+  f.Image5Click();
+
+  EXPECT_EQ(f.Edit1.get_text(), "");
+  EXPECT_EQ(f.Edit5.get_text(), "");
+  EXPECT_EQ(f.Edit6.get_text(), "");
+  EXPECT_EQ(f.ListBox1.Count(), 0u);
+  EXPECT_EQ(f.ListBox2.Count(), 0u);
+  EXPECT_EQ(f.Memo1.LineCount(), 0u);
+  EXPECT_TRUE(f.UrlList.empty());
+  EXPECT_FALSE(f.CheckBox1.get_active());
+  EXPECT_FALSE(f.Image3.Enabled());
+  EXPECT_EQ(f.Image3.PictureIndex(), kIconDownloadGrey);
+  // kept
+  EXPECT_EQ(f.Edit2.get_text(), "800");
+  EXPECT_EQ(f.Edit3.get_text(), "1080");
+  EXPECT_EQ(f.Edit4.get_text(), "/tmp/pictures");
+  EXPECT_TRUE(f.RadioButton1.get_active());
+  EXPECT_TRUE(f.RadioButton5.get_active());
+  EXPECT_EQ(f.ComboBox1.get_active_text(), "6mp");
+  EXPECT_EQ(f.ProgressPosition(), 42);
+  EXPECT_EQ(f.ProgressBar1.get_text(), "42 from [0-100] (42%)");
+  EXPECT_TRUE(f.Image4.Enabled());
+  EXPECT_EQ(f.Image4.PictureIndex(), kIconSearch);
+  EXPECT_TRUE(f.Image5.Enabled());
+  EXPECT_EQ(f.PageText, "<html>");
+  EXPECT_EQ(f.OutputFolder, "/tmp/pictures/");
+}
+
+TEST_F(FormTest, OpenFolderHandsOverTheTextExactlyAsTyped) {
+  TForm1& f = *form_;
+  std::vector<std::string> opened;
+  SetOpenDocumentHandler([&](const std::string& path) { opened.push_back(path); });
+  for (const char* text : {" /tmp/my pictures", "/tmp/x/", "", "relative/dir"}) {
+    f.Edit4.set_text(text);
+    f.Image6Click();
+    EXPECT_EQ(opened.back(), text);
+  }
+  EXPECT_TRUE(f.OutputFolder.empty()) << "opening does not touch the output folder";
+}
+
+TEST(ProgramFolderText, CutsAfterTheLastSeparator) {
+  struct Case {
+    const char* path;
+    const char* expected;
+  };
+  for (const auto& c : {Case{"/opt/tools/app", "/opt/tools/"}, Case{"/app", "/"}, Case{"", "/"},
+                        Case{"app", "/"}, Case{"C:\\tools\\app", "C:\\tools\\/"}, Case{"/a\\b/c", "/a\\b/"}})
+    EXPECT_EQ(ProgramFolderText(c.path), c.expected) << c.path;
+}
+
+TEST(ProgressText, CarriesPositionRangeAndPercentage) {
+  EXPECT_EQ(ProgressText(37), "37 from [0-100] (37%)");
+  EXPECT_EQ(ProgressText(0), "0 from [0-100] (0%)");
+  EXPECT_EQ(ProgressText(100), "100 from [0-100] (100%)");
+}
+
+}  // namespace
+}  // namespace pixharbor

@@ -1,0 +1,37 @@
+// Helpers for tests that drive the real window under an X server.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace pixharbor::test {
+
+inline void EnsureGtk() {
+  static const bool ready = [] {
+    int argc = 0;
+    return gtk_init_check(&argc, nullptr) != 0;
+  }();
+  ASSERT_TRUE(ready) << "no X display: run the GUI tests under Xvfb";
+}
+
+// Runs the main loop until `done` holds or `timeout` has passed.
+inline bool PumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+inline void PumpFor(std::chrono::milliseconds duration) {
+  PumpUntil([] { return false; }, duration);
+}
+
+}  // namespace pixharbor::test

@@ -1,0 +1,32 @@
+// Driving a window of another process on the test X server, as a user
+// would: find it by title, click into it, ask it to close.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace pixharbor::test {
+
+struct ScreenPoint {
+  int x = 0, y = 0;
+};
+
+// The first visible window whose title matches the (extended) regular
+// expression, waiting up to `timeout` for it to appear.
+std::optional<unsigned long> FindWindow(const std::string& titleRegex,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// Top left corner of a window's client area on the screen.
+ScreenPoint WindowOrigin(unsigned long window);
+
+// Moves the pointer there and clicks the first button (XTEST).
+void ClickAt(ScreenPoint point);
+
+// Sends WM_DELETE_WINDOW, as a window manager does for the close button.
+void SendCloseRequest(unsigned long window);
+
+// Runs a shell command and returns what it printed.
+std::string CommandOutput(const std::string& command);
+
+}  // namespace pixharbor::test
