@@ -24,10 +24,15 @@ enum IconIndex : int {
 
 class IconList {
  public:
-  // Loads the icons from the program's embedded resources.
+  // Loads the icons from the program's embedded resources.  The pictures
+  // are built into the program, so a failure to load one is a broken build:
+  // it throws the Glib::Error of the loader.
   IconList();
 
-  // The icon at `index` for a screen scale factor (1, or 2 and above).
+  // The icon at `index` for a screen scale factor (1, or 2 and above):
+  // 32 x 32 at scale 1, 64 x 64 at scale 2.  The icon list keeps ownership;
+  // callers copy a picture before changing it.  Throws std::out_of_range
+  // for an index outside 0 to kIconCount - 1.
   Glib::RefPtr<Gdk::Pixbuf> Get(int index, int scale = 1) const;
 
   // Pictures of the two fixed buttons, which are not switched.
@@ -38,7 +43,8 @@ class IconList {
   static Glib::RefPtr<Gdk::Pixbuf> ApplicationIcon();
 
   // A grey twin of `source`: every pixel's colour becomes its luminance,
-  // alpha stays as it is.
+  // alpha stays as it is.  Returns a new picture of the same size and
+  // layout; an empty source gives an empty result.
   static Glib::RefPtr<Gdk::Pixbuf> MakeGrey(const Glib::RefPtr<Gdk::Pixbuf>& source);
 
  private:
