@@ -320,20 +320,20 @@ std::string TForm1::FirstFileAvailable(const std::string& Folder, const std::str
   return pixharbor::FirstFileAvailable(Folder, FileName);
 }
 
-bool TForm1::CheckImage(const std::string& Path) {
-  auto picture = LoadPicture(Path, Path);
-  if (!picture) return false;
-  Image1.set(picture);
+bool TForm1::CheckImage(const std::string& Path) { return CheckImageAs(Path, Path); }
+
+bool TForm1::CheckImageAs(const std::string& path, const std::string& nameForDecoder) {
+  PixbufPtr picture;
+  if (!LoadsAsPicture(path, nameForDecoder, &picture)) return false;
+  // A failed load leaves the previous picture in Image1.
+  Image1.set(Glib::wrap(picture.release()));
   return true;
 }
 
 void TForm1::Download(std::string& FilePath, const std::string& Url) {
   const auto result = DownloadPicture(OutputFolder, Url, DownloadClient, connections_.get(),
                                       [this](const std::string& path, const std::string& nameForDecoder) {
-                                        auto picture = LoadPicture(path, nameForDecoder);
-                                        if (!picture) return false;
-                                        Image1.set(picture);
-                                        return true;
+                                        return CheckImageAs(path, nameForDecoder);
                                       });
   DownloadOk = result.downloadOk;
   switch (result.handBack) {

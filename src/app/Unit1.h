@@ -107,6 +107,9 @@ class TForm1 : public Gtk::Window {
   // Switches a picture button: enabled state, then the matching icon.
   void SwitchButton(PictureButton& button, bool enabled, int icon);
   void RefuseSearch();
+  // CheckImage for a file received under another name: the decoder is the
+  // one of `nameForDecoder`'s extension.
+  bool CheckImageAs(const std::string& path, const std::string& nameForDecoder);
   // Runs a handler; an error escaping it goes to the error report.
   void Guarded(void (TForm1::*handler)());
 

@@ -22,7 +22,7 @@ radiobutton, checkbutton {
   padding: 0;
 }
 radiobutton radio, checkbutton check {
-  margin: 0 3px 0 0;
+  margin: 0 2px 0 0;
 }
 #Label1 {
   font-size: 20px;

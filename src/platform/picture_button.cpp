@@ -11,7 +11,8 @@ namespace pixharbor {
 PictureButton::PictureButton() {
   add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
   set_can_focus(false);
-  signal_scale_factor_changed().connect([this] { queue_draw(); });
+  // A move to a screen of another density draws the other source.
+  property_scale_factor().signal_changed().connect([this] { queue_draw(); });
   if (auto accessible = get_accessible()) accessible->set_role(Atk::ROLE_PUSH_BUTTON);
 }
 

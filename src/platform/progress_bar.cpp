@@ -25,12 +25,17 @@ bool ProgressBar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
   const double height = get_allocated_height();
   auto style = get_style_context();
 
-  // Trough: the theme's background and frame of an entry-like box.
-  style->context_save();
-  style->add_class("trough");
-  style->render_background(cr, 0, 0, width, height);
-  style->render_frame(cr, 0, 0, width, height);
-  style->context_restore();
+  // Trough: a sunken box in the theme's view colours, as a list box has.
+  Gdk::RGBA base("#ffffff"), border("#b6b6b3");
+  style->lookup_color("theme_base_color", base);
+  style->lookup_color("borders", border);
+  Gdk::Cairo::set_source_rgba(cr, base);
+  cr->rectangle(0, 0, width, height);
+  cr->fill();
+  Gdk::Cairo::set_source_rgba(cr, border);
+  cr->set_line_width(1);
+  cr->rectangle(0.5, 0.5, width - 1, height - 1);
+  cr->stroke();
 
   const double filled = (width - 2) * get_fraction();
   if (filled > 0) {

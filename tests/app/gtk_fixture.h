@@ -1,8 +1,9 @@
 // Helpers for tests that drive the real window under an X server.
 #pragma once
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtkmm/application.h>
 
 #include <chrono>
 #include <functional>
@@ -13,7 +14,10 @@ namespace pixharbor::test {
 inline void EnsureGtk() {
   static const bool ready = [] {
     int argc = 0;
-    return gtk_init_check(&argc, nullptr) != 0;
+    if (gtk_init_check(&argc, nullptr) == 0) return false;
+    // Creating the application object sets up gtkmm's own wrappers.
+    static auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.Test", Gio::APPLICATION_NON_UNIQUE);
+    return true;
   }();
   ASSERT_TRUE(ready) << "no X display: run the GUI tests under Xvfb";
 }
