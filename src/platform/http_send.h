@@ -30,9 +30,12 @@ class HttpSend {
   HttpSend(const HttpSend&) = delete;
   HttpSend& operator=(const HttpSend&) = delete;
 
-  // HTTP version of the request line: "1.0", "1.1" (default) or "2".
+  // HTTP version of the request line: "1.0", "1.1" (default) or "2"; any
+  // other value fails the request before anything is sent.
   std::string Protocol = "1.1";
-  // Sent as the User-Agent header; empty sends none.
+  // Sent as the User-Agent header; empty sends none.  A fresh client sends
+  // "Pixharbor/" and the program's version, since many picture hosts refuse
+  // requests without one.
   std::string UserAgent;
   // Further request header lines, "Name: value" each.
   std::vector<std::string> Headers;
@@ -45,7 +48,7 @@ class HttpSend {
 
   // Bounds; the defaults are the program's.
   long ConnectTimeoutSeconds = 20;
-  long StallTimeoutSeconds = 30;       // abandoned after this long without data
+  long StallTimeoutSeconds = 30;  // abandoned after this long without data
   std::uint64_t MaxBodyBytes = 64ull << 20;
   long MaxRedirects = 10;
 

@@ -1,0 +1,279 @@
+// HttpSend over libcurl: one easy handle per request, shaped by the
+// client's fields and bounded in time and size.
+#include "platform/http_send.h"
+
+#include <curl/curl.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "platform/connection_cache.h"
+#include "platform/tls_support.h"
+
+namespace pixharbor {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+using Clock = std::chrono::steady_clock;
+
+bool AppendHeader(HeaderList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) return false;  // the old list is still intact and owned
+  (void)list.release();
+  list.reset(grown);
+  return true;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char a = text[i];
+    char b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// What the callbacks of one transfer share with HTTPMethod.
+struct Transfer {
+  CURL* handle = nullptr;
+  std::string* document = nullptr;
+  const HttpSend::BodySink* sink = nullptr;
+  std::uint64_t maxBodyBytes = 0;
+  std::uint64_t received = 0;
+  Clock::duration stallLimit{};
+  Clock::time_point lastActivity = Clock::now();
+  curl_off_t lastDownloaded = 0;
+  // Why the transfer was stopped from a callback; empty when it was not.
+  std::string abortReason;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t bytes = size * count;
+  transfer->lastActivity = Clock::now();
+  if (bytes > transfer->maxBodyBytes - transfer->received) {
+    transfer->abortReason = "body larger than " + std::to_string(transfer->maxBodyBytes) + " bytes";
+    return CURL_WRITEFUNC_ERROR;
+  }
+  transfer->received += bytes;
+  if (*transfer->sink) {
+    if (!(*transfer->sink)(std::string_view(data, bytes))) {
+      transfer->abortReason = "body refused by its receiver";
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return bytes;
+  }
+  if (transfer->document->empty()) {
+    // One allocation for a body of announced length saves the copies of
+    // repeated growth on multi-megabyte pages.
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+        announced > 0 && static_cast<std::uint64_t>(announced) <= transfer->maxBodyBytes)
+      transfer->document->reserve(static_cast<std::size_t>(announced));
+  }
+  transfer->document->append(data, bytes);
+  return bytes;
+}
+
+size_t OnHeader(char*, size_t size, size_t count, void* user) {
+  static_cast<Transfer*>(user)->lastActivity = Clock::now();
+  return size * count;
+}
+
+// Called once a connection stands (or is reused), just before each request
+// of the transfer, redirects included: the stall clock starts here so that
+// connecting is bounded by the connect time-out alone.
+int OnRequestReady(void* user, char*, char*, int, int) {
+  static_cast<Transfer*>(user)->lastActivity = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// libcurl calls this about once a second even when nothing arrives, which
+// is what lets a silent server be noticed.  Its own low-speed limit would
+// measure an average over several seconds and give up late.
+int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const Clock::time_point now = Clock::now();
+  if (downloaded != transfer->lastDownloaded) {
+    transfer->lastDownloaded = downloaded;
+    transfer->lastActivity = now;
+  }
+  if (now - transfer->lastActivity >= transfer->stallLimit) {
+    transfer->abortReason =
+        "nothing received for " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(transfer->stallLimit).count()) + " s";
+    return 1;
+  }
+  return 0;
+}
+
+bool HttpVersionOf(const std::string& protocol, long& version) {
+  if (protocol == "1.0") {
+    version = CURL_HTTP_VERSION_1_0;
+  } else if (protocol == "1.1") {
+    version = CURL_HTTP_VERSION_1_1;
+  } else if (protocol == "2" || protocol == "2.0") {
+    version = CURL_HTTP_VERSION_2TLS;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string EncodeRequestAddress(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(url.size());
+  for (char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F) {
+      encoded += '%';
+      encoded += kHex[byte >> 4];
+      encoded += kHex[byte & 0x0F];
+    } else {
+      encoded += c;
+    }
+  }
+  return encoded;
+}
+
+HttpSend::HttpSend() : UserAgent("Pixharbor/" PIXHARBOR_VERSION) { LoadTlsSupport(); }
+
+HttpSend::~HttpSend() = default;
+
+bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
+  Document.clear();
+  ResultCode = 0;
+  lastError_.clear();
+  auto fail = [this](std::string reason) {
+    // A partial body is no body: the callers judge what they received only
+    // when it arrived whole.
+    Document.clear();
+    Document.shrink_to_fit();
+    lastError_ = std::move(reason);
+    return false;
+  };
+
+  if (url.find('\0') != std::string_view::npos) return fail("address holds a NUL byte");
+  if (method.empty()) return fail("no method");
+  long httpVersion = 0;
+  if (!HttpVersionOf(Protocol, httpVersion)) return fail("unsupported protocol version \"" + Protocol + "\"");
+  if (!LoadTlsSupport()) return fail("the HTTP library could not be set up");
+
+  EasyHandle easy(curl_easy_init());
+  if (!easy) return fail("no HTTP handle");
+  CURL* h = easy.get();
+
+  HeaderList headers;
+  bool namesAcceptEncoding = false;
+  for (const std::string& line : Headers) {
+    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      return fail("header line holds a line break or NUL");
+    if (StartsWithNoCase(line, "accept-encoding:") || StartsWithNoCase(line, "accept-encoding;"))
+      namesAcceptEncoding = true;
+    if (!AppendHeader(headers, line)) return fail("out of memory");
+  }
+  // Compressed bodies are decoded, because a server may apply a content
+  // coding even to a request that names none (any coding is then taken as
+  // acceptable) and the scan and the picture test need the plain bytes.
+  // None is asked for, though: the request carries only the headers its
+  // caller chose, and a body's size bound counts the decoded bytes either
+  // way.  An empty "Accept-Encoding:" line keeps libcurl's own list out of
+  // the request while leaving its decoders on.
+  if (!namesAcceptEncoding && !AppendHeader(headers, "Accept-Encoding:")) return fail("out of memory");
+
+  Transfer transfer;
+  transfer.handle = h;
+  transfer.document = &Document;
+  transfer.sink = &sink_;
+  transfer.maxBodyBytes = MaxBodyBytes;
+  transfer.stallLimit = std::chrono::seconds(StallTimeoutSeconds);
+
+  const std::string address = EncodeRequestAddress(url);
+  const std::string methodName(method);
+  char errorText[CURL_ERROR_SIZE] = {};
+  const curl_off_t sizeLimit = static_cast<curl_off_t>(
+      std::min<std::uint64_t>(MaxBodyBytes, static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max())));
+
+  bool ok = true;
+  auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+  set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText));
+  set(curl_easy_setopt(h, CURLOPT_URL, address.c_str()));
+  // The address goes out as given: no dot-segment squashing.
+  set(curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L));
+  set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
+  set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, MaxRedirects));
+  set(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, httpVersion));
+  if (methodName == "GET") {
+    set(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
+  } else if (methodName == "HEAD") {
+    set(curl_easy_setopt(h, CURLOPT_NOBODY, 1L));
+  } else {
+    set(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methodName.c_str()));
+  }
+  if (!UserAgent.empty()) set(curl_easy_setopt(h, CURLOPT_USERAGENT, UserAgent.c_str()));
+  set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
+  set(curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, ""));
+  // The program has no proxy setting, and libcurl would otherwise take one
+  // from the environment.
+  set(curl_easy_setopt(h, CURLOPT_PROXY, ""));
+  set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+
+  set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+  set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+  // libcurl has the system store compiled in and reads no environment; the
+  // two standard OpenSSL variables are honoured so that a test can trust an
+  // authority of its own without touching the system.
+  if (const char* caFile = ::getenv("SSL_CERT_FILE"); caFile != nullptr && *caFile != '\0')
+    set(curl_easy_setopt(h, CURLOPT_CAINFO, caFile));
+  if (const char* caFolder = ::getenv("SSL_CERT_DIR"); caFolder != nullptr && *caFolder != '\0')
+    set(curl_easy_setopt(h, CURLOPT_CAPATH, caFolder));
+
+  set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds));
+  // Refuses a body of announced length before any of it arrives; OnBody
+  // counts the bytes of the others.
+  set(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, sizeLimit));
+  set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody));
+  set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer));
+  set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader));
+  set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer));
+  set(curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &OnRequestReady));
+  set(curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer));
+  set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress));
+  set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer));
+  set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+  if (cache_ != nullptr && cache_->Handle() != nullptr) set(curl_easy_setopt(h, CURLOPT_SHARE, cache_->Handle()));
+  if (!ok) return fail("the HTTP library refused a setting");
+
+  transfer.lastActivity = Clock::now();
+  const CURLcode result = curl_easy_perform(h);
+  long status = 0;
+  if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) ResultCode = status;
+  if (result != CURLE_OK) {
+    if (!transfer.abortReason.empty()) return fail(transfer.abortReason);
+    return fail(errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(result)));
+  }
+  return true;
+}
+
+}  // namespace pixharbor

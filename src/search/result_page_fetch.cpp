@@ -1,0 +1,23 @@
+// The search's use of the HTTP client: its settings and the one GET.
+#include "search/result_page_fetch.h"
+
+#include "platform/http_send.h"
+#include "search/page_lines.h"
+
+namespace pixharbor {
+
+void SetUpSearchClient(HttpSend& client) {
+  client.Protocol = "1.1";
+  client.UserAgent =
+      "Mozilla/5.0 (X11; Linux i686) AppleWebKit/537.17 (KHTML, like Gecko) Chrome/24.0.1312.27 Safari/537.17";
+  client.Headers.push_back("Accept: text/html");
+}
+
+std::vector<std::string> FetchResultPage(HttpSend& client, const std::string& address) {
+  // Whatever came back is the page, error and redirect statuses included;
+  // a failed exchange leaves the body empty, and so the page without lines.
+  (void)client.HTTPMethod("GET", address);
+  return SplitPageLines(client.Document);
+}
+
+}  // namespace pixharbor
