@@ -28,19 +28,24 @@ class StartupWindow : public Gtk::Window {
 int main() {
   auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.StartupBench", Gio::APPLICATION_NON_UNIQUE);
   StartupWindow window;
-  window.signal_realize().connect([&] {
-    auto clock = window.get_window()->get_frame_clock();
-    clock->signal_after_paint().connect([&] {
-      static bool done = false;
-      if (done) return;
-      done = true;
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-      std::fflush(stdout);
-      Glib::signal_idle().connect_once([&] { window.hide(); });
-    });
-  }, false);
+  window.signal_realize().connect(
+      [&] {
+        GdkFrameClock* clock = gdk_window_get_frame_clock(window.get_window()->gobj());
+        // gtkmm does not wrap "after-paint": the moment the frame is drawn.
+        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                           static bool done = false;
+                           if (done) return;
+                           done = true;
+                           timespec now{};
+                           clock_gettime(CLOCK_MONOTONIC, &now);
+                           std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                           std::fflush(stdout);
+                           auto* w = static_cast<StartupWindow*>(data);
+                           Glib::signal_idle().connect_once([w] { w->hide(); });
+                         }),
+                         &window);
+      },
+      false);
   app->run(window);
   return 0;
 }

@@ -14,24 +14,8 @@ namespace pixharbor {
 namespace {
 
 using test::EnsureGtk;
+using test::Click;
 using test::PumpUntil;
-
-// Press and release the first mouse button over a widget, as the X server
-// would deliver them.
-void Click(Gtk::Widget& widget) {
-  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* event = gdk_event_new(type);
-    event->button.window = GDK_WINDOW(g_object_ref(widget.get_window()->gobj()));
-    event->button.send_event = TRUE;
-    event->button.time = GDK_CURRENT_TIME;
-    event->button.x = 4;
-    event->button.y = 4;
-    event->button.button = 1;
-    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_widget_event(widget.gobj(), event);
-    gdk_event_free(event);
-  }
-}
 
 class FormTest : public ::testing::Test {
  protected:
