@@ -1,0 +1,196 @@
+// The download run in the real window: progress, the saved-files list, the
+// selection, the buttons, and the folder it refuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/Unit1.h"
+#include "gtk_fixture.h"
+#include "platform/executable_path.h"
+#include "temp_dir.h"
+#include "test_server.h"
+
+namespace pixharbor {
+namespace {
+
+class DownloadRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureGtk();
+    server_ = std::make_unique<test::TestServer>(test::Transport::kHttps);
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    ASSERT_TRUE(test::PumpUntil([&] { return form_->get_mapped(); }));
+    form_->ProgressBar1.property_text().signal_changed().connect(
+        [this] { positions_.push_back(form_->ProgressPosition()); });
+  }
+
+  // The found list as a search leaves it: UrlList and ListBox1 in step, the
+  // download button enabled.
+  void List(const std::vector<std::string>& paths) {
+    form_->UrlList.clear();
+    form_->ListBox1.Clear();
+    for (const auto& path : paths) {
+      form_->UrlList.push_back(server_->Url(path));
+      form_->ListBox1.AddLine(server_->Url(path));
+    }
+    form_->Image3.SetEnabled(true);
+    form_->Image3.SetPicture(form_->ImageList1, kIconDownload);
+  }
+  // Serves /p0.png ... as distinct small pictures and lists them.
+  void ListPictures(int count) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+      const std::string path = "/p" + std::to_string(i) + ".png";
+      server_->ServeBytes(path, test::MakePng(4 + i, 4), "image/png");
+      paths.push_back(path);
+    }
+    List(paths);
+  }
+  void ExpectButtonsEnabled() {
+    EXPECT_TRUE(form_->Image3.Enabled());
+    EXPECT_TRUE(form_->Image4.Enabled());
+    EXPECT_TRUE(form_->Image5.Enabled());
+    EXPECT_EQ(form_->Image3.PictureIndex(), kIconDownload);
+    EXPECT_EQ(form_->Image4.PictureIndex(), kIconSearch);
+    EXPECT_EQ(form_->Image5.PictureIndex(), kIconClear);
+  }
+
+  std::unique_ptr<test::TestServer> server_;
+  std::unique_ptr<TForm1> form_;
+  test::TempDir dir_;
+  std::vector<int> positions_;
+};
+
+TEST_F(DownloadRunTest, SavesEveryPictureAndAdvancesTheBar) {
+  ListPictures(3);
+  const std::string folder = (dir_.Path() / "out").string();
+  form_->Edit4.set_text(folder);  // no final "/": the run adds it
+
+  bool checkedDuringRun = false;
+  Glib::signal_idle().connect_once([&] {
+    // The first event-processing point of the run.
+    checkedDuringRun = true;
+    EXPECT_FALSE(form_->Image3.Enabled());
+    EXPECT_FALSE(form_->Image4.Enabled());
+    EXPECT_FALSE(form_->Image5.Enabled());
+    EXPECT_EQ(form_->Image3.PictureIndex(), kIconDownloadGrey);
+    EXPECT_EQ(form_->Image4.PictureIndex(), kIconSearchGrey);
+    EXPECT_EQ(form_->Image5.PictureIndex(), kIconClearGrey);
+    EXPECT_TRUE(form_->RunActive());
+  });
+  form_->Image3Click();
+
+  EXPECT_TRUE(checkedDuringRun);
+  EXPECT_EQ(form_->Edit4.get_text(), folder + "/");
+  EXPECT_EQ(form_->OutputFolder, folder + "/");
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_EQ(form_->ListBox2.Lines(),
+            (std::vector<std::string>{folder + "/p0.png", folder + "/p1.png", folder + "/p2.png"}));
+  EXPECT_EQ(positions_, (std::vector<int>{33, 66, 100}));
+  EXPECT_EQ(form_->ListBox1.Selected(), std::optional<std::size_t>(2));
+  EXPECT_TRUE(form_->DownloadOk);
+  ExpectButtonsEnabled();
+  EXPECT_FALSE(form_->RunActive());
+  EXPECT_EQ(form_->DownloadClient, nullptr) << "the client lives for one download";
+}
+
+TEST_F(DownloadRunTest, EighteenAddressesShowFortyNineAfterTheNinth) {
+  ListPictures(18);
+  form_->Edit4.set_text(dir_.Folder());
+  form_->Image3Click();
+  // The extended-precision total stays just under the whole numbers: 49
+  // after the ninth, 99 after the eighteenth, which the last address then
+  // sets to 100.
+  ASSERT_EQ(positions_.size(), 19u);
+  EXPECT_EQ(positions_[0], 5);
+  EXPECT_EQ(positions_[8], 49);
+  EXPECT_EQ(positions_[16], 94);
+  EXPECT_EQ(positions_[17], 99);
+  EXPECT_EQ(positions_[18], 100);
+  EXPECT_EQ(form_->ListBox2.Count(), 18u);
+}
+
+TEST_F(DownloadRunTest, TheProgramsOwnFolderIsRefused) {
+  ListPictures(1);
+  form_->ListBox2.AddLine("kept");
+  const std::string own = ProgramFolderText(ExecutablePath());
+  for (const std::string& text : {own, own.substr(0, own.size() - 1)}) {
+    form_->Edit4.set_text(text);
+    form_->Image3Click();
+    EXPECT_EQ(form_->Edit4.get_text(), text);
+    EXPECT_EQ(form_->ListBox2.Lines(), std::vector<std::string>{"kept"});
+    EXPECT_TRUE(form_->Image3.Enabled());
+    EXPECT_EQ(form_->Image3.PictureIndex(), kIconDownload);
+    EXPECT_EQ(server_->RequestCount(), 0u);
+    EXPECT_TRUE(positions_.empty());
+  }
+}
+
+TEST_F(DownloadRunTest, AnEmptyListOnlySwitchesTheButtons) {
+  List({});
+  form_->ListBox2.AddLine("old");
+  form_->SetProgressPosition(70);
+  form_->Edit4.set_text("");
+  form_->Image3Click();
+  EXPECT_EQ(form_->Edit4.get_text(), "/");
+  EXPECT_EQ(form_->OutputFolder, "/");
+  EXPECT_EQ(form_->ListBox2.Count(), 0u);
+  EXPECT_EQ(form_->ProgressPosition(), 0);
+  ExpectButtonsEnabled();
+}
+
+TEST_F(DownloadRunTest, AMissingParentSavesNothingAndTheBarStillReachesTheEnd) {
+  ListPictures(2);
+  const auto folder = dir_.Path() / "missing" / "out";
+  form_->Edit4.set_text(folder.string());
+  form_->Image3Click();
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "missing"));
+  EXPECT_EQ(form_->ListBox2.Count(), 0u);
+  EXPECT_EQ(form_->ProgressPosition(), 100);
+  EXPECT_FALSE(form_->ListBox1.Selected().has_value());
+  ExpectButtonsEnabled();
+}
+
+TEST_F(DownloadRunTest, AFailureAfterASuccessKeepsTheSelection) {
+  server_->ServeBytes("/a.png", test::MakePng(8, 8), "image/png");
+  server_->ServeBytes("/b.png", "<html>Not found</html>", "text/html", 404);
+  List({"/a.png", "/b.png"});
+  form_->Edit4.set_text(dir_.Folder());
+  form_->Image3Click();
+  EXPECT_EQ(form_->ListBox2.Lines(), std::vector<std::string>{dir_.Folder() + "a.png"});
+  EXPECT_EQ(form_->ListBox1.Selected(), std::optional<std::size_t>(0));
+  EXPECT_FALSE(form_->DownloadOk);
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "b.png"));
+  EXPECT_EQ(positions_, (std::vector<int>{50, 100}));
+}
+
+TEST_F(DownloadRunTest, ARunCanBeStartedAgainAtOnce) {
+  ListPictures(2);
+  form_->Edit4.set_text(dir_.Folder());
+  form_->Image3Click();
+  const auto first = form_->ListBox2.Lines();
+  ASSERT_EQ(first.size(), 2u);
+  form_->Image3Click();
+  EXPECT_EQ(server_->RequestCount(), 4u) << "every address is fetched again";
+  // The same pictures are there already, byte for byte: they are kept, not
+  // numbered again, and listed once each.
+  EXPECT_EQ(form_->ListBox2.Lines(), first);
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 2u);
+}
+
+TEST_F(DownloadRunTest, ClosingTheWindowStopsTheRunAfterTheCurrentAddress) {
+  ListPictures(3);
+  form_->Edit4.set_text(dir_.Folder());
+  Glib::signal_idle().connect_once([&] { form_->close(); });
+  form_->Image3Click();
+  EXPECT_EQ(server_->RequestCount(), 1u);
+  EXPECT_FALSE(form_->get_visible());
+  EXPECT_FALSE(form_->RunActive());
+  EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "p0.png")) << "what was saved stays";
+}
+
+}  // namespace
+}  // namespace pixharbor
