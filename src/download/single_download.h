@@ -1,6 +1,8 @@
 // Fetching one picture address into the output folder.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,9 +33,22 @@ struct DownloadResult {
 // before the call returns), names the file after the address within
 // `outputFolder` (which ends in "/"), keeps it only when `checkImage`
 // accepts it and it is not empty.  Never throws.  A file that existed
-// before is never changed unless its bytes equal the body.
+// before is never changed or removed: when it holds the very bytes of the
+// body it is kept as the saved picture, otherwise the body takes a
+// numbered name.
+//
+// The body is received into a temporary file in `outputFolder` and takes
+// its name only after it has passed the picture test, so a body that is not
+// a picture, a failed write or a killed program leaves the folder as it was.
+// The call pauses `pause` at each of the steps where the program has always
+// paused (twice for a kept picture, three times otherwise); tests may pass
+// zero.
 DownloadResult DownloadPicture(const std::string& outputFolder, const std::string& address,
                                std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
-                               const PictureCheck& checkImage);
+                               const PictureCheck& checkImage,
+                               std::chrono::milliseconds pause = std::chrono::milliseconds(10));
+
+// Bodies larger than this are abandoned as a failed fetch.
+inline constexpr std::uint64_t kMaxPictureBodyBytes = 512ull << 20;
 
 }  // namespace pixharbor

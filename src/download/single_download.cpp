@@ -1,0 +1,169 @@
+// One picture address into the output folder: fetch into a temporary file,
+// choose the name, test the picture, move it into place.
+#include "download/single_download.h"
+
+#include <optional>
+#include <thread>
+
+#include "download/file_name.h"
+#include "download/first_file_available.h"
+#include "platform/connection_cache.h"
+#include "platform/file_system.h"
+#include "platform/http_send.h"
+
+namespace pixharbor {
+
+namespace {
+
+// Where a body is to go.  `name` is the last element of `path`; its
+// extension chooses the picture decoder.
+struct Target {
+  std::string path;
+  std::string name;
+  // The entry at `path` already holds exactly the body's bytes.
+  bool holdsBody = false;
+};
+
+enum class SaveOutcome {
+  Kept,         // a picture is at the target path
+  Dropped,      // not a picture (or empty): nothing was placed
+  CannotWrite,  // the body could not be given the name
+};
+
+void Pause(std::chrono::milliseconds pause) {
+  if (pause.count() > 0) std::this_thread::sleep_for(pause);
+}
+
+// The main sequence's choice of name: the name itself when it is free or
+// holds the body already, otherwise the first free numbered name; none when
+// all numbered names are taken.
+std::optional<Target> ChooseTarget(const std::string& folder, const std::string& name, const TemporaryFile& body) {
+  std::string path = folder + name;
+  if (!EntryExists(path)) return Target{std::move(path), name, false};
+  if (SameContents(path, body.Descriptor())) return Target{std::move(path), name, true};
+  std::string numbered = FirstFileAvailable(folder, name);
+  if (numbered.empty()) return std::nullopt;
+  std::string numberedName = numbered.substr(folder.size());
+  return Target{std::move(numbered), std::move(numberedName), false};
+}
+
+// Tests the body as a picture under the target's name and, if it is one,
+// gives it that name.  With `renumber` set, a name that was taken meanwhile
+// leads to the next choice of ChooseTarget (`target` then says where the
+// body went); without it, that ends the save.
+SaveOutcome SaveAs(TemporaryFile& body, Target& target, const std::string& folder, const std::string& baseName,
+                   bool renumber, const PictureCheck& checkImage, std::chrono::milliseconds pause) {
+  Pause(pause);
+  const bool picture = body.Size() > 0 && checkImage(body.ReadPath(), target.name);
+  if (!picture) {
+    // The body never had a name, so there is nothing to delete.
+    Pause(pause);
+    Pause(pause);
+    return SaveOutcome::Dropped;
+  }
+  Pause(pause);
+
+  // Another program may take a name between the choice and the move; the
+  // move never replaces, so the newcomer is kept and the body moves on.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (target.holdsBody) return SaveOutcome::Kept;
+    switch (body.CommitAs(target.path)) {
+      case TemporaryFile::CommitResult::Done:
+        return SaveOutcome::Kept;
+      case TemporaryFile::CommitResult::Failed:
+        return SaveOutcome::CannotWrite;
+      case TemporaryFile::CommitResult::TargetExists:
+        break;
+    }
+    if (!renumber) return SaveOutcome::CannotWrite;
+    std::optional<Target> next = ChooseTarget(folder, baseName, body);
+    if (!next || next->name.size() > kMaxFileNameBytes) return SaveOutcome::CannotWrite;
+    target = std::move(*next);
+  }
+  return SaveOutcome::CannotWrite;
+}
+
+DownloadResult Saved(const Target& target, SaveOutcome outcome) {
+  DownloadResult result;
+  result.handBack = DownloadResult::HandBack::Path;
+  result.path = target.path;
+  result.downloadOk = outcome == SaveOutcome::Kept;
+  return result;
+}
+
+DownloadResult FetchAndSave(const std::string& outputFolder, const std::string& address,
+                            std::unique_ptr<HttpSend>& client, ConnectionCache* cache, const PictureCheck& checkImage,
+                            std::chrono::milliseconds pause) {
+  DownloadResult failedSave;  // hands nothing back
+  DownloadResult failedFetch;
+  failedFetch.handBack = DownloadResult::HandBack::Empty;
+
+  client = std::make_unique<HttpSend>();
+  if (cache != nullptr) client->SetConnectionCache(cache);
+  client->MaxBodyBytes = kMaxPictureBodyBytes;
+
+  // The body goes straight to disk, so memory stays flat whatever its size.
+  // Without a temporary file the body is still received, since only a
+  // complete answer tells a failed save from a failed fetch.
+  std::unique_ptr<TemporaryFile> body = TemporaryFile::Create(outputFolder);
+  bool writeFailed = false;
+  std::uint64_t received = 0;
+  client->SetBodySink([&](std::string_view chunk) {
+    received += chunk.size();
+    if (received > kMaxPictureBodyBytes) return false;
+    if (!body) return true;
+    if (!body->Append(chunk)) {
+      writeFailed = true;
+      return false;
+    }
+    return true;
+  });
+
+  const bool fetched = client->HTTPMethod("GET", address);
+  if (writeFailed) return failedSave;
+  if (!fetched) return failedFetch;
+  if (!body) return failedSave;
+
+  const std::string fullName = FileNameFromAddress(address);
+  const std::string extension = FileExtension(fullName);
+  const std::string name = ShortenFileName(fullName, extension);
+
+  if (std::optional<Target> target = ChooseTarget(outputFolder, name, *body);
+      target && target->name.size() <= kMaxFileNameBytes) {
+    const SaveOutcome outcome = SaveAs(*body, *target, outputFolder, name, true, checkImage, pause);
+    if (outcome != SaveOutcome::CannotWrite) return Saved(*target, outcome);
+  }
+
+  // The retry save: one fixed name, taken only when it is free or already
+  // holds the body.
+  Target retry;
+  retry.name = RetrySaveName(name, extension);
+  retry.path = outputFolder + retry.name;
+  if (EntryExists(retry.path)) {
+    if (!SameContents(retry.path, body->Descriptor())) return failedSave;
+    retry.holdsBody = true;
+  }
+  if (retry.name.size() > kMaxFileNameBytes) return failedSave;
+  const SaveOutcome outcome = SaveAs(*body, retry, outputFolder, name, false, checkImage, pause);
+  if (outcome == SaveOutcome::CannotWrite) return failedSave;
+  return Saved(retry, outcome);
+}
+
+}  // namespace
+
+DownloadResult DownloadPicture(const std::string& outputFolder, const std::string& address,
+                               std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
+                               const PictureCheck& checkImage, std::chrono::milliseconds pause) {
+  DownloadResult result;
+  try {
+    result = FetchAndSave(outputFolder, address, client, cache, checkImage, pause);
+  } catch (...) {
+    // Whatever went wrong (no memory for the client, a failing picture
+    // test), the call ends as a failed save: nothing handed back.
+    result = DownloadResult{};
+  }
+  client.reset();
+  return result;
+}
+
+}  // namespace pixharbor

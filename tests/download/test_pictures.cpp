@@ -1,0 +1,110 @@
+#include "test_pictures.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <zlib.h>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace pixharbor::test {
+
+namespace {
+
+void AppendBigEndian(std::string& out, std::uint32_t value) {
+  out += static_cast<char>(value >> 24);
+  out += static_cast<char>(value >> 16);
+  out += static_cast<char>(value >> 8);
+  out += static_cast<char>(value);
+}
+
+void AppendChunk(std::string& png, const char* type, const std::string& data) {
+  AppendBigEndian(png, static_cast<std::uint32_t>(data.size()));
+  const std::string typed = std::string(type, 4) + data;
+  png += typed;
+  AppendBigEndian(png, static_cast<std::uint32_t>(
+                           crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+}
+
+// Grey PNG whose row y holds row(y); the rows are deflated one by one so
+// that the raw picture never exists in memory.
+template <typename RowFill>
+std::string GreyPng(std::uint32_t width, std::uint32_t height, int level, RowFill fill) {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  std::string header;
+  AppendBigEndian(header, width);
+  AppendBigEndian(header, height);
+  header += std::string("\x08\x00\x00\x00\x00", 5);  // 8 bits, grey, deflate, no filter, no interlace
+  AppendChunk(png, "IHDR", header);
+
+  z_stream stream{};
+  if (deflateInit(&stream, level) != Z_OK) throw std::runtime_error("deflateInit failed");
+  std::string compressed;
+  std::vector<unsigned char> row(width + 1);
+  std::vector<unsigned char> out(1 << 16);
+  auto pump = [&](int flush) {
+    do {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      deflate(&stream, flush);
+      compressed.append(reinterpret_cast<char*>(out.data()), out.size() - stream.avail_out);
+    } while (stream.avail_out == 0);
+  };
+  for (std::uint32_t y = 0; y < height; ++y) {
+    row[0] = 0;  // filter type: none
+    fill(y, row.data() + 1);
+    stream.next_in = row.data();
+    stream.avail_in = static_cast<uInt>(row.size());
+    pump(Z_NO_FLUSH);
+  }
+  pump(Z_FINISH);
+  deflateEnd(&stream);
+
+  AppendChunk(png, "IDAT", compressed);
+  AppendChunk(png, "IEND", {});
+  return png;
+}
+
+}  // namespace
+
+std::string EncodedPicture(const char* format, int width, int height, int seed) {
+  std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> pixbuf(
+      gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height), &g_object_unref);
+  if (!pixbuf) throw std::runtime_error("gdk_pixbuf_new failed");
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      guchar* p = pixels + y * stride + x * 3;
+      p[0] = static_cast<guchar>(x * 5 + seed);
+      p[1] = static_cast<guchar>(y * 3 + seed * 7);
+      p[2] = static_cast<guchar>((x ^ y) + seed * 13);
+    }
+  }
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  GError* error = nullptr;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &buffer, &size, format, &error, nullptr)) {
+    std::string message = error != nullptr ? error->message : "unknown error";
+    if (error != nullptr) g_error_free(error);
+    throw std::runtime_error("cannot encode " + std::string(format) + ": " + message);
+  }
+  std::string bytes(buffer, size);
+  g_free(buffer);
+  return bytes;
+}
+
+std::string StoredPng(int width, int height, int seed) {
+  return GreyPng(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), Z_NO_COMPRESSION,
+                 [&](std::uint32_t y, unsigned char* row) {
+                   for (int x = 0; x < width; ++x) row[x] = static_cast<unsigned char>(seed + x + static_cast<int>(y));
+                 });
+}
+
+std::string FlatPng(std::uint32_t width, std::uint32_t height) {
+  return GreyPng(width, height, Z_BEST_SPEED, [&](std::uint32_t y, unsigned char* row) {
+    std::fill(row, row + width, static_cast<unsigned char>(y));
+  });
+}
+
+}  // namespace pixharbor::test

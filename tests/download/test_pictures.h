@@ -1,0 +1,24 @@
+// Pictures made for the download tests: real files of the common formats,
+// PNG files whose size depends only on their dimensions, and PNG files of
+// any announced size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pixharbor::test {
+
+// A picture of `width` x `height` encoded by gdk-pixbuf in `format` ("png",
+// "jpeg", "bmp"); `seed` varies the pixels.
+std::string EncodedPicture(const char* format, int width, int height, int seed = 0);
+
+// An 8-bit grey PNG, its pixels (seed + x + y) modulo 256 and its data
+// stored without compression: two such pictures of one size have the same
+// length but other bytes when their seeds differ.
+std::string StoredPng(int width, int height, int seed);
+
+// A valid 8-bit grey PNG of any size with every row of one shade, small
+// enough to hold in memory even for hundreds of megapixels.
+std::string FlatPng(std::uint32_t width, std::uint32_t height);
+
+}  // namespace pixharbor::test
