@@ -59,6 +59,7 @@ struct Transfer {
   Clock::duration stallLimit{};
   Clock::time_point lastActivity = Clock::now();
   curl_off_t lastDownloaded = 0;
+  bool requestSent = false;
   // Why the transfer was stopped from a callback; empty when it was not.
   std::string abortReason;
 };
@@ -97,10 +98,12 @@ size_t OnHeader(char*, size_t size, size_t count, void* user) {
 }
 
 // Called once a connection stands (or is reused), just before each request
-// of the transfer, redirects included: the stall clock starts here so that
-// connecting is bounded by the connect time-out alone.
+// of the transfer, redirects included.  Until the first one, connecting is
+// bounded by the connect time-out alone.
 int OnRequestReady(void* user, char*, char*, int, int) {
-  static_cast<Transfer*>(user)->lastActivity = Clock::now();
+  auto* transfer = static_cast<Transfer*>(user);
+  transfer->requestSent = true;
+  transfer->lastActivity = Clock::now();
   return CURL_PREREQFUNC_OK;
 }
 
@@ -109,15 +112,15 @@ int OnRequestReady(void* user, char*, char*, int, int) {
 // measure an average over several seconds and give up late.
 int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (!transfer->requestSent) return 0;
   const Clock::time_point now = Clock::now();
   if (downloaded != transfer->lastDownloaded) {
     transfer->lastDownloaded = downloaded;
     transfer->lastActivity = now;
   }
   if (now - transfer->lastActivity >= transfer->stallLimit) {
-    transfer->abortReason =
-        "nothing received for " +
-        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(transfer->stallLimit).count()) + " s";
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(transfer->stallLimit).count();
+    transfer->abortReason = "nothing received for " + std::to_string(seconds) + " s";
     return 1;
   }
   return 0;
@@ -265,7 +268,6 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   if (cache_ != nullptr && cache_->Handle() != nullptr) set(curl_easy_setopt(h, CURLOPT_SHARE, cache_->Handle()));
   if (!ok) return fail("the HTTP library refused a setting");
 
-  transfer.lastActivity = Clock::now();
   const CURLcode result = curl_easy_perform(h);
   long status = 0;
   if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) ResultCode = status;

@@ -2,11 +2,16 @@
 // it hands back, and every way an exchange fails.
 #include "platform/http_send.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -227,6 +232,52 @@ TEST(HttpSendTest, RefusedConnectionIsAFailedFetch) {
   EXPECT_FALSE(client.HTTPMethod("GET", "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/page"));
   EXPECT_EQ(client.Document, "");
   EXPECT_EQ(client.ResultCode, 0);
+}
+
+// A listening socket whose queue is full and never accepted from, so that
+// a further connection attempt hangs in the handshake.
+class FullBacklog {
+ public:
+  FullBacklog() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 0) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot listen");
+    port_ = ntohs(address.sin_port);
+    // The queue of a backlog of 0 holds one connection; later ones find no
+    // room and their handshake is never answered.
+    for (int i = 0; i < 3; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+      fillers_.push_back(fd);
+    }
+  }
+  ~FullBacklog() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(listener_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+TEST(HttpSendTest, ConnectingGivesUpAfterTheConnectTimeout) {
+  FullBacklog backlog;
+  HttpSend client;
+  client.ConnectTimeoutSeconds = 1;
+  // The stall limit does not apply before a request is sent; a wrong one
+  // would let the client wait for libcurl's own 300 s instead.
+  client.StallTimeoutSeconds = 1;
+  EXPECT_FALSE(client.HTTPMethod("GET", "https://127.0.0.1:" + std::to_string(backlog.Port()) + "/page"));
+  EXPECT_EQ(client.Document, "");
+  EXPECT_NE(client.LastError().find("Timeout was reached"), std::string::npos) << client.LastError();
 }
 
 TEST(HttpSendTest, RedirectsAreFollowedUpToTheLimit) {
