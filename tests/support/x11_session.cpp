@@ -52,6 +52,18 @@ void ClickAt(ScreenPoint point) {
   CommandOutput("xdotool mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
 }
 
+namespace {
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+}  // namespace
+
+void TypeText(const std::string& text) { CommandOutput("xdotool type --delay 2 -- " + ShellQuoted(text)); }
+
+void PressKeys(const std::string& combination) { CommandOutput("xdotool key " + ShellQuoted(combination)); }
+
 void SendCloseRequest(unsigned long window) {
   auto display = OpenDisplay();
   XEvent event{};

@@ -23,6 +23,11 @@ ScreenPoint WindowOrigin(unsigned long window);
 // Moves the pointer there and clicks the first button (XTEST).
 void ClickAt(ScreenPoint point);
 
+// Types text, or presses a key combination such as "ctrl+a" (XTEST), into
+// whatever has the keyboard focus.
+void TypeText(const std::string& text);
+void PressKeys(const std::string& combination);
+
 // Sends WM_DELETE_WINDOW, as a window manager does for the close button.
 void SendCloseRequest(unsigned long window);
 
