@@ -43,7 +43,8 @@ class HttpSend {
   // The response body after HTTPMethod (unless a BodySink is set); empty
   // when no response came.
   std::string Document;
-  // Status code of the last response, 0 when none came.
+  // Status code of the last response (after redirects), 0 when none came;
+  // kept when a transfer failed after its status line.
   long ResultCode = 0;
 
   // Bounds; the defaults are the program's.
@@ -55,6 +56,9 @@ class HttpSend {
   // Shares connections and TLS sessions with other clients of one run.  The
   // cache must outlive the request.
   void SetConnectionCache(ConnectionCache* cache) { cache_ = cache; }
+  // Only the final response's body reaches the sink (the bodies of followed
+  // redirects are skipped).  After a failed request the sink may have had
+  // part of a body; its owner throws that away.
   void SetBodySink(BodySink sink) { sink_ = std::move(sink); }
 
   // Sends the request and waits for the whole answer.  True when a response
