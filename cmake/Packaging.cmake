@@ -1,0 +1,49 @@
+# The Debian package of the program, made from the install rules by
+# `cpack -G DEB` in the build folder.  Library dependencies are read from
+# the executable by dpkg-shlibdeps; the entries below are the ones no
+# linker can see.
+
+include(GNUInstallDirs)
+
+# Debian wants the licence in the package's documentation folder.
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}" RENAME copyright)
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "pixharbor")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Corvanti")
+set(CPACK_PACKAGE_CONTACT "Corvanti <corvanti@users.noreply.github.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "find pictures through an image search and save them")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/corvanti/pixharbor")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "pixharbor")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_NAME "pixharbor")
+set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE "")
+set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CPACK_PACKAGE_HOMEPAGE_URL}")
+# The extended description; CPack puts the summary line above it, indents
+# it and marks the empty line as Debian wants.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Pixharbor is a small one-window program that finds pictures through a web
+image search and saves them into a folder of your choice. It lists every
+picture address of the result page, can leave out addresses holding given
+words, and downloads the listed pictures with one click, keeping only files
+that really are pictures.
+
+A file that was in the folder before is never overwritten or deleted.
+Pixharbor has no settings, keeps no state and sends no telemetry.")
+
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# https servers are verified against the system's trust store, which only
+# ca-certificates fills.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
+# The open-folder button hands the folder to whatever the desktop has
+# registered for folders: a file manager.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nautilus | thunar | pcmanfm | caja | nemo | dolphin | pcmanfm-qt")
+
+include(CPack)
