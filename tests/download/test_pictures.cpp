@@ -26,21 +26,25 @@ void AppendChunk(std::string& png, const char* type, const std::string& data) {
                            crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
 }
 
-// Grey PNG whose row y holds row(y); the rows are deflated one by one so
-// that the raw picture never exists in memory.
+// A PNG whose row y holds fill(y, row) (`rowBytes` bytes of samples); the
+// rows are deflated one by one so that the raw picture never exists in
+// memory.
 template <typename RowFill>
-std::string GreyPng(std::uint32_t width, std::uint32_t height, int level, RowFill fill) {
+std::string Png(std::uint32_t width, std::uint32_t height, unsigned char bitDepth, unsigned char colourType,
+                std::size_t rowBytes, int level, RowFill fill) {
   std::string png("\x89PNG\r\n\x1a\n", 8);
   std::string header;
   AppendBigEndian(header, width);
   AppendBigEndian(header, height);
-  header += std::string("\x08\x00\x00\x00\x00", 5);  // 8 bits, grey, deflate, no filter, no interlace
+  header += static_cast<char>(bitDepth);
+  header += static_cast<char>(colourType);
+  header += std::string(3, '\0');  // deflate, no filter, no interlace
   AppendChunk(png, "IHDR", header);
 
   z_stream stream{};
   if (deflateInit(&stream, level) != Z_OK) throw std::runtime_error("deflateInit failed");
   std::string compressed;
-  std::vector<unsigned char> row(width + 1);
+  std::vector<unsigned char> row(rowBytes + 1);
   std::vector<unsigned char> out(1 << 16);
   auto pump = [&](int flush) {
     do {
@@ -64,6 +68,9 @@ std::string GreyPng(std::uint32_t width, std::uint32_t height, int level, RowFil
   AppendChunk(png, "IEND", {});
   return png;
 }
+
+constexpr unsigned char kGrey = 0;
+constexpr unsigned char kRgba = 6;
 
 }  // namespace
 
@@ -95,15 +102,21 @@ std::string EncodedPicture(const char* format, int width, int height, int seed) 
 }
 
 std::string StoredPng(int width, int height, int seed) {
-  return GreyPng(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), Z_NO_COMPRESSION,
-                 [&](std::uint32_t y, unsigned char* row) {
-                   for (int x = 0; x < width; ++x) row[x] = static_cast<unsigned char>(seed + x + static_cast<int>(y));
-                 });
+  return Png(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 8, kGrey,
+             static_cast<std::size_t>(width), Z_NO_COMPRESSION, [&](std::uint32_t y, unsigned char* row) {
+               for (int x = 0; x < width; ++x) row[x] = static_cast<unsigned char>(seed + x + static_cast<int>(y));
+             });
 }
 
 std::string FlatPng(std::uint32_t width, std::uint32_t height) {
-  return GreyPng(width, height, Z_BEST_SPEED, [&](std::uint32_t y, unsigned char* row) {
-    std::fill(row, row + width, static_cast<unsigned char>(y));
+  return Png(width, height, 8, kGrey, width, Z_BEST_SPEED,
+             [&](std::uint32_t y, unsigned char* row) { std::fill(row, row + width, static_cast<unsigned char>(y)); });
+}
+
+std::string DeepColourPng(std::uint32_t width, std::uint32_t height) {
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 8;
+  return Png(width, height, 16, kRgba, rowBytes, Z_NO_COMPRESSION, [&](std::uint32_t y, unsigned char* row) {
+    for (std::size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<unsigned char>(i * 7 + y);
   });
 }
 

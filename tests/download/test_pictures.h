@@ -21,4 +21,8 @@ std::string StoredPng(int width, int height, int seed);
 // enough to hold in memory even for hundreds of megapixels.
 std::string FlatPng(std::uint32_t width, std::uint32_t height);
 
+// A 16-bit RGBA PNG stored without compression: about 8 bytes per pixel,
+// the largest body a picture of a given size comes in.
+std::string DeepColourPng(std::uint32_t width, std::uint32_t height);
+
 }  // namespace pixharbor::test
