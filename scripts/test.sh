@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Pixharbor with its tests and runs every
-# test; the window tests run on a virtual X server (Xvfb).
+# test: the normal build, then a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer.  The window tests run on a virtual X server
+# (Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
 
 jobs=$(nproc)
-build=build-test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$jobs"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# run_suite BUILD_DIR CMAKE_ARGS...
+run_suite() {
+  local build=$1
+  shift
+  cmake -S . -B "$build" -G Ninja "$@"
+  cmake --build "$build" -j "$jobs"
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$build" --output-on-failure -j "$jobs"
+}
+
+echo "== Tests"
+run_suite build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+echo "== Tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPIXHARBOR_SANITIZE=ON -DPIXHARBOR_BUILD_BENCH=OFF
