@@ -19,10 +19,10 @@ std::string FileNameFromAddress(std::string_view address);
 // the last "." is the first character (".png" has no extension).
 std::string FileExtension(std::string_view fileName);
 
-// A name shorter than kMaxFileNameBytes stays as it is.  A longer one is cut
-// so that it still ends in "." and `extension` and fits in
-// kMaxFileNameBytes: the cut falls just after the last "_", "-" or "." in
-// reach, or else as late as fits; never inside a UTF-8 character.
+// A name shorter than kMaxFileNameBytes stays as it is.  A name of that
+// length or more is cut so that it still ends in "." and `extension` and
+// fits in kMaxFileNameBytes: the cut falls just after the last "_", "-" or
+// "." in reach, or else as late as fits; never inside a UTF-8 character.
 std::string ShortenFileName(std::string_view fileName, std::string_view extension);
 
 // The name of the retry save: blanks become "-", the name is cut (never
