@@ -143,11 +143,11 @@ void TForm1::BuildControls() {
   Image3.SetCursorName("pointer");
   Image3.SetPicture(ImageList1, kIconDownload);
   Place(Fixed1, Image3, "Image3");
-  Image2.SetPicture(ImageList1.ExitPicture(1), ImageList1.ExitPicture(2));
+  Image2.SetPicture([this](int scale) { return ImageList1.ExitPicture(scale); });
   Place(Fixed1, Image2, "Image2");
   Image5.SetPicture(ImageList1, kIconClear);
   Place(Fixed1, Image5, "Image5");
-  Image6.SetPicture(ImageList1.FolderPicture(1), ImageList1.FolderPicture(2));
+  Image6.SetPicture([this](int scale) { return ImageList1.FolderPicture(scale); });
   Place(Fixed1, Image6, "Image6");
 
   // tree: window / Fixed1 / Edit4 ProgressBar1 ListBox1 Memo1 ListBox2 Image1

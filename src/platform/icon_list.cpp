@@ -59,8 +59,14 @@ void FillIcons(Icons& icons, int size) {
 
 IconList::IconList() {
   FillIcons(icons1_, 32);
-  FillIcons(icons2_, 64);
   folder1_ = LoadPicture("folder", 32);
+}
+
+void IconList::LoadScale2() const {
+  // Only a screen of scale 2 needs these; ordinary screens never pay for
+  // decoding them.
+  if (folder2_) return;
+  FillIcons(icons2_, 64);
   folder2_ = LoadPicture("folder", 64);
 }
 
@@ -68,12 +74,18 @@ Glib::RefPtr<Gdk::Pixbuf> IconList::Get(int index, int scale) const {
   if (index < 0 || index >= kIconCount) {
     throw std::out_of_range("icon index " + std::to_string(index) + " is not in the icon list");
   }
-  return scale >= 2 ? icons2_[index] : icons1_[index];
+  if (scale < 2) return icons1_[index];
+  LoadScale2();
+  return icons2_[index];
 }
 
 Glib::RefPtr<Gdk::Pixbuf> IconList::ExitPicture(int scale) const { return Get(kIconExit, scale); }
 
-Glib::RefPtr<Gdk::Pixbuf> IconList::FolderPicture(int scale) const { return scale >= 2 ? folder2_ : folder1_; }
+Glib::RefPtr<Gdk::Pixbuf> IconList::FolderPicture(int scale) const {
+  if (scale < 2) return folder1_;
+  LoadScale2();
+  return folder2_;
+}
 
 Glib::RefPtr<Gdk::Pixbuf> IconList::ApplicationIcon() { return LoadPicture("pixharbor", 256); }
 

@@ -48,9 +48,13 @@ class IconList {
   static Glib::RefPtr<Gdk::Pixbuf> MakeGrey(const Glib::RefPtr<Gdk::Pixbuf>& source);
 
  private:
+  void LoadScale2() const;
+
   std::array<Glib::RefPtr<Gdk::Pixbuf>, kIconCount> icons1_;
-  std::array<Glib::RefPtr<Gdk::Pixbuf>, kIconCount> icons2_;
-  Glib::RefPtr<Gdk::Pixbuf> folder1_, folder2_;
+  Glib::RefPtr<Gdk::Pixbuf> folder1_;
+  // Scale 2, loaded when first asked for.
+  mutable std::array<Glib::RefPtr<Gdk::Pixbuf>, kIconCount> icons2_;
+  mutable Glib::RefPtr<Gdk::Pixbuf> folder2_;
 };
 
 }  // namespace pixharbor

@@ -2,6 +2,7 @@
 
 #include <gdkmm/general.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/icon_list.h"
@@ -17,13 +18,12 @@ PictureButton::PictureButton() {
 }
 
 void PictureButton::SetPicture(const IconList& icons, int index) {
-  SetPicture(icons.Get(index, 1), icons.Get(index, 2));
+  SetPicture([&icons, index](int scale) { return icons.Get(index, scale); });
   pictureIndex_ = index;
 }
 
-void PictureButton::SetPicture(Glib::RefPtr<Gdk::Pixbuf> atScale1, Glib::RefPtr<Gdk::Pixbuf> atScale2) {
-  picture1_ = std::move(atScale1);
-  picture2_ = std::move(atScale2);
+void PictureButton::SetPicture(PictureSource source) {
+  source_ = std::move(source);
   pictureIndex_ = -1;
   queue_draw();
 }
@@ -45,14 +45,15 @@ void PictureButton::on_realize() {
 }
 
 bool PictureButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  if (!source_) return true;
   const int scale = get_scale_factor();
-  const auto& pixbuf = (scale > 1 && picture2_) ? picture2_ : picture1_;
+  const auto pixbuf = source_(scale);
   if (!pixbuf) return true;
   // The picture is drawn at its natural size from the top left corner; a
-  // control smaller than 32 x 32 shows only part of it.  The scale-2 source
-  // is handed to cairo as a surface of scale 2, so it lands on device
-  // pixels one to one.
-  const int surfaceScale = pixbuf == picture2_ ? 2 : 1;
+  // control smaller than 32 x 32 shows only part of it.  A source of higher
+  // density is handed to cairo as a surface of that scale, so it lands on
+  // device pixels one to one.
+  const int surfaceScale = std::max(1, pixbuf->get_width() / 32);
   std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
       gdk_cairo_surface_create_from_pixbuf(pixbuf->gobj(), surfaceScale, get_window()->gobj()), &cairo_surface_destroy);
   cairo_set_source_surface(cr->cobj(), surface.get(), 0, 0);

@@ -8,6 +8,7 @@
 
 #include <gtkmm.h>
 
+#include <functional>
 #include <string>
 
 namespace pixharbor {
@@ -21,8 +22,10 @@ class PictureButton : public Gtk::DrawingArea {
   // Shows icon `index` of `icons` (a copy of the icon, replacing the
   // previous picture).
   void SetPicture(const IconList& icons, int index);
-  // Shows a picture of its own, given at scale 1 (32 x 32) and scale 2.
-  void SetPicture(Glib::RefPtr<Gdk::Pixbuf> atScale1, Glib::RefPtr<Gdk::Pixbuf> atScale2);
+  // Shows a picture of its own: `source` gives it for a scale factor
+  // (32 x 32 at scale 1, 64 x 64 at scale 2), when it is first drawn.
+  using PictureSource = std::function<Glib::RefPtr<Gdk::Pixbuf>(int scale)>;
+  void SetPicture(PictureSource source);
   // Enabled state; a disabled button emits no clicks.  Switching the
   // button's looks is a separate step (SetPicture), as the window does.
   void SetEnabled(bool enabled) { enabled_ = enabled; }
@@ -43,7 +46,7 @@ class PictureButton : public Gtk::DrawingArea {
   void on_realize() override;
 
  private:
-  Glib::RefPtr<Gdk::Pixbuf> picture1_, picture2_;
+  PictureSource source_;
   int pictureIndex_ = -1;
   bool enabled_ = true;
   bool pressed_ = false;
