@@ -301,12 +301,14 @@ void TForm1::Image4Click() {
   const std::string filterText = Edit6.get_text().raw();
   const bool andMode = RadioButton5.get_active();
   const bool orMode = RadioButton6.get_active();
+  ListBox1.BeginUpdate();
   ScanPageText(PageText, [&](std::string_view candidate) {
     if (IsFilteredOut(filterOn, filterText, andMode, orMode, candidate)) return;
     const std::string_view address = TrimText(candidate);
     ListBox1.AddLine(address);
     UrlList.emplace_back(address);
   });
+  ListBox1.EndUpdate();
   SwitchButton(Image3, true, kIconDownload);
 }
 

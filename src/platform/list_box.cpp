@@ -24,12 +24,12 @@ std::string DisplayText(std::string_view bytes) {
   return out;
 }
 
-ListBox::ListBox() : store_(Gtk::ListStore::create(columns_)) {
-  view_.set_model(store_);
+ListBox::ListBox() {
+  NewStore();
   view_.set_headers_visible(false);
   view_.set_enable_search(false);
   column_.pack_start(renderer_, true);
-  column_.add_attribute(renderer_.property_text(), columns_.text);
+  column_.add_attribute(renderer_, "text", 0);
   column_.set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
   view_.append_column(column_);
   // Every row has the same height, which lets the view skip measuring each
@@ -41,15 +41,33 @@ ListBox::ListBox() : store_(Gtk::ListStore::create(columns_)) {
   add(view_);
 }
 
+void ListBox::NewStore() {
+  store_.reset(gtk_list_store_new(1, G_TYPE_STRING));
+  if (updating_ == 0) gtk_tree_view_set_model(view_.gobj(), GTK_TREE_MODEL(store_.get()));
+}
+
 void ListBox::Clear() {
-  store_->clear();
+  // A fresh store instead of removing row by row: the view would otherwise
+  // be told of every removal, one at a time.
+  NewStore();
   lines_.clear();
 }
 
 void ListBox::AddLine(std::string_view line) {
   lines_.emplace_back(line);
-  auto row = *store_->append();
-  row[columns_.text] = DisplayText(line);
+  // One call that inserts the row with its text: a plain append followed by
+  // setting the value costs twice the signals, which shows with thousands
+  // of lines.
+  const std::string shown = DisplayText(line);
+  gtk_list_store_insert_with_values(store_.get(), nullptr, -1, 0, shown.c_str(), -1);
+}
+
+void ListBox::BeginUpdate() {
+  if (updating_++ == 0) view_.unset_model();
+}
+
+void ListBox::EndUpdate() {
+  if (updating_ > 0 && --updating_ == 0) gtk_tree_view_set_model(view_.gobj(), GTK_TREE_MODEL(store_.get()));
 }
 
 void ListBox::SetTopIndex(std::size_t index) {
@@ -67,10 +85,12 @@ void ListBox::SetSelected(std::size_t index) {
 }
 
 std::optional<std::size_t> ListBox::Selected() const {
-  auto selection = const_cast<Gtk::TreeView&>(view_).get_selection();
-  auto it = selection->get_selected();
-  if (!it) return std::nullopt;
-  return static_cast<std::size_t>(store_->get_path(it)[0]);
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(const_cast<GtkTreeView*>(view_.gobj()));
+  GtkTreeIter iter;
+  if (!gtk_tree_selection_get_selected(selection, nullptr, &iter)) return std::nullopt;
+  std::unique_ptr<GtkTreePath, decltype(&gtk_tree_path_free)> path(
+      gtk_tree_model_get_path(GTK_TREE_MODEL(store_.get()), &iter), &gtk_tree_path_free);
+  return static_cast<std::size_t>(gtk_tree_path_get_indices(path.get())[0]);
 }
 
 void ListBox::SetFontPixelHeight(int pixels) {

@@ -5,6 +5,7 @@
 
 #include <gtkmm.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ class ListBox : public Gtk::ScrolledWindow {
 
   void Clear();
   void AddLine(std::string_view line);
+  // Between these, added lines are not shown one by one: the view takes
+  // them all at EndUpdate, which is much faster for thousands of lines.
+  void BeginUpdate();
+  void EndUpdate();
   std::size_t Count() const { return lines_.size(); }
   const std::string& Line(std::size_t index) const { return lines_.at(index); }
   const std::vector<std::string>& Lines() const { return lines_; }
@@ -36,16 +41,20 @@ class ListBox : public Gtk::ScrolledWindow {
   Gtk::TreeView& View() { return view_; }
 
  private:
-  struct Columns : Gtk::TreeModelColumnRecord {
-    Columns() { add(text); }
-    Gtk::TreeModelColumn<Glib::ustring> text;
+  void NewStore();
+
+  // A plain GTK list store, not gtkmm's: gtkmm's own store type routes every
+  // step through C++ virtual calls, which dominates the time to fill or
+  // show a list of many thousand lines.
+  struct StoreUnref {
+    void operator()(GtkListStore* store) const { g_object_unref(store); }
   };
-  Columns columns_;
-  Glib::RefPtr<Gtk::ListStore> store_;
+  std::unique_ptr<GtkListStore, StoreUnref> store_;
   Gtk::TreeView view_;
   Gtk::CellRendererText renderer_;
   Gtk::TreeViewColumn column_;
   std::vector<std::string> lines_;
+  int updating_ = 0;
 };
 
 // Bytes made displayable: valid UTF-8 is kept, every invalid sequence
