@@ -5,14 +5,29 @@
 
 include(GNUInstallDirs)
 
-# Debian wants the licence in the package's documentation folder.
+set(CPACK_PACKAGE_CONTACT "Corvanti <corvanti@users.noreply.github.com>")
+
+# Debian wants the licence and a compressed change log in the package's
+# documentation folder.
 install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}" RENAME copyright)
+execute_process(COMMAND date -u -R -d "${PIXHARBOR_RELEASE_DATE}" OUTPUT_VARIABLE PIXHARBOR_CHANGELOG_DATE
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set(changelog "${PROJECT_BINARY_DIR}/packaging/changelog")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/changelog.Debian.in" "${changelog}" @ONLY)
+find_program(GZIP gzip REQUIRED)
+add_custom_command(
+  OUTPUT "${changelog}.gz"
+  COMMAND "${GZIP}" -9 -n -f -k "${changelog}"
+  DEPENDS "${changelog}"
+  COMMENT "Compressing the change log"
+  VERBATIM)
+add_custom_target(pixharbor_changelog ALL DEPENDS "${changelog}.gz")
+install(FILES "${changelog}.gz" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "pixharbor")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Corvanti")
-set(CPACK_PACKAGE_CONTACT "Corvanti <corvanti@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "find pictures through an image search and save them")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/corvanti/pixharbor")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
