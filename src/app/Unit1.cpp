@@ -60,6 +60,11 @@ std::string OwnFolder() {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+// The name a screen reader speaks for a control.
+void SetAccessibleName(Gtk::Widget& widget, const char* name) {
+  if (auto accessible = widget.get_accessible()) accessible->set_name(name);
+}
+
 void Place(Gtk::Fixed& fixed, Gtk::Widget& widget, std::string_view name) {
   const ControlPlace place = InWindow(PlaceOf(name));
   widget.set_name(std::string(name));
@@ -169,6 +174,28 @@ void TForm1::BuildControls() {
   Image1.hide();
 
   for (Gtk::Entry* edit : {&Edit1, &Edit5, &Edit6, &Edit4}) edit->set_width_chars(1);
+
+  // Names for screen readers, so that controls of one kind can be told
+  // apart; the picture buttons also show theirs as tooltips.
+  Image4.SetAccessibleLabel("Search");
+  Image3.SetAccessibleLabel("Download");
+  Image5.SetAccessibleLabel("Clear");
+  Image6.SetAccessibleLabel("Open output folder");
+  Image2.SetAccessibleLabel("Exit");
+  SetAccessibleName(Edit1, "Search words");
+  SetAccessibleName(Edit5, "Words to exclude");
+  SetAccessibleName(Edit6, "Filter words");
+  SetAccessibleName(Edit2, "Exact width");
+  SetAccessibleName(Edit3, "Exact height");
+  SetAccessibleName(Edit4, "Output folder");
+  SetAccessibleName(ComboBox1, "Minimum picture size");
+  SetAccessibleName(ListBox1.View(), "Found picture addresses");
+  SetAccessibleName(ListBox2.View(), "Saved files");
+  SetAccessibleName(Memo1, "Result page");
+  // Three controls are captioned "Enable"; the names say what each enables.
+  SetAccessibleName(RadioButton2, "Larger than the chosen size");
+  SetAccessibleName(RadioButton1, "Exact size");
+  SetAccessibleName(CheckBox1, "Enable filtering");
 
   // Keyboard order; of each radio group GTK lets only the checked button
   // take the focus by Tab.
