@@ -100,7 +100,7 @@ def main():
     env = dict(os.environ, SSL_CERT_FILE=CA_FILE, GTK_A11Y="atspi")
     program = subprocess.Popen([PROGRAM], env=env)
     try:
-        app = wait_for(lambda: find_application(os.path.basename(PROGRAM)))
+        app = wait_for(lambda: find_application("io.github.corvanti.Pixharbor"))
         check(app is not None, "the program shows up on the accessibility bus")
         if app is None:
             return

@@ -2,6 +2,7 @@
 // commands, on a real TForm1 under an X server.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "app/Unit1.h"
@@ -9,6 +10,9 @@
 #include "gtk_fixture.h"
 #include "platform/executable_path.h"
 #include "platform/open_document.h"
+
+// Xlib comes after the gtkmm headers: its macros clash with theirs.
+#include <gdk/gdkx.h>
 
 namespace pixharbor {
 namespace {
@@ -102,6 +106,19 @@ TEST_F(FormTest, TheWindowHasAFixedSize) {
   test::PumpFor(std::chrono::milliseconds(100));
   EXPECT_EQ(form_->get_window()->get_width(), kFormWidth);
   EXPECT_EQ(form_->get_window()->get_height(), kFormHeight);
+}
+
+TEST_F(FormTest, OnAScaledScreenEveryDevicePixelSizeDoubles) {
+  // Run with GDK_SCALE=2 as well (see CMakeLists.txt): the X window then has
+  // twice the size in device pixels, and the layout in window units stays.
+  const char* scaleText = std::getenv("GDK_SCALE");
+  const int scale = scaleText != nullptr ? std::atoi(scaleText) : 1;
+  EXPECT_EQ(form_->get_scale_factor(), scale);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(gdk_x11_display_get_xdisplay(form_->get_display()->gobj()),
+                       gdk_x11_window_get_xid(form_->get_window()->gobj()), &attributes);
+  EXPECT_EQ(attributes.width, kFormWidth * scale);
+  EXPECT_EQ(attributes.height, kFormHeight * scale);
 }
 
 TEST_F(FormTest, StartsInItsStartingState) {
