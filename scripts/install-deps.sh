@@ -9,7 +9,6 @@ build_pkgs=(
   build-essential cmake ninja-build pkg-config
   libgtkmm-3.0-dev libcurl4-openssl-dev
   librsvg2-bin            # renders the SVG artwork at build time
-  xdg-utils               # the desktop's folder opener
 )
 test_pkgs=(
   googletest libgtest-dev libgmock-dev
