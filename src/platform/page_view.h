@@ -5,10 +5,19 @@
 // and copied (Ctrl+C, or the clipboard's PRIMARY selection), never edited.
 // Bytes that are not valid UTF-8 are shown as U+FFFD; the stored lines keep
 // their bytes.
+//
+// The view draws in a monospace font on a grid of character cells, so the
+// wrapping of a line is arithmetic on its cell count: a line takes
+// ceil(cells / ColumnsPerRow()) rows (at least one).  A character takes one
+// cell, a wide (East Asian) character two; every byte that is not part of a
+// valid UTF-8 sequence is one U+FFFD of one cell.  A character belongs to
+// the row in which it ends, so a wide character is never split and no row
+// is left empty.
 #pragma once
 
 #include <gtkmm.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +49,31 @@ class PageView : public Gtk::Grid {
   void SelectAll();
   // Scrolls so that the given line is at the top.
   void ScrollToLine(std::size_t index);
+  // Scrolls so that the last row is at the bottom.
+  void ScrollToEnd();
+
+  // Layout figures, for the window's tests.
+  // Character cells in one row at the current width (at least 2).
+  int ColumnsPerRow() const;
+  // Rows of the whole page at the current width.
+  std::uint64_t RowCount() const;
+  // The page row shown at the top.
+  std::uint64_t TopRow() const;
+  // Rows that fit the view's height completely (at least 1).
+  int VisibleRowCount() const;
+  // Frames drawn so far, and the rows the last frame showed, as the UTF-8
+  // text that was drawn.
+  std::uint64_t FramesDrawn() const;
+  std::vector<std::string> DrawnRows() const;
+  // The UTF-8 text that page row `row` (below RowCount()) shows.
+  std::string RowText(std::uint64_t row) const;
+  // The widget that draws the text and takes the focus and the mouse.
+  Gtk::Widget& TextArea();
+
+  // Cells of a line of bytes (see the file comment).
+  static std::uint64_t DisplayColumns(std::string_view bytes);
+  // Rows of a line of `columns` cells when a row holds `columnsPerRow`.
+  static std::uint64_t RowsForColumns(std::uint64_t columns, int columnsPerRow);
 
  private:
   struct Impl;
