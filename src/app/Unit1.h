@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/held_input.h"
 #include "platform/icon_list.h"
 #include "platform/list_box.h"
 #include "platform/page_view.h"
@@ -118,6 +119,11 @@ class TForm1 : public Gtk::Window {
   int progressPosition_ = 0;
   bool runActive_ = false;
   bool closeRequested_ = false;
+
+  // Keeps the window drawn while a search or a download waits on the
+  // network; its input acts only where the handlers process events.
+  // Declared last: it goes first, before the controls it points at.
+  HeldInput heldInput_{*this};
 };
 
 }  // namespace pixharbor

@@ -1,5 +1,7 @@
 // HttpSend over libcurl: one easy handle per request, shaped by the
-// client's fields and bounded in time and size.
+// client's fields and bounded in time and size, driven through a multi
+// handle so that the transfer observer of the thread gets its turn while the
+// request waits on the network.
 #include "platform/http_send.h"
 
 #include <curl/curl.h>
@@ -13,6 +15,7 @@
 
 #include "platform/connection_cache.h"
 #include "platform/tls_support.h"
+#include "platform/transfer_observer.h"
 
 namespace pixharbor {
 namespace {
@@ -26,6 +29,70 @@ struct HeaderListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+// A multi handle carrying one easy handle; the easy handle is taken out
+// again before the multi handle goes, as libcurl requires.
+class MultiTransfer {
+ public:
+  explicit MultiTransfer(CURL* easy) : multi_(curl_multi_init()), easy_(easy) {
+    if (multi_ != nullptr && curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+      curl_multi_cleanup(multi_);
+      multi_ = nullptr;
+    }
+  }
+  ~MultiTransfer() {
+    if (multi_ == nullptr) return;
+    curl_multi_remove_handle(multi_, easy_);
+    curl_multi_cleanup(multi_);
+  }
+  MultiTransfer(const MultiTransfer&) = delete;
+  MultiTransfer& operator=(const MultiTransfer&) = delete;
+
+  CURLM* Handle() const { return multi_; }
+
+ private:
+  CURLM* multi_;
+  CURL* easy_;
+};
+
+// Without an observer the wait is as long as libcurl lets it be: it cuts
+// every wait short at its own next deadline, and the progress callback that
+// notices a silent server needs one perform call about every second.
+constexpr int kUnobservedWaitMilliseconds = 1000;
+
+// Runs the transfer of `easy` to its end and returns its result.
+CURLcode Perform(CURL* easy) {
+  MultiTransfer transfer(easy);
+  CURLM* multi = transfer.Handle();
+  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+
+  TransferObserver* observer = ObserverForThisThread();
+  ObservedTransfer observed(observer);
+  int running = 0;
+  CURLMcode status = curl_multi_perform(multi, &running);
+  while (status == CURLM_OK && running > 0) {
+    curl_waitfd extra{};
+    unsigned extraCount = 0;
+    int waitMilliseconds = kUnobservedWaitMilliseconds;
+    if (observer != nullptr) {
+      extra.fd = observer->WakeDescriptor();
+      extra.events = CURL_WAIT_POLLIN;
+      if (extra.fd >= 0) extraCount = 1;
+      waitMilliseconds = observer->MaxWaitMilliseconds();
+    }
+    status = curl_multi_poll(multi, extraCount > 0 ? &extra : nullptr, extraCount, waitMilliseconds, nullptr);
+    if (status != CURLM_OK) break;
+    if (observer != nullptr) observer->Wake();
+    status = curl_multi_perform(multi, &running);
+  }
+  if (status != CURLM_OK) return status == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_RECV_ERROR;
+
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
+  }
+  return CURLE_RECV_ERROR;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -268,7 +335,7 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   if (cache_ != nullptr && cache_->Handle() != nullptr) set(curl_easy_setopt(h, CURLOPT_SHARE, cache_->Handle()));
   if (!ok) return fail("the HTTP library refused a setting");
 
-  const CURLcode result = curl_easy_perform(h);
+  const CURLcode result = Perform(h);
   long status = 0;
   if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) ResultCode = status;
   if (result != CURLE_OK) {

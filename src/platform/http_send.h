@@ -65,7 +65,9 @@ class HttpSend {
   // arrived in full (any status); false when the exchange failed, in which
   // case Document is empty.  The address is used as given except that bytes
   // which cannot stand in a request (blank, control bytes, bytes above 126)
-  // are percent-encoded; an address holding a NUL byte fails.
+  // are percent-encoded; an address holding a NUL byte fails.  While the
+  // exchange waits on the network, the transfer observer of the calling
+  // thread (transfer_observer.h), if one is installed, gets its turn.
   bool HTTPMethod(std::string_view method, std::string_view url);
 
   // Human-readable reason of the last failure, for tests and diagnostics.

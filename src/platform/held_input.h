@@ -1,0 +1,73 @@
+// Keeps a window drawn and answering the window manager while a request of
+// the HTTP client runs on the window's thread, without letting any input
+// act before the program's handler would have seen it.
+//
+// While a transfer runs, the toolkit gets its turn between two waits on the
+// network: repaints, size and state changes, clipboard requests and the
+// window manager's ping are handled as they come.  Every input event
+// (pointer, keys, scrolling, touch, crossing, focus, the close request,
+// drag and drop) is taken aside instead, in order, and put back into the
+// toolkit's queue when the transfer ends, so it is handled where the window
+// would have handled it anyway: when the running handler returns to the
+// main loop, or at its next processing of pending events.  The window shows
+// the busy cursor meanwhile.
+#pragma once
+
+#include <gdk/gdk.h>
+#include <gtkmm/window.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/transfer_observer.h"
+
+namespace pixharbor {
+
+class HeldInput final : public TransferObserver {
+ public:
+  // Installs itself as the transfer observer of the calling thread, which
+  // must be the toolkit's; the one installed before comes back when it goes.
+  explicit HeldInput(Gtk::Window& window);
+  ~HeldInput() override;
+  HeldInput(const HeldInput&) = delete;
+  HeldInput& operator=(const HeldInput&) = delete;
+
+  void Started() override;
+  int WakeDescriptor() const override;
+  int MaxWaitMilliseconds() const override;
+  void Wake() override;
+  void Finished() override;
+
+  // Whether input is being held now.
+  bool Holding() const { return depth_ > 0; }
+  // How many events are held now.
+  std::size_t HeldCount() const { return held_.size(); }
+
+  // Whether an event of `type` is handled at once while input is held.
+  static bool PassesThrough(GdkEventType type);
+
+ private:
+  struct EventDeleter {
+    void operator()(GdkEvent* event) const { gdk_event_free(event); }
+  };
+  using EventCopy = std::unique_ptr<GdkEvent, EventDeleter>;
+
+  static void OnEvent(GdkEvent* event, gpointer self);
+  void Hold(GdkEvent* event);
+  void ShowBusyCursor();
+  void RestoreCursors();
+  void Release();
+
+  Gtk::Window& window_;
+  TransferObserver* previous_ = nullptr;
+  int depth_ = 0;
+  std::chrono::steady_clock::time_point startedAt_;
+  bool busyShown_ = false;
+  std::vector<EventCopy> held_;
+  std::vector<std::pair<Glib::RefPtr<Gdk::Window>, Glib::RefPtr<Gdk::Cursor>>> savedCursors_;
+};
+
+}  // namespace pixharbor

@@ -1,0 +1,445 @@
+// The window while a search or a download waits on the network: it is
+// redrawn when uncovered, answers the window manager's ping and shows the
+// busy cursor, and the input that arrives meanwhile acts only afterwards,
+// in the order it came.
+//
+// The in-process tests act during the wait from main-loop time-outs: the
+// window's thread runs them only if it gets its turn while the request is
+// held, so each step also records whether the server had answered yet.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "app/form_layout.h"
+#include "gtk_fixture.h"
+#include "platform/held_input.h"
+#include "program_process.h"
+#include "temp_dir.h"
+#include "test_server.h"
+#include "x11_session.h"
+
+// Last: the X headers define names (None, Status) that the headers above use.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+
+namespace pixharbor {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds kHold(3000);
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The screen as another client of the X server sees it: screenshots of the
+// root window, a window of its own to cover ours with, and the window
+// manager's ping.
+class OtherClient {
+ public:
+  OtherClient() : display_(XOpenDisplay(nullptr)) {}
+  ~OtherClient() {
+    if (display_ == nullptr) return;
+    if (cover_ != 0) XDestroyWindow(display_, cover_);
+    XCloseDisplay(display_);
+  }
+  OtherClient(const OtherClient&) = delete;
+  OtherClient& operator=(const OtherClient&) = delete;
+
+  bool Connected() const { return display_ != nullptr; }
+
+  // The pixels of the screen within `area`.
+  std::vector<unsigned long> Shot(const Rect& area) {
+    std::vector<unsigned long> pixels;
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), area.x, area.y, area.width, area.height, AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    pixels.reserve(static_cast<std::size_t>(area.width) * area.height);
+    for (int y = 0; y < area.height; ++y)
+      for (int x = 0; x < area.width; ++x) pixels.push_back(XGetPixel(image, x, y));
+    XDestroyImage(image);
+    return pixels;
+  }
+
+  // Maps a black window a little larger than `area` above everything.
+  void Cover(const Rect& area) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display_, DefaultScreen(display_));
+    cover_ = XCreateWindow(display_, DefaultRootWindow(display_), area.x - 10, area.y - 10,
+                           static_cast<unsigned>(area.width + 20), static_cast<unsigned>(area.height + 20), 0,
+                           CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display_, cover_);
+    XSync(display_, False);
+  }
+  void Uncover() {
+    XUnmapWindow(display_, cover_);
+    XSync(display_, False);
+  }
+
+  // Sends _NET_WM_PING to `window` as a window manager does; the answer
+  // comes back to the root window.
+  void Ping(unsigned long window) {
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "_NET_WM_PING", False));
+    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[2] = static_cast<long>(window);
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XSync(display_, False);
+  }
+  bool PingAnswered(unsigned long window) {
+    XSync(display_, False);
+    const Atom ping = XInternAtom(display_, "_NET_WM_PING", False);
+    XEvent event{};
+    while (XCheckTypedEvent(display_, ClientMessage, &event)) {
+      if (static_cast<Atom>(event.xclient.data.l[0]) == ping &&
+          static_cast<unsigned long>(event.xclient.data.l[2]) == window)
+        return true;
+    }
+    return false;
+  }
+
+  Rect WindowArea(unsigned long window) {
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    const test::ScreenPoint origin = test::WindowOrigin(window);
+    return {origin.x, origin.y, attributes.width, attributes.height};
+  }
+
+ private:
+  Display* display_;
+  Window cover_ = 0;
+};
+
+std::size_t DifferingPixels(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
+  return differing;
+}
+
+test::ScreenPoint Centre(const test::ScreenPoint& origin, std::string_view control) {
+  const ControlPlace place = InWindow(PlaceOf(control));
+  return {origin.x + place.left + place.width / 2, origin.y + place.top + place.height / 2};
+}
+
+// Steps run by the main loop at given times from now.
+class Timeline {
+ public:
+  explicit Timeline(const std::atomic<bool>& answered) : answered_(answered) {}
+  ~Timeline() {
+    for (auto& step : steps_)
+      if (!step->ran) g_source_remove(step->source);
+  }
+  void At(milliseconds when, std::function<void()> action) {
+    auto step = std::make_unique<Step>();
+    step->action = std::move(action);
+    step->answered = &answered_;
+    step->source = g_timeout_add(static_cast<guint>(when.count()), &Timeline::Run, step.get());
+    steps_.push_back(std::move(step));
+  }
+  // Whether every step ran, each while the server still held its answer.
+  bool AllRanDuringTheWait() const {
+    for (const auto& step : steps_)
+      if (!step->ran || !step->whileHeld) return false;
+    return !steps_.empty();
+  }
+
+ private:
+  struct Step {
+    std::function<void()> action;
+    const std::atomic<bool>* answered = nullptr;
+    guint source = 0;
+    bool ran = false;
+    bool whileHeld = false;
+  };
+  static gboolean Run(gpointer data) {
+    auto* step = static_cast<Step*>(data);
+    step->ran = true;
+    step->whileHeld = !step->answered->load();
+    step->action();
+    return G_SOURCE_REMOVE;
+  }
+  const std::atomic<bool>& answered_;
+  std::vector<std::unique_ptr<Step>> steps_;
+};
+
+// ---------------------------------------------------------------- search
+
+class ResponsiveSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureGtk();
+    // A blinking caret would make two pictures of the same window differ.
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
+    ASSERT_TRUE(other_.Connected());
+    server_ = std::make_unique<test::TestServer>(test::Transport::kHttps, test::kTestSearchPort);
+    server_->Handle("/search", [this](const httplib::Request&, httplib::Response& response) {
+      server_->Pause(kHold);
+      answered_ = true;
+      response.set_content("<img src=\"http://h/a.jpg\"> <img src=\"http://h/b.png\">", "text/html");
+    });
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    ASSERT_TRUE(test::PumpUntil([&] { return form_->get_mapped(); }));
+    Settle();
+  }
+
+  // Lets the window draw whatever it has pending.
+  void Settle() { test::PumpFor(milliseconds(300)); }
+
+  Rect FormArea() {
+    int x = 0, y = 0;
+    form_->get_window()->get_origin(x, y);
+    return {x, y, form_->get_window()->get_width(), form_->get_window()->get_height()};
+  }
+  test::ScreenPoint FormOrigin() {
+    const Rect area = FormArea();
+    return {area.x, area.y};
+  }
+  unsigned long FormXid() { return gdk_x11_window_get_xid(form_->get_window()->gobj()); }
+
+  OtherClient other_;
+  std::atomic<bool> answered_{false};
+  Timeline timeline_{answered_};
+  std::unique_ptr<test::TestServer> server_;
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(ResponsiveSearchTest, TheWindowIsRedrawnAfterBeingUncoveredDuringTheFetch) {
+  // The search empties the lists and the page view before it sends the
+  // request, and the search words stay: the window under the request looks
+  // like this.
+  form_->Edit1.set_text("red");
+  Settle();
+  const Rect area = FormArea();
+  const auto expected = other_.Shot(area);
+  form_->ListBox1.AddLine("http://h/old.jpg");
+  form_->ListBox2.AddLine("/tmp/old.jpg");
+  form_->Memo1.AppendLines({"old", "", "page"});
+  Settle();
+  const auto before = other_.Shot(area);
+  ASSERT_GT(DifferingPixels(expected, before), 0u) << "the old results are on the screen";
+
+  std::vector<unsigned long> covered, during;
+  timeline_.At(milliseconds(300), [&] { other_.Cover(area); });
+  timeline_.At(milliseconds(500), [&] { covered = other_.Shot(area); });
+  timeline_.At(milliseconds(700), [&] { other_.Uncover(); });
+  timeline_.At(milliseconds(900), [&] { during = other_.Shot(area); });
+  form_->Image4Click();
+  ASSERT_TRUE(timeline_.AllRanDuringTheWait());
+  ASSERT_EQ(form_->UrlList.size(), 2u);
+
+  EXPECT_GT(DifferingPixels(before, covered), static_cast<std::size_t>(area.width) * area.height / 2)
+      << "the other window did cover ours";
+  EXPECT_EQ(DifferingPixels(expected, during), 0u) << "the uncovered window is drawn in full";
+}
+
+TEST_F(ResponsiveSearchTest, InputDuringTheFetchActsAfterTheSearchInItsOrder) {
+  form_->Edit1.set_text("red");
+  Settle();
+  const test::ScreenPoint origin = FormOrigin();
+  std::string wordsDuring = "-", filterDuring = "-";
+  timeline_.At(milliseconds(300), [&] {
+    // Filter words, then clear (which empties them), then filter words again.
+    test::ClickAt(Centre(origin, "Edit6"));
+    test::TypeText("cat");
+    test::ClickAt(Centre(origin, "Image5"));
+    test::ClickAt(Centre(origin, "Edit6"));
+    test::TypeText("dog");
+  });
+  timeline_.At(milliseconds(1500), [&] {
+    wordsDuring = form_->Edit1.get_text();
+    filterDuring = form_->Edit6.get_text();
+  });
+  form_->Image4Click();
+  ASSERT_TRUE(timeline_.AllRanDuringTheWait());
+
+  EXPECT_EQ(wordsDuring, "red") << "the clear did not act during the fetch";
+  EXPECT_EQ(filterDuring, "") << "the keys did not act during the fetch";
+  EXPECT_EQ(form_->UrlList, (std::vector<std::string>{"http://h/a.jpg", "http://h/b.png"}))
+      << "the search filled the list before the clear acted";
+  EXPECT_EQ(form_->ListBox1.Count(), 2u);
+
+  ASSERT_TRUE(test::PumpUntil([&] { return form_->Edit6.get_text() == "dog"; }))
+      << "filter words: \"" << form_->Edit6.get_text() << "\"";
+  EXPECT_EQ(form_->Edit1.get_text(), "") << "the clear acted after the search";
+  EXPECT_TRUE(form_->UrlList.empty());
+  EXPECT_EQ(form_->ListBox1.Count(), 0u);
+  EXPECT_FALSE(form_->Image3.Enabled());
+  EXPECT_EQ(server_->RequestCount(), 1u);
+}
+
+TEST_F(ResponsiveSearchTest, TheBusyCursorShowsOnlyDuringTheFetch) {
+  form_->Edit1.set_text("red");
+  // Every window of the toplevel with its cursor: the entries' text areas
+  // and the picture buttons have cursors of their own.
+  std::function<void(GdkWindow*, std::vector<std::pair<GdkWindow*, GdkCursor*>>&)> collect =
+      [&](GdkWindow* window, std::vector<std::pair<GdkWindow*, GdkCursor*>>& into) {
+        into.emplace_back(window, gdk_window_get_cursor(window));
+        for (GList* child = gdk_window_peek_children(window); child != nullptr; child = child->next)
+          collect(GDK_WINDOW(child->data), into);
+      };
+  GdkWindow* top = form_->get_window()->gobj();
+  std::vector<std::pair<GdkWindow*, GdkCursor*>> before, during;
+  collect(top, before);
+  ASSERT_GT(before.size(), 5u);
+  const GdkCursor* searchButtonCursor = gdk_window_get_cursor(form_->Image4.get_window()->gobj());
+  ASSERT_NE(searchButtonCursor, nullptr) << "the search button has a cursor of its own";
+
+  GdkCursor* busy = gdk_cursor_new_from_name(gdk_window_get_display(top), "wait");
+  ASSERT_NE(busy, nullptr);
+  timeline_.At(milliseconds(1000), [&] { collect(top, during); });
+  form_->Image4Click();
+  ASSERT_TRUE(timeline_.AllRanDuringTheWait());
+
+  ASSERT_EQ(during.size(), before.size());
+  for (const auto& [window, cursor] : during) {
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(gdk_x11_cursor_get_xcursor(cursor), gdk_x11_cursor_get_xcursor(busy));
+  }
+  std::vector<std::pair<GdkWindow*, GdkCursor*>> after;
+  collect(top, after);
+  EXPECT_EQ(after, before) << "every window has its own cursor back";
+  g_object_unref(busy);
+}
+
+TEST_F(ResponsiveSearchTest, TheWindowManagersPingIsAnsweredDuringTheFetch) {
+  form_->Edit1.set_text("red");
+  const unsigned long xid = FormXid();
+  bool answered = false;
+  timeline_.At(milliseconds(300), [&] { other_.Ping(xid); });
+  timeline_.At(milliseconds(800), [&] { answered = other_.PingAnswered(xid); });
+  form_->Image4Click();
+  ASSERT_TRUE(timeline_.AllRanDuringTheWait());
+  EXPECT_TRUE(answered);
+}
+
+TEST(HeldInputTest, WhatKeepsTheWindowDrawnPassesAndInputIsHeld) {
+  struct Case {
+    GdkEventType type;
+    bool passes;
+  };
+  const Case cases[] = {
+      {GDK_EXPOSE, true},
+      {GDK_CONFIGURE, true},
+      {GDK_MAP, true},
+      {GDK_UNMAP, true},
+      {GDK_WINDOW_STATE, true},
+      {GDK_PROPERTY_NOTIFY, true},
+      {GDK_SELECTION_REQUEST, true},
+      {GDK_VISIBILITY_NOTIFY, true},
+      {GDK_MOTION_NOTIFY, false},
+      {GDK_BUTTON_PRESS, false},
+      {GDK_2BUTTON_PRESS, false},
+      {GDK_BUTTON_RELEASE, false},
+      {GDK_KEY_PRESS, false},
+      {GDK_KEY_RELEASE, false},
+      {GDK_SCROLL, false},
+      {GDK_ENTER_NOTIFY, false},
+      {GDK_LEAVE_NOTIFY, false},
+      {GDK_FOCUS_CHANGE, false},
+      {GDK_DELETE, false},
+      {GDK_TOUCH_BEGIN, false},
+      {GDK_DRAG_ENTER, false},
+      {GDK_DROP_START, false},
+      {GDK_GRAB_BROKEN, false},
+      {GDK_TOUCHPAD_PINCH, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HeldInput::PassesThrough(c.type), c.passes) << "event type " << c.type;
+}
+
+// ---------------------------------------------------------------- download
+
+// The program as a process of its own, in a download run whose first
+// picture the server holds back.
+class ResponsiveRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(other_.Connected());
+    // A blinking caret in the output folder box would make two pictures of
+    // the same window differ; the program reads its toolkit settings from
+    // the folder the environment names.
+    std::filesystem::create_directories(config_.Path() / "gtk-3.0");
+    test::WriteFile(config_.Path() / "gtk-3.0" / "settings.ini", "[Settings]\ngtk-cursor-blink=false\n");
+    setenv("XDG_CONFIG_HOME", config_.Path().c_str(), 1);
+    pictures_ = std::make_unique<test::TestServer>(test::Transport::kHttp);
+    std::string page = "<html>";
+    for (int i = 0; i < 3; ++i) {
+      const std::string path = "/held" + std::to_string(i) + ".png";
+      const std::string png = test::MakePng(6, 6 + i);
+      pictures_->Handle(path, [this, png](const httplib::Request&, httplib::Response& response) {
+        pictures_->Pause(kHold);
+        answered_ = true;
+        response.set_content(png, "image/png");
+      });
+      page += "<img src=\"" + pictures_->Url(path) + "\">";
+    }
+    search_ = std::make_unique<test::TestServer>(test::Transport::kHttps, test::kTestSearchPort);
+    search_->ServeBytes("/search", page, "text/html");
+  }
+
+  OtherClient other_;
+  std::atomic<bool> answered_{false};
+  std::unique_ptr<test::TestServer> pictures_;
+  std::unique_ptr<test::TestServer> search_;
+  test::TempDir dir_;
+  test::TempDir config_;
+};
+
+TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadAndExitActsAfterIt) {
+  ProgramProcess program(PIXHARBOR_TESTHOST);
+  ASSERT_TRUE(program.Started());
+  const auto window = test::FindWindow("^Pixharbor v");
+  ASSERT_TRUE(window.has_value());
+  const Rect area = other_.WindowArea(*window);
+  const test::ScreenPoint origin{area.x, area.y};
+
+  test::ClickAt(Centre(origin, "Edit1"));
+  test::TypeText("red");
+  test::ClickAt(Centre(origin, "Image4"));
+  ASSERT_TRUE(search_->WaitForRequests(1, std::chrono::seconds(10)));
+  test::ClickAt(Centre(origin, "Edit4"));
+  test::PressKeys("ctrl+a");
+  test::TypeText(dir_.Folder());
+  test::ClickAt(Centre(origin, "Image3"));
+  ASSERT_TRUE(pictures_->WaitForRequests(1, std::chrono::seconds(10)));
+
+  // The first picture is on its way; the window shows the run's start.
+  std::this_thread::sleep_for(milliseconds(400));
+  const auto before = other_.Shot(area);
+  other_.Cover(area);
+  std::this_thread::sleep_for(milliseconds(200));
+  const auto covered = other_.Shot(area);
+  other_.Uncover();
+  std::this_thread::sleep_for(milliseconds(200));
+  const auto during = other_.Shot(area);
+  test::ClickAt(Centre(origin, "Image2"));
+  std::this_thread::sleep_for(milliseconds(300));
+  const bool heldThrough = !answered_;
+  const int earlyStatus = program.WaitForExit(milliseconds(1));
+
+  EXPECT_EQ(earlyStatus == -1 ? program.WaitForExit() : earlyStatus, 0);
+  ASSERT_TRUE(heldThrough) << "the server answered before the steps were done";
+  EXPECT_EQ(earlyStatus, -1) << "the exit button acted during the download";
+  EXPECT_GT(DifferingPixels(before, covered), static_cast<std::size_t>(area.width) * area.height / 2);
+  EXPECT_EQ(DifferingPixels(before, during), 0u) << "the uncovered window is drawn in full";
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_EQ(pictures_->RequestCount(), 1u) << "nothing is fetched after the exit";
+  EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "held0.png")) << "the picture in flight is saved";
+}
+
+}  // namespace
+}  // namespace pixharbor
