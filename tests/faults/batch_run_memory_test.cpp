@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,7 +141,9 @@ TEST_F(BatchRunMemoryTest, AThousandMixedAddressesListThePicturesWithFlatMemory)
       },
       10);
   const long startRss = StatusBytes("VmRSS");
+  const auto started = std::chrono::steady_clock::now();
   form_->Image3Click();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   sampler.disconnect();
   const long finalRss = StatusBytes("VmRSS");
   const long peakRss = StatusBytes("VmHWM");
@@ -170,11 +173,13 @@ TEST_F(BatchRunMemoryTest, AThousandMixedAddressesListThePicturesWithFlatMemory)
   ASSERT_GT(atTwoHundred, 0) << "no memory sample after the 200th address";
   const long growth = std::max(highest, finalRss) - atTwoHundred;
   std::printf(
-      "1,000-address run: %zu samples; RSS before the run %.1f MiB, at address 200 %.1f MiB, highest after it %.1f "
+      "1,000-address run: %.1f s (%.1f ms an address); %zu samples; RSS before the run %.1f MiB, at address 200 %.1f "
+      "MiB, highest after it %.1f "
       "MiB, final %.1f MiB, "
       "peak (VmHWM) %.1f MiB; growth from address 200 %.2f MiB (%.0f bytes an address) for %zu list lines\n",
-      samples.size(), Mebibytes(startRss), Mebibytes(atTwoHundred), Mebibytes(highest), Mebibytes(finalRss),
-      Mebibytes(peakRss), Mebibytes(growth), static_cast<double>(growth) / (kAddresses - 200), form_->ListBox2.Count());
+      seconds, seconds * 1000 / kAddresses, samples.size(), Mebibytes(startRss), Mebibytes(atTwoHundred),
+      Mebibytes(highest), Mebibytes(finalRss), Mebibytes(peakRss), Mebibytes(growth),
+      static_cast<double>(growth) / (kAddresses - 200), form_->ListBox2.Count());
   std::fflush(stdout);
   if (kUnderAddressSanitizer) {
     std::cout << "Under AddressSanitizer the memory figures include its quarantine of freed blocks; growth not judged"

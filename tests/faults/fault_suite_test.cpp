@@ -189,6 +189,8 @@ std::string Numbered(int number, const std::string& name) {
 struct Before {
   std::map<std::string, std::string> files;
   std::map<std::string, std::string> links;  // name -> target
+  std::vector<std::string> folders;
+  std::vector<std::string> fifos;
 
   Before& File(const std::string& name, std::string bytes) {
     files[name] = std::move(bytes);
@@ -196,6 +198,15 @@ struct Before {
   }
   Before& Link(const std::string& name, const std::string& target) {
     links[name] = target;
+    return *this;
+  }
+  Before& Folder(const std::string& name) {
+    folders.push_back(name);
+    return *this;
+  }
+  // A named pipe: opening it for reading would wait for a writer.
+  Before& Fifo(const std::string& name) {
+    fifos.push_back(name);
     return *this;
   }
   // The name and all its numbered forms, each with bytes of its own.
@@ -207,6 +218,10 @@ struct Before {
   void MakeIn(const fs::path& folder) const {
     for (const auto& [name, bytes] : files) WriteFile(folder / name, bytes);
     for (const auto& [name, target] : links) fs::create_symlink(target, folder / name);
+    for (const std::string& name : folders) fs::create_directory(folder / name);
+    for (const std::string& name : fifos) {
+      if (::mkfifo((folder / name).c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+    }
   }
 };
 
@@ -214,6 +229,7 @@ enum class Folder {
   kPlain,
   kReadOnly,    // a read-only file system as root, a folder without write permission otherwise
   kNotAFolder,  // the output "folder" is a regular file
+  kMissing,     // the output folder does not exist
   kFullDisk,    // a file system of 1 MiB
 };
 
@@ -296,6 +312,11 @@ class FaultSuiteTest : public testing::Test {
     WriteFile(documents / "pictures/photo.jpg", jpeg_);
     WriteFile(documents / "pictures/photo.png", png_);
     WriteFile(documents / "pictures/large.png", largePng_);
+    WriteFile(documents / "pictures/my photo.png", png_);
+    WriteFile(documents / "pictures/half.png", png_.substr(0, png_.size() / 2));
+    WriteFile(documents / "pictures/empty.jpg", "");
+    WriteFile(documents / "gz/broken.png.gz",
+              std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10) + "these bytes are no deflate stream");
     WriteFile(documents / "errors/404.html", kNotFoundPage);
     WriteFile(documents / "gz/photo.png.gz", Gzip(png_));
     WriteFile(documents / "claims/huge.png", PngClaiming(100000, 100000));
@@ -321,6 +342,9 @@ class FaultSuiteTest : public testing::Test {
         "    location = /r3/chain.jpg { return 307 /pictures/photo.jpg; }\n"
         "    location = /loop/a.jpg { return 302 /loop/b.jpg; }\n"
         "    location = /loop/b.jpg { return 302 /loop/a.jpg; }\n"
+        "    location = /tofile/photo.jpg { return 302 file://" +
+        (documents / "pictures/photo.jpg").string() +
+        "; }\n"
         "    location /gz/ { gzip_static always; }\n"
         "    location /bomb/ { gzip_static always; }\n"
         "    location /backend/ {\n"
@@ -379,6 +403,11 @@ class FaultSuiteTest : public testing::Test {
         WriteFile(watched / "not-a-folder", "a file where the folder should be");
         outputFolder = (watched / "not-a-folder").string() + "/";
         break;
+      case Folder::kMissing:
+        fs::create_directories(watched);
+        c.before.MakeIn(watched);
+        outputFolder = (watched / "missing").string() + "/";
+        break;
     }
     const Snapshot before = Take(watched);
     const Snapshot outsideBefore = Take(outside);
@@ -411,10 +440,12 @@ class FaultSuiteTest : public testing::Test {
     EXPECT_EQ(result.path, expectedPath);
     EXPECT_EQ(result.downloadOk, c.downloadOk);
     if (!c.logged.empty()) {
-      const std::string target = c.address.substr(c.address.find('/', std::string("https://").size()));
-      EXPECT_NE(nginx_.WaitForLogLine(target).find(c.logged), std::string::npos)
-          << "nginx did not serve the case as meant; access log:\n"
-          << nginx_.WaitForLogLine(target);
+      // nginx logs the target as it was sent, blanks encoded.
+      const std::string target =
+          EncodeRequestAddress(c.address.substr(c.address.find('/', std::string("https://").size())));
+      const std::string line = nginx_.WaitForLogLine(target);
+      EXPECT_NE(line.find(c.logged), std::string::npos)
+          << "nginx did not serve the case as meant; its log line for " << target << ": " << line;
     }
 
     // Every entry that was there is there with the same bytes; at most the
@@ -506,6 +537,28 @@ TEST_F(FaultSuiteTest, ServerFaults) {
        " 302 "},
       {"redirect loop", nginx_.Url("/loop/a.jpg"), Before().File("a.jpg", old), HandBack::Empty, "", false, false, "",
        Folder::kPlain, " 302 "},
+      {"redirect to a file:// address",
+       nginx_.Url("/tofile/photo.jpg"),
+       {},
+       HandBack::Empty,
+       "",
+       false,
+       false,
+       "",
+       Folder::kPlain,
+       " 302 "},
+      {"blank in the address (sent as %20)",
+       nginx_.Url("/pictures/my photo.png"),
+       {},
+       HandBack::Path,
+       "my photo.png",
+       true,
+       true,
+       png_,
+       Folder::kPlain,
+       " 200 "},
+      {"empty body", nginx_.Url("/pictures/empty.jpg"), {}, HandBack::Path, "empty.jpg", false, false},
+      {"half a picture, sent complete", nginx_.Url("/pictures/half.png"), {}, HandBack::Path, "half.png", false, false},
       {"stall mid-body (30 s time-out)", nginx_.Url("/backend/stall.png"), Before().File("stall.png", old),
        HandBack::Empty, "", false, false},
       {"connection dropped mid-body", nginx_.Url("/backend/reset.png"), Before().File("reset.png", old),
@@ -524,6 +577,8 @@ TEST_F(FaultSuiteTest, ServerFaults) {
        png_,
        Folder::kPlain,
        "ce=gzip"},
+      {"corrupt gzip coding", nginx_.Url("/gz/broken.png"), Before().File("broken.png", old), HandBack::Empty, "",
+       false, false, "", Folder::kPlain, "ce=gzip"},
       {"chunked transfer",
        nginx_.Url("/backend/chunked.png"),
        {},
@@ -570,6 +625,10 @@ TEST_F(FaultSuiteTest, FileSystemFaults) {
        HandBack::Unchanged, "", false, false, "", Folder::kReadOnly},
       {"output \"folder\" is a file", address, Before().File("photo.jpg", sameSize), HandBack::Unchanged, "", false,
        false, "", Folder::kNotAFolder},
+      {"output folder missing", address, {}, HandBack::Unchanged, "", false, false, "", Folder::kMissing},
+      {"folder at the name", address, Before().Folder("photo.jpg"), HandBack::Path, "0001photo.jpg", true, true, jpeg_},
+      {"named pipe at the name", address, Before().Fifo("photo.jpg"), HandBack::Path, "0001photo.jpg", true, true,
+       jpeg_},
       {"symbolic link planted at the name", address, Before().Link("photo.jpg", "../outside/victim.jpg"),
        HandBack::Path, "0001photo.jpg", true, true, jpeg_},
       {"dangling link planted at the name", address, Before().Link("photo.jpg", "../outside/absent.jpg"),
