@@ -197,6 +197,13 @@ class ResponsiveSearchTest : public ::testing::Test {
     Settle();
   }
 
+  void TearDown() override {
+    // The window must be gone from the screen before the next test looks
+    // for a window of that title.
+    form_.reset();
+    test::PumpFor(milliseconds(100));
+  }
+
   // Lets the window draw whatever it has pending.
   void Settle() { test::PumpFor(milliseconds(300)); }
 
