@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "test_certificates.h"
+#include "test_server.h"
 
 extern char** environ;
 
@@ -53,15 +54,19 @@ sockaddr_in Loopback(int port) {
 }
 
 // A port that was free a moment ago.  Another process may take it before
-// nginx binds it; Start then tries again with other ports.
+// nginx binds it; Start then tries again with other ports.  The fixed port
+// of the test search host is never chosen, since the window tests need it.
 int FreePort() {
-  Socket socket;
-  sockaddr_in address = Loopback(0);
-  if (socket.Get() < 0 || ::bind(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    throw std::runtime_error("no free port on 127.0.0.1");
-  socklen_t length = sizeof address;
-  ::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
+  for (;;) {
+    Socket socket;
+    sockaddr_in address = Loopback(0);
+    if (socket.Get() < 0 || ::bind(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("no free port on 127.0.0.1");
+    socklen_t length = sizeof address;
+    ::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
+    if (port != kTestSearchPort) return port;
+  }
 }
 
 bool Accepts(int port) {
