@@ -253,7 +253,7 @@ void TForm1::SwitchButton(PictureButton& button, bool enabled, int icon) {
 void TForm1::SetProgressPosition(int position) {
   progressPosition_ = position;
   ProgressBar1.set_fraction(position / 100.0);
-  ProgressBar1.set_text(ProgressText(position));
+  ProgressBar1.SetText(ProgressText(position));
 }
 
 void TForm1::FormCreate() {

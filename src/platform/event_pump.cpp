@@ -8,7 +8,9 @@
 namespace pixharbor {
 
 void Repaint(Gtk::Widget& widget) {
-  widget.queue_draw();
+  // What changed since the last frame is already marked for drawing; this
+  // draws it now.  Marking the whole widget again would redraw every
+  // control of the window each time, for the same pixels.
   if (auto window = widget.get_window()) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gdk_window_process_updates(window->gobj(), TRUE);

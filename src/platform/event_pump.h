@@ -6,7 +6,8 @@
 
 namespace pixharbor {
 
-// Redraws `widget` now, without waiting for the next frame.
+// Brings `widget` up to date on the screen now, without waiting for the
+// next frame.
 void Repaint(Gtk::Widget& widget);
 
 // Dispatches every event that is pending, then returns.

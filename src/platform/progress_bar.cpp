@@ -5,8 +5,7 @@
 
 namespace pixharbor {
 
-ProgressBar::ProgressBar() : bar_("#000080"), text_("#000080") {
-  set_show_text(true);
+ProgressBar::ProgressBar() : bar_("#000080"), textColour_("#000080") {
   if (auto accessible = get_accessible()) accessible->set_role(Atk::ROLE_PROGRESS_BAR);
 }
 
@@ -16,7 +15,14 @@ void ProgressBar::SetBarColour(const Gdk::RGBA& colour) {
 }
 
 void ProgressBar::SetTextColour(const Gdk::RGBA& colour) {
-  text_ = colour;
+  textColour_ = colour;
+  queue_draw();
+}
+
+void ProgressBar::SetText(std::string text) {
+  if (text == text_) return;
+  text_ = std::move(text);
+  if (auto accessible = get_accessible()) accessible->set_description(text_);
   queue_draw();
 }
 
@@ -44,10 +50,10 @@ bool ProgressBar::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
     cr->fill();
   }
 
-  auto layout = create_pango_layout(get_text());
+  auto layout = create_pango_layout(text_);
   int textWidth = 0, textHeight = 0;
   layout->get_pixel_size(textWidth, textHeight);
-  Gdk::Cairo::set_source_rgba(cr, text_);
+  Gdk::Cairo::set_source_rgba(cr, textColour_);
   cr->move_to((width - textWidth) / 2.0, (height - textHeight) / 2.0);
   layout->show_in_cairo_context(cr);
   return true;

@@ -5,6 +5,8 @@
 
 #include <gtkmm/progressbar.h>
 
+#include <string>
+
 namespace pixharbor {
 
 class ProgressBar : public Gtk::ProgressBar {
@@ -14,11 +16,18 @@ class ProgressBar : public Gtk::ProgressBar {
   void SetBarColour(const Gdk::RGBA& colour);
   void SetTextColour(const Gdk::RGBA& colour);
 
+  // The text drawn in the bar.  It is the bar's own, not GTK's: a change of
+  // GTK's progress text makes the whole window lay itself out again, which
+  // a download run would pay for at every address.
+  void SetText(std::string text);
+  const std::string& Text() const { return text_; }
+
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
 
  private:
-  Gdk::RGBA bar_, text_;
+  Gdk::RGBA bar_, textColour_;
+  std::string text_;
 };
 
 }  // namespace pixharbor

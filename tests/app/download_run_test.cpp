@@ -21,8 +21,12 @@ class DownloadRunTest : public ::testing::Test {
     form_ = std::make_unique<TForm1>();
     form_->show();
     ASSERT_TRUE(test::PumpUntil([&] { return form_->get_mapped(); }));
-    form_->ProgressBar1.property_text().signal_changed().connect(
-        [this] { positions_.push_back(form_->ProgressPosition()); });
+    // Every position the bar moves to, in order.
+    form_->ProgressBar1.property_fraction().signal_changed().connect([this] {
+      const int position = form_->ProgressPosition();
+      if (position != shown_) positions_.push_back(position);
+      shown_ = position;
+    });
   }
 
   // The found list as a search leaves it: UrlList and ListBox1 in step, the
@@ -60,6 +64,7 @@ class DownloadRunTest : public ::testing::Test {
   std::unique_ptr<TForm1> form_;
   test::TempDir dir_;
   std::vector<int> positions_;
+  int shown_ = 0;
 };
 
 TEST_F(DownloadRunTest, SavesEveryPictureAndAdvancesTheBar) {

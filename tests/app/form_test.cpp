@@ -166,8 +166,8 @@ TEST_F(FormTest, StartsInItsStartingState) {
   EXPECT_EQ(f.Memo1.LineCount(), 0u);
   EXPECT_TRUE(f.UrlList.empty());
   EXPECT_EQ(f.ProgressPosition(), 0);
-  EXPECT_EQ(f.ProgressBar1.get_text(), "0 from [0-100] (0%)");
-  EXPECT_TRUE(f.ProgressBar1.get_show_text());
+  EXPECT_EQ(f.ProgressBar1.Text(), "0 from [0-100] (0%)");
+  EXPECT_EQ(f.ProgressBar1.get_fraction(), 0.0);
   EXPECT_TRUE(f.PageText.empty());
   EXPECT_TRUE(f.OutputFolder.empty());
   EXPECT_FALSE(f.DownloadOk);
@@ -245,7 +245,8 @@ TEST_F(FormTest, ClearEmptiesTheSearchAndKeepsTheRest) {
   EXPECT_TRUE(f.RadioButton5.get_active());
   EXPECT_EQ(f.ComboBox1.get_active_text(), "6mp");
   EXPECT_EQ(f.ProgressPosition(), 42);
-  EXPECT_EQ(f.ProgressBar1.get_text(), "42 from [0-100] (42%)");
+  EXPECT_EQ(f.ProgressBar1.Text(), "42 from [0-100] (42%)");
+  EXPECT_DOUBLE_EQ(f.ProgressBar1.get_fraction(), 0.42);
   EXPECT_TRUE(f.Image4.Enabled());
   EXPECT_EQ(f.Image4.PictureIndex(), kIconSearch);
   EXPECT_TRUE(f.Image5.Enabled());
