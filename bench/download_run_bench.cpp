@@ -2,7 +2,6 @@
 // HTTPS host, the time per address beyond the run's fixed pauses (four
 // pauses of 10 ms an address), beside wget -i on the same list.
 // Run on an X server (xvfb-run).
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtkmm.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "app/Unit1.h"
 #include "temp_dir.h"
 #include "test_certificates.h"
+#include "test_pictures.h"
 #include "test_server.h"
 
 namespace {
@@ -27,17 +27,6 @@ constexpr double kPausesMs = 40.0;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-std::string Png(int width, int height) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
-  gdk_pixbuf_fill(pixbuf, 0x3366ccff);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  g_object_unref(pixbuf);
-  return bytes;
-}
 
 }  // namespace
 
@@ -47,7 +36,7 @@ int main() {
   std::vector<std::string> addresses;
   for (int i = 0; i < kPictures; ++i) {
     const std::string path = "/pictures/p" + std::to_string(i) + ".png";
-    server.ServeBytes(path, Png(16 + i % 50, 16), "image/png");
+    server.ServeBytes(path, pixharbor::test::EncodedPicture("png", 16 + i % 50, 16, i), "image/png");
     addresses.push_back(server.Url(path));
   }
 

@@ -8,6 +8,7 @@
 #include "gtk_fixture.h"
 #include "platform/executable_path.h"
 #include "temp_dir.h"
+#include "test_pictures.h"
 #include "test_server.h"
 
 namespace pixharbor {
@@ -46,7 +47,7 @@ class DownloadRunTest : public ::testing::Test {
     std::vector<std::string> paths;
     for (int i = 0; i < count; ++i) {
       const std::string path = "/p" + std::to_string(i) + ".png";
-      server_->ServeBytes(path, test::MakePng(4 + i, 4), "image/png");
+      server_->ServeBytes(path, test::EncodedPicture("png", 4 + i, 4), "image/png");
       paths.push_back(path);
     }
     List(paths);
@@ -158,7 +159,7 @@ TEST_F(DownloadRunTest, AMissingParentSavesNothingAndTheBarStillReachesTheEnd) {
 }
 
 TEST_F(DownloadRunTest, AFailureAfterASuccessKeepsTheSelection) {
-  server_->ServeBytes("/a.png", test::MakePng(8, 8), "image/png");
+  server_->ServeBytes("/a.png", test::EncodedPicture("png", 8, 8), "image/png");
   server_->ServeBytes("/b.png", "<html>Not found</html>", "text/html", 404);
   List({"/a.png", "/b.png"});
   form_->Edit4.set_text(dir_.Folder());

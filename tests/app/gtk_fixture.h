@@ -56,17 +56,5 @@ inline void Click(Gtk::Widget& widget) {
   }
 }
 
-// A PNG of the given size, made with gdk-pixbuf.
-inline std::string MakePng(int width, int height, guint32 rgba = 0x3366ccff) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
-  gdk_pixbuf_fill(pixbuf, rgba);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  g_object_unref(pixbuf);
-  return bytes;
-}
 
 }  // namespace pixharbor::test

@@ -20,6 +20,7 @@
 #include "platform/held_input.h"
 #include "program_process.h"
 #include "temp_dir.h"
+#include "test_pictures.h"
 #include "test_server.h"
 #include "x11_session.h"
 
@@ -386,7 +387,7 @@ class ResponsiveRunTest : public ::testing::Test {
     std::string page = "<html>";
     for (int i = 0; i < 3; ++i) {
       const std::string path = "/held" + std::to_string(i) + ".png";
-      const std::string png = test::MakePng(6, 6 + i);
+      const std::string png = test::EncodedPicture("png", 6, 6 + i);
       pictures_->Handle(path, [this, png](const httplib::Request&, httplib::Response& response) {
         pictures_->Pause(kHold);
         answered_ = true;

@@ -7,6 +7,7 @@
 #include "gtk_fixture.h"
 #include "program_process.h"
 #include "temp_dir.h"
+#include "test_pictures.h"
 #include "test_server.h"
 #include "x11_session.h"
 
@@ -22,7 +23,7 @@ class RunExitTest : public ::testing::Test {
     std::string page = "<html>";
     for (int i = 0; i < kPictures; ++i) {
       const std::string path = "/slow" + std::to_string(i) + ".png";
-      const std::string png = test::MakePng(6, 6 + i);
+      const std::string png = test::EncodedPicture("png", 6, 6 + i);
       pictures_->Handle(path, [this, png](const httplib::Request&, httplib::Response& response) {
         pictures_->Pause(std::chrono::milliseconds(400));
         response.set_content(png, "image/png");

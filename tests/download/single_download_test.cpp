@@ -21,6 +21,7 @@
 #include "platform/file_system.h"
 #include "platform/http_send.h"
 #include "platform/picture_loader.h"
+#include "folder_snapshot.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
@@ -30,38 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using HandBack = DownloadResult::HandBack;
-
-// What a folder holds: per name, the kind of entry and its bytes (a link's
-// target for a link).
-struct Entry {
-  char kind;  // 'f' file, 'l' link, 'd' folder, '?' other
-  std::string content;
-  bool operator==(const Entry&) const = default;
-};
-using Snapshot = std::map<std::string, Entry>;
-
-Snapshot Take(const fs::path& folder) {
-  Snapshot snapshot;
-  for (const auto& item : fs::directory_iterator(folder)) {
-    const std::string name = item.path().filename().string();
-    if (item.is_symlink()) {
-      snapshot[name] = {'l', fs::read_symlink(item.path()).string()};
-    } else if (item.is_regular_file()) {
-      snapshot[name] = {'f', ReadFile(item.path())};
-    } else if (item.is_directory()) {
-      snapshot[name] = {'d', {}};
-    } else {
-      snapshot[name] = {'?', {}};
-    }
-  }
-  return snapshot;
-}
-
-std::string Numbered(int number, const std::string& name) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%04d", number);
-  return digits + name;
-}
 
 // What a folder holds before a download: files and links by name.
 struct Before {
