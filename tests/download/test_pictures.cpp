@@ -120,4 +120,22 @@ std::string DeepColourPng(std::uint32_t width, std::uint32_t height) {
   });
 }
 
+std::string PngClaiming(std::uint32_t width, std::uint32_t height) {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  std::string header;
+  AppendBigEndian(header, width);
+  AppendBigEndian(header, height);
+  header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, deflate, no filter, no interlace
+  AppendChunk(png, "IHDR", header);
+  const std::string row(width + 1, '\0');
+  uLongf length = compressBound(static_cast<uLong>(row.size()));
+  std::string data(length, '\0');
+  compress(reinterpret_cast<Bytef*>(data.data()), &length, reinterpret_cast<const Bytef*>(row.data()),
+           static_cast<uLong>(row.size()));
+  data.resize(length);
+  AppendChunk(png, "IDAT", data);
+  AppendChunk(png, "IEND", {});
+  return png;
+}
+
 }  // namespace pixharbor::test

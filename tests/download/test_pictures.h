@@ -25,4 +25,9 @@ std::string FlatPng(std::uint32_t width, std::uint32_t height);
 // the largest body a picture of a given size comes in.
 std::string DeepColourPng(std::uint32_t width, std::uint32_t height);
 
+// A PNG whose header claims `width` x `height` grey pixels, followed by the
+// data of a single row: a decoder that believed the header would ask for the
+// whole picture's memory first.
+std::string PngClaiming(std::uint32_t width, std::uint32_t height);
+
 }  // namespace pixharbor::test

@@ -63,18 +63,6 @@ Clock::duration HangBound() {
 
 // ------------------------------------------------------------ test bodies
 
-void AppendBigEndian(std::string& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift);
-}
-
-void AppendPngChunk(std::string& png, const char* type, const std::string& data) {
-  AppendBigEndian(png, static_cast<std::uint32_t>(data.size()));
-  const std::string typed = std::string(type, 4) + data;
-  png += typed;
-  AppendBigEndian(png, static_cast<std::uint32_t>(
-                           crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
-}
-
 // A gzip stream of the bytes that `next` hands out piece by piece (an
 // empty piece ends them), so that a large plain body never exists in memory.
 template <typename Next>
@@ -117,27 +105,6 @@ std::string GzipOfZeros(std::uint64_t size) {
     left -= piece;
     return std::string_view(zeros).substr(0, piece);
   });
-}
-
-// A PNG whose header claims `width` x `height` grey pixels, followed by
-// the data of a single row: a decoder that believed the header would ask
-// for the whole picture's memory first.
-std::string PngClaiming(std::uint32_t width, std::uint32_t height) {
-  std::string png("\x89PNG\r\n\x1a\n", 8);
-  std::string header;
-  AppendBigEndian(header, width);
-  AppendBigEndian(header, height);
-  header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, deflate, no filter, no interlace
-  AppendPngChunk(png, "IHDR", header);
-  const std::string row(width + 1, '\0');
-  uLongf length = compressBound(static_cast<uLong>(row.size()));
-  std::string data(length, '\0');
-  compress(reinterpret_cast<Bytef*>(data.data()), &length, reinterpret_cast<const Bytef*>(row.data()),
-           static_cast<uLong>(row.size()));
-  data.resize(length);
-  AppendPngChunk(png, "IDAT", data);
-  AppendPngChunk(png, "IEND", {});
-  return png;
 }
 
 // A real JPEG whose frame header is rewritten to claim `size` x `size`.
