@@ -1,5 +1,6 @@
 // Time from process start to the first drawn frame of the program's window,
-// median of 10 runs, beside a minimal gtkmm window built the same way.
+// median of N runs (10 unless given), beside a minimal gtkmm window built the
+// same way.
 // Run on an X server (xvfb-run).
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -46,20 +48,28 @@ double OneRun(const char* path) {
   return (std::stoll(text) - start) / 1e6;
 }
 
-double Median(const char* path, int runs) {
-  std::vector<double> times;
-  OneRun(path);  // warm the file cache
-  for (int i = 0; i < runs; ++i) times.push_back(OneRun(path));
+double Median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
-  return (times[runs / 2 - 1] + times[runs / 2]) / 2;
+  const std::size_t n = times.size();
+  return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
 }
 
 }  // namespace
 
-int main() {
-  const double real = Median(STARTUP_REAL, 10);
-  const double minimal = Median(STARTUP_MINIMAL, 10);
-  std::printf("start to first frame, median of 10: window %.1f ms, minimal gtkmm window %.1f ms, ratio %.2fx\n",
-              real, minimal, real / minimal);
-  return real > 0 && minimal > 0 ? 0 : 1;
+int main(int argc, char** argv) {
+  // The two programs take turns, so that whatever else the machine does
+  // weighs on both alike.
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  OneRun(STARTUP_REAL);  // warm the file cache
+  OneRun(STARTUP_MINIMAL);
+  std::vector<double> real, minimal;
+  for (int i = 0; i < runs; ++i) {
+    real.push_back(OneRun(STARTUP_REAL));
+    minimal.push_back(OneRun(STARTUP_MINIMAL));
+  }
+  const double a = Median(real);
+  const double b = Median(minimal);
+  std::printf("start to first frame, median of %d: window %.1f ms, minimal gtkmm window %.1f ms, ratio %.2fx\n", runs,
+              a, b, a / b);
+  return a > 0 && b > 0 ? 0 : 1;
 }
