@@ -16,7 +16,7 @@ test_pkgs=(
   libcpp-httplib-dev openssl python3
   clang-14 libclang-rt-14-dev
   nginx-light
-  wget                    # the download benchmark compares with wget -i
+  wget curl               # the benchmarks compare with wget -i and curl
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   desktop-file-utils appstream dpkg-dev file fakeroot
 )
