@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <stdexcept>
 #include <string_view>
 
 namespace pixharbor {
@@ -66,7 +67,9 @@ constexpr ControlPlace InWindow(const ControlPlace& place) {
 constexpr const ControlPlace& PlaceOf(std::string_view name) {
   for (const auto& place : kFormLayout)
     if (place.name == name) return place;
-  throw "unknown control";  // only reachable in a constant expression with a typo
+  // A name that is not in the table is a typo: a compile-time error where
+  // the call is a constant expression, an exception otherwise.
+  throw std::invalid_argument("unknown control name");
 }
 
 }  // namespace pixharbor
