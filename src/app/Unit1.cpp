@@ -1,8 +1,8 @@
+// The window: its controls as designed, its start-up, and the handlers of
+// the search, the download run and the small commands.
 #include "app/Unit1.h"
 
-#include <unistd.h>
-
-#include <cmath>
+#include <cstdlib>
 #include <exception>
 
 #include "app/form_layout.h"
