@@ -1,3 +1,4 @@
+// Access to the version record that the build places in the executable.
 #include "app/version_record.h"
 
 extern "C" {

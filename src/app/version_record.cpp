@@ -1,3 +1,4 @@
+// Writing and reading the VS_VERSION_INFO layout of the version record.
 #include "app/version_record.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The message box of errors that escape a command.
 #include "platform/error_report.h"
 
 #include <gtkmm/messagedialog.h>

@@ -1,3 +1,4 @@
+// Redraws, event processing and pauses for long-running handlers.
 #include "platform/event_pump.h"
 
 #include <gtk/gtk.h>

@@ -1,3 +1,4 @@
+// The running executable's path, from the kernel.
 #include "platform/executable_path.h"
 
 #include <unistd.h>

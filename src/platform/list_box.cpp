@@ -1,3 +1,4 @@
+// The list box: exact bytes kept, displayable text shown, one selection.
 #include "platform/list_box.h"
 
 #include <glib.h>

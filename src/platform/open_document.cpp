@@ -1,3 +1,4 @@
+// Opening a folder or file with the desktop's default application, via GIO.
 #include "platform/open_document.h"
 
 #include <gio/gio.h>

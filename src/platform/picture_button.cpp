@@ -1,3 +1,4 @@
+// Pictures that act as buttons: drawing, clicks, cursor and accessible name.
 #include "platform/picture_button.h"
 
 #include <gdkmm/general.h>

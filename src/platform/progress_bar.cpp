@@ -1,3 +1,4 @@
+// The progress bar with its value drawn as text inside the bar.
 #include "platform/progress_bar.h"
 
 #include <gdkmm/general.h>
