@@ -3,7 +3,7 @@
 
 #include <gtkmm/messagedialog.h>
 
-#include "platform/list_box.h"
+#include "platform/display_text.h"
 
 namespace pixharbor {
 namespace {

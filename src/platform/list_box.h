@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/display_text.h"
+
 namespace pixharbor {
 
 class ListBox : public Gtk::ScrolledWindow {
@@ -56,9 +58,5 @@ class ListBox : public Gtk::ScrolledWindow {
   std::vector<std::string> lines_;
   int updating_ = 0;
 };
-
-// Bytes made displayable: valid UTF-8 is kept, every invalid sequence
-// becomes U+FFFD.
-std::string DisplayText(std::string_view bytes);
 
 }  // namespace pixharbor
