@@ -1,7 +1,6 @@
 // The list box: exact bytes kept, displayable text shown, one selection.
 #include "platform/list_box.h"
 
-
 namespace pixharbor {
 
 ListBox::ListBox() {
