@@ -32,30 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using HandBack = DownloadResult::HandBack;
 
-// What a folder holds before a download: files and links by name.
-struct Before {
-  std::map<std::string, std::string> files;
-  std::map<std::string, std::string> links;  // name -> target
-
-  Before& File(const std::string& name, std::string bytes) {
-    files[name] = std::move(bytes);
-    return *this;
-  }
-  Before& Link(const std::string& name, const std::string& target) {
-    links[name] = target;
-    return *this;
-  }
-  // The name itself and every numbered form of it, all of other bytes.
-  Before& AllNumbersTaken(const std::string& name) {
-    File(name, "older file");
-    for (int n = 1; n <= 100; ++n) File(Numbered(n, name), "numbered " + std::to_string(n));
-    return *this;
-  }
-  void MakeIn(const fs::path& folder) const {
-    for (const auto& [name, bytes] : files) WriteFile(folder / name, bytes);
-    for (const auto& [name, target] : links) fs::create_symlink(target, folder / name);
-  }
-};
 
 enum class Serve {
   Bytes,         // `body` with `status`

@@ -121,45 +121,6 @@ std::string JpegClaiming(std::uint16_t size) {
 
 // --------------------------------------------------------- folder checks
 
-// What the output folder holds before a download.
-struct Before {
-  std::map<std::string, std::string> files;
-  std::map<std::string, std::string> links;  // name -> target
-  std::vector<std::string> folders;
-  std::vector<std::string> fifos;
-
-  Before& File(const std::string& name, std::string bytes) {
-    files[name] = std::move(bytes);
-    return *this;
-  }
-  Before& Link(const std::string& name, const std::string& target) {
-    links[name] = target;
-    return *this;
-  }
-  Before& Folder(const std::string& name) {
-    folders.push_back(name);
-    return *this;
-  }
-  // A named pipe: opening it for reading would wait for a writer.
-  Before& Fifo(const std::string& name) {
-    fifos.push_back(name);
-    return *this;
-  }
-  // The name and all its numbered forms, each with bytes of its own.
-  Before& AllNumbersTaken(const std::string& name) {
-    File(name, "an older file");
-    for (int n = 1; n <= 100; ++n) File(Numbered(n, name), "numbered file " + std::to_string(n));
-    return *this;
-  }
-  void MakeIn(const fs::path& folder) const {
-    for (const auto& [name, bytes] : files) WriteFile(folder / name, bytes);
-    for (const auto& [name, target] : links) fs::create_symlink(target, folder / name);
-    for (const std::string& name : folders) fs::create_directory(folder / name);
-    for (const std::string& name : fifos) {
-      if (::mkfifo((folder / name).c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
-    }
-  }
-};
 
 enum class Folder {
   kPlain,

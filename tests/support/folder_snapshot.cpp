@@ -1,6 +1,9 @@
 #include "folder_snapshot.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <stdexcept>
 
 #include "temp_dir.h"
 
@@ -29,6 +32,41 @@ std::string Numbered(int number, const std::string& name) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%04d", number);
   return digits + name;
+}
+
+Before& Before::File(const std::string& name, std::string bytes) {
+  files[name] = std::move(bytes);
+  return *this;
+}
+
+Before& Before::Link(const std::string& name, const std::string& target) {
+  links[name] = target;
+  return *this;
+}
+
+Before& Before::Folder(const std::string& name) {
+  folders.push_back(name);
+  return *this;
+}
+
+Before& Before::Fifo(const std::string& name) {
+  fifos.push_back(name);
+  return *this;
+}
+
+Before& Before::AllNumbersTaken(const std::string& name) {
+  File(name, "an older file");
+  for (int n = 1; n <= 100; ++n) File(Numbered(n, name), "numbered file " + std::to_string(n));
+  return *this;
+}
+
+void Before::MakeIn(const fs::path& folder) const {
+  for (const auto& [name, bytes] : files) WriteFile(folder / name, bytes);
+  for (const auto& [name, target] : links) fs::create_symlink(target, folder / name);
+  for (const std::string& name : folders) fs::create_directory(folder / name);
+  for (const std::string& name : fifos) {
+    if (::mkfifo((folder / name).c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+  }
 }
 
 }  // namespace pixharbor::test

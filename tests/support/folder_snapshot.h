@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace pixharbor::test {
 
@@ -22,5 +23,23 @@ Snapshot Take(const std::filesystem::path& folder);
 
 // The numbered form of a name: "0007" + name.
 std::string Numbered(int number, const std::string& name);
+
+// What an output folder is to hold before a download, built up by name and
+// then made in a folder.
+struct Before {
+  std::map<std::string, std::string> files;  // name -> bytes
+  std::map<std::string, std::string> links;  // name -> target
+  std::vector<std::string> folders;
+  std::vector<std::string> fifos;
+
+  Before& File(const std::string& name, std::string bytes);
+  Before& Link(const std::string& name, const std::string& target);
+  Before& Folder(const std::string& name);
+  // A named pipe: opening it for reading would wait for a writer.
+  Before& Fifo(const std::string& name);
+  // The name and all its numbered forms, each with bytes of its own.
+  Before& AllNumbersTaken(const std::string& name);
+  void MakeIn(const std::filesystem::path& folder) const;
+};
 
 }  // namespace pixharbor::test
