@@ -22,6 +22,7 @@
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
+#include "window_driving.h"
 #include "x11_session.h"
 
 // Last: the X headers define names (None, Status) that the headers above use.
@@ -131,10 +132,7 @@ std::size_t DifferingPixels(const std::vector<unsigned long>& a, const std::vect
   return differing;
 }
 
-test::ScreenPoint Centre(const test::ScreenPoint& origin, std::string_view control) {
-  const ControlPlace place = InWindow(PlaceOf(control));
-  return {origin.x + place.left + place.width / 2, origin.y + place.top + place.height / 2};
-}
+using test::Centre;
 
 // Steps run by the main loop at given times from now.
 class Timeline {
@@ -415,15 +413,8 @@ TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadAndExitActsAfterIt) {
   const Rect area = other_.WindowArea(*window);
   const test::ScreenPoint origin{area.x, area.y};
 
-  test::ClickAt(Centre(origin, "Edit1"));
-  test::TypeText("red");
-  test::ClickAt(Centre(origin, "Image4"));
-  ASSERT_TRUE(search_->WaitForRequests(1, std::chrono::seconds(10)));
-  test::ClickAt(Centre(origin, "Edit4"));
-  test::PressKeys("ctrl+a");
-  test::TypeText(dir_.Folder());
-  test::ClickAt(Centre(origin, "Image3"));
-  ASSERT_TRUE(pictures_->WaitForRequests(1, std::chrono::seconds(10)));
+  test::StartRunByMouse(origin, *search_, *pictures_, dir_.Folder());
+  if (HasFatalFailure()) return;
 
   // The first picture is on its way; the window shows the run's start.
   std::this_thread::sleep_for(milliseconds(400));

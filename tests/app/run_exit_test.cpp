@@ -9,6 +9,7 @@
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
+#include "window_driving.h"
 #include "x11_session.h"
 
 namespace pixharbor {
@@ -34,23 +35,8 @@ class RunExitTest : public ::testing::Test {
     search_->ServeBytes("/search", page, "text/html");
   }
 
-  test::ScreenPoint Centre(const test::ScreenPoint& origin, std::string_view control) {
-    const ControlPlace place = InWindow(PlaceOf(control));
-    return {origin.x + place.left + place.width / 2, origin.y + place.top + place.height / 2};
-  }
-
-  // Searches, names the output folder and starts the run; returns once the
-  // first picture has been asked for.
   void StartRun(const test::ScreenPoint& origin) {
-    test::ClickAt(Centre(origin, "Edit1"));
-    test::TypeText("red");
-    test::ClickAt(Centre(origin, "Image4"));
-    ASSERT_TRUE(search_->WaitForRequests(1, std::chrono::seconds(10)));
-    test::ClickAt(Centre(origin, "Edit4"));
-    test::PressKeys("ctrl+a");
-    test::TypeText(dir_.Folder());
-    test::ClickAt(Centre(origin, "Image3"));
-    ASSERT_TRUE(pictures_->WaitForRequests(1, std::chrono::seconds(10)));
+    test::StartRunByMouse(origin, *search_, *pictures_, dir_.Folder());
   }
 
   std::unique_ptr<test::TestServer> pictures_;
@@ -65,7 +51,7 @@ TEST_F(RunExitTest, TheExitButtonEndsTheRunBetweenTwoDownloads) {
   ASSERT_TRUE(window.has_value());
   const auto origin = test::WindowOrigin(*window);
   StartRun(origin);
-  test::ClickAt(Centre(origin, "Image2"));  // while the first picture is on its way
+  test::ClickAt(test::Centre(origin, "Image2"));  // while the first picture is on its way
   EXPECT_EQ(program.WaitForExit(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(pictures_->RequestCount(), 1u) << "nothing is fetched after the exit";
