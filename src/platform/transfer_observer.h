@@ -21,6 +21,10 @@ class TransferObserver {
   // Called after each wait while the transfer runs.
   virtual void Wake() = 0;
   virtual void Finished() = 0;
+  // True once the user has asked to leave (the exit button, the window's
+  // close request) while the transfer ran: whatever waits on it is to give
+  // up at once and end as a failure.
+  virtual bool Abandoned() const { return false; }
 };
 
 // Installs `observer` for the requests made on the calling thread (nullptr
