@@ -25,4 +25,17 @@ std::string DisplayText(std::string_view bytes) {
   return out;
 }
 
+std::string ShownText(std::string_view bytes, std::size_t limit) {
+  if (bytes.size() <= limit) return DisplayText(bytes);
+  // Back off to the start of the character the cut falls into; a run of
+  // continuation bytes longer than a character has no start to back off to
+  // and is cut where it is (those bytes are shown as U+FFFD either way).
+  std::size_t cut = limit;
+  for (std::size_t k = 0; k < 3 && cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80; ++k) --cut;
+  if ((static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) cut = limit;
+  std::string out = DisplayText(bytes.substr(0, cut));
+  out.append("\xE2\x80\xA6");  // U+2026
+  return out;
+}
+
 }  // namespace pixharbor

@@ -1,6 +1,7 @@
 // Text of unknown bytes made fit for the toolkit, which takes only UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,15 @@ namespace pixharbor {
 // Bytes made displayable: valid UTF-8 is kept, every invalid byte becomes
 // U+FFFD.
 std::string DisplayText(std::string_view bytes);
+
+// A row of a list shows at most this many bytes of its line: far more than
+// the widest row can show, and little enough that shaping a row never
+// costs more than shaping a short line.
+inline constexpr std::size_t kShownBytes = 4096;
+
+// What a list row shows for `bytes`: DisplayText of the whole line when it
+// has at most `limit` bytes; otherwise of its first `limit` bytes at most
+// (never cutting a character in two) followed by U+2026 "…".
+std::string ShownText(std::string_view bytes, std::size_t limit = kShownBytes);
 
 }  // namespace pixharbor

@@ -1,10 +1,12 @@
-// The list box: exact bytes kept, displayable text shown, one selection.
+// The list box: exact bytes kept, bounded displayable text shown, one
+// selection.
 #include "platform/list_box.h"
+
+#include "platform/line_model.h"
 
 namespace pixharbor {
 
-ListBox::ListBox() {
-  NewStore();
+ListBox::ListBox() : model_(LineModelNew(&lines_)) {
   view_.set_headers_visible(false);
   view_.set_enable_search(false);
   column_.pack_start(renderer_, true);
@@ -15,49 +17,48 @@ ListBox::ListBox() {
   // one: lists of many thousand addresses fill at once.
   view_.set_fixed_height_mode(true);
   view_.get_selection()->set_mode(Gtk::SELECTION_SINGLE);
+  Attach();
   set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
   set_shadow_type(Gtk::SHADOW_IN);
   add(view_);
 }
 
-void ListBox::NewStore() {
-  store_.reset(gtk_list_store_new(1, G_TYPE_STRING));
-  if (updating_ == 0) gtk_tree_view_set_model(view_.gobj(), GTK_TREE_MODEL(store_.get()));
-}
+// The view lets go of the model before the lines it reads are destroyed.
+ListBox::~ListBox() { gtk_tree_view_set_model(view_.gobj(), nullptr); }
+
+void ListBox::Attach() { gtk_tree_view_set_model(view_.gobj(), model_.get()); }
 
 void ListBox::Clear() {
-  // A fresh store instead of removing row by row: the view would otherwise
-  // be told of every removal, one at a time.
-  NewStore();
-  lines_.clear();
+  // The view takes the emptied model afresh instead of being told of every
+  // removal, one at a time.
+  if (updating_ == 0) gtk_tree_view_set_model(view_.gobj(), nullptr);
+  lines_.Clear();
+  LineModelReset(model_.get());
+  if (updating_ == 0) Attach();
 }
 
 void ListBox::AddLine(std::string_view line) {
-  lines_.emplace_back(line);
-  // One call that inserts the row with its text: a plain append followed by
-  // setting the value costs twice the signals, which shows with thousands
-  // of lines.
-  const std::string shown = DisplayText(line);
-  gtk_list_store_insert_with_values(store_.get(), nullptr, -1, 0, shown.c_str(), -1);
+  lines_.Append(line);
+  if (updating_ == 0) LineModelAppended(model_.get(), lines_.Count() - 1);
 }
 
 void ListBox::BeginUpdate() {
-  if (updating_++ == 0) view_.unset_model();
+  if (updating_++ == 0) gtk_tree_view_set_model(view_.gobj(), nullptr);
 }
 
 void ListBox::EndUpdate() {
-  if (updating_ > 0 && --updating_ == 0) gtk_tree_view_set_model(view_.gobj(), GTK_TREE_MODEL(store_.get()));
+  if (updating_ > 0 && --updating_ == 0) Attach();
 }
 
 void ListBox::SetTopIndex(std::size_t index) {
-  if (index >= lines_.size()) return;
+  if (index >= lines_.Count()) return;
   Gtk::TreePath path;
   path.push_back(static_cast<int>(index));
   view_.scroll_to_row(path, 0.0);
 }
 
 void ListBox::SetSelected(std::size_t index) {
-  if (index >= lines_.size()) return;
+  if (index >= lines_.Count()) return;
   Gtk::TreePath path;
   path.push_back(static_cast<int>(index));
   view_.get_selection()->select(path);
@@ -65,10 +66,11 @@ void ListBox::SetSelected(std::size_t index) {
 
 std::optional<std::size_t> ListBox::Selected() const {
   GtkTreeSelection* selection = gtk_tree_view_get_selection(const_cast<GtkTreeView*>(view_.gobj()));
+  GtkTreeModel* model = nullptr;
   GtkTreeIter iter;
-  if (!gtk_tree_selection_get_selected(selection, nullptr, &iter)) return std::nullopt;
-  std::unique_ptr<GtkTreePath, decltype(&gtk_tree_path_free)> path(
-      gtk_tree_model_get_path(GTK_TREE_MODEL(store_.get()), &iter), &gtk_tree_path_free);
+  if (!gtk_tree_selection_get_selected(selection, &model, &iter)) return std::nullopt;
+  std::unique_ptr<GtkTreePath, decltype(&gtk_tree_path_free)> path(gtk_tree_model_get_path(model, &iter),
+                                                                    &gtk_tree_path_free);
   return static_cast<std::size_t>(gtk_tree_path_get_indices(path.get())[0]);
 }
 

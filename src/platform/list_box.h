@@ -1,6 +1,8 @@
 // A list of text lines with single selection, like a classic list box: the
 // lines keep their exact bytes, and a line that is not valid UTF-8 is shown
-// with U+FFFD in place of the bad bytes (never dropped, never blank).
+// with U+FFFD in place of the bad bytes (never dropped, never blank).  A
+// line longer than any row can show is drawn as its first kShownBytes
+// bytes followed by "…" (see ShownText); Line() still gives all its bytes.
 #pragma once
 
 #include <gtkmm.h>
@@ -11,13 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/display_text.h"
+#include "platform/packed_lines.h"
 
 namespace pixharbor {
 
 class ListBox : public Gtk::ScrolledWindow {
  public:
   ListBox();
+  ~ListBox() override;
 
   void Clear();
   void AddLine(std::string_view line);
@@ -25,9 +28,10 @@ class ListBox : public Gtk::ScrolledWindow {
   // them all at EndUpdate, which is much faster for thousands of lines.
   void BeginUpdate();
   void EndUpdate();
-  std::size_t Count() const { return lines_.size(); }
-  const std::string& Line(std::size_t index) const { return lines_.at(index); }
-  const std::vector<std::string>& Lines() const { return lines_; }
+  std::size_t Count() const { return lines_.Count(); }
+  // All bytes of line `index` (below Count()).
+  std::string Line(std::size_t index) const { return std::string(lines_.At(index)); }
+  std::vector<std::string> Lines() const { return lines_.ToVector(); }
 
   // Scrolls so that line `index` is the top line (clamped as far as the
   // list can scroll).
@@ -43,19 +47,17 @@ class ListBox : public Gtk::ScrolledWindow {
   Gtk::TreeView& View() { return view_; }
 
  private:
-  void NewStore();
+  void Attach();
 
-  // A plain GTK list store, not gtkmm's: gtkmm's own store type routes every
-  // step through C++ virtual calls, which dominates the time to fill or
-  // show a list of many thousand lines.
-  struct StoreUnref {
-    void operator()(GtkListStore* store) const { g_object_unref(store); }
+  struct ModelUnref {
+    void operator()(GtkTreeModel* model) const { g_object_unref(model); }
   };
-  std::unique_ptr<GtkListStore, StoreUnref> store_;
+  // The lines come before the model, which reads them until it goes.
+  PackedLines lines_;
+  std::unique_ptr<GtkTreeModel, ModelUnref> model_;
   Gtk::TreeView view_;
   Gtk::CellRendererText renderer_;
   Gtk::TreeViewColumn column_;
-  std::vector<std::string> lines_;
   int updating_ = 0;
 };
 

@@ -1,0 +1,146 @@
+// Whole searches whose lists are extreme, in the real window against the
+// local search server: a page of 10^6 picture addresses, and a page that is
+// one address of 60 MB.  For each: the time from the click to the end of the
+// handler plus the first drawn frame of the lists, and the peak RSS of the
+// search beyond the RSS the process had with the page served.  Each case
+// runs in a process of its own, so one case's peak does not hide another's.
+// Goals: 10^6 addresses listed in under 1 s and 300 MB beyond the page; the
+// 60 MB address searched in under 2 s with a peak under 1 GB.  Run on an X
+// server (xvfb-run).
+#include <gtkmm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "app/Unit1.h"
+#include "search/page_scan.h"
+#include "test_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
+double StatusMb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t length = std::strlen(field);
+  while (std::getline(status, line)) {
+    if (line.compare(0, length, field) == 0 && line[length] == ':') return std::stod(line.substr(length + 1)) / 1024;
+  }
+  return -1;
+}
+
+// Resets VmHWM to the current RSS, so that it measures what follows.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// 10^6 addresses of about 60 bytes, in lines of 1000 tiles.
+std::string ManyAddresses(std::size_t count) {
+  std::string page = "<html><body>";
+  page.reserve(count * 100 + 100);
+  for (std::size_t i = 0; i < count; ++i) {
+    page += "<img src=\"https://images.example.org/photos/";
+    page += std::to_string(i);
+    page += i % 2 ? "/red_car.jpg\">" : "/red_car.png\">";
+    if (i % 1000 == 999) page += "\n";
+  }
+  return page + "</body></html>";
+}
+
+// One address of `bytes` bytes: a path with no breaker in it.
+std::string OneLongAddress(std::size_t bytes) {
+  std::string page = "<html><body><img src=\"https://images.example.org/";
+  page.append(bytes - 40, 'a');
+  return page + ".jpg\"></body></html>";
+}
+
+int RunCase(const std::string& name) {
+  auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.LongListBench", Gio::APPLICATION_NON_UNIQUE);
+  pixharbor::test::TestServer server(pixharbor::test::Transport::kHttps, pixharbor::test::kTestSearchPort);
+  const bool many = name == "many";
+  const std::size_t expected = many ? 1'000'000 : 1;
+  {
+    std::string page = many ? ManyAddresses(expected) : OneLongAddress(60'000'000);
+    std::printf("%s: page %.1f MB\n", name.c_str(), page.size() / 1e6);
+    server.ServeBytes("/search", std::move(page), "text/html");
+  }
+
+  pixharbor::TForm1 form;
+  form.show();
+  while (!form.get_mapped()) gtk_main_iteration_do(TRUE);
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+
+  const double before = StatusMb("VmRSS");
+  ResetPeak();
+  form.Edit1.set_text("red car");
+  const auto start = Clock::now();
+  form.Image4Click();
+  const double handler = Ms(Clock::now() - start);
+  // The lists are drawn with what the search put in them.
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  const double drawn = Ms(Clock::now() - start);
+  // A click on the last row, as a user would make it, and its redraw.
+  const auto clickStart = Clock::now();
+  form.ListBox1.SetTopIndex(form.ListBox1.Count() - 1);
+  form.ListBox1.SetSelected(form.ListBox1.Count() - 1);
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  const double select = Ms(Clock::now() - clickStart);
+  const double peak = StatusMb("VmHWM");
+  const double after = StatusMb("VmRSS");
+
+  // Where the time and memory go: the scan alone, and filling the list
+  // alone from the addresses the search found, to its first frame.
+  const auto scanStart = Clock::now();
+  const std::size_t scanned = pixharbor::ScanPageText(form.PageText).size();
+  const double scan = Ms(Clock::now() - scanStart);
+  form.ListBox1.Clear();
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  const double listBefore = StatusMb("VmRSS");
+  const auto fillStart = Clock::now();
+  form.ListBox1.BeginUpdate();
+  for (const std::string& address : form.UrlList) form.ListBox1.AddLine(address);
+  const double appended = Ms(Clock::now() - fillStart);
+  form.ListBox1.EndUpdate();
+  const double fill = Ms(Clock::now() - fillStart);
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  const double fillDrawn = Ms(Clock::now() - fillStart);
+  const double listAfter = StatusMb("VmRSS");
+  std::printf("%s: parts: scan alone %.0f ms (%zu found); list fill alone %.0f ms (appending %.0f ms), to drawn %.0f ms, list holds %.0f MB\n",
+              name.c_str(), scan, scanned, fill, appended, fillDrawn, listAfter - listBefore);
+
+  const bool whole = form.UrlList.size() == expected && form.ListBox1.Count() == expected &&
+                     form.ListBox1.Line(expected - 1) == form.UrlList.back();
+  std::printf("%s: %zu addresses listed (%s), longest %zu bytes\n", name.c_str(), form.UrlList.size(),
+              whole ? "list and UrlList whole" : "MISMATCH", form.UrlList.empty() ? 0 : form.UrlList.back().size());
+  std::printf("%s: search to end of handler %.0f ms, to lists drawn %.0f ms (goal < %s), last row shown and selected %.0f ms\n",
+              name.c_str(), handler, drawn, many ? "1000 ms" : "2000 ms", select);
+  std::printf("%s: RSS with the page served %.0f MB; search peak %.0f MB (%.0f MB beyond; goal %s); after %.0f MB\n",
+              name.c_str(), before, peak, peak - before, many ? "< 300 MB beyond" : "peak < 1024 MB", after);
+  return whole ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) return RunCase(argv[1]);
+  int failures = 0;
+  for (const char* name : {"many", "long"}) {
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      execl("/proc/self/exe", argv[0], name, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+  }
+  return failures == 0 ? 0 : 1;
+}
