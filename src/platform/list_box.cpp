@@ -4,6 +4,8 @@
 
 #include "platform/line_model.h"
 
+#include <algorithm>
+
 namespace pixharbor {
 
 ListBox::ListBox() : model_(LineModelNew(&lines_)) {
@@ -54,6 +56,25 @@ void ListBox::SetTopIndex(std::size_t index) {
   if (index >= lines_.Count()) return;
   Gtk::TreePath path;
   path.push_back(static_cast<int>(index));
+  // The view's own scrolling to a row glides there over a few frames, so
+  // the top line would be right only some time later; once the rows are
+  // laid out the row's place is known and the list is put there at once.
+  // All rows have one height, so the list's height is known even before
+  // the view has been given the room for rows just added.
+  if (view_.get_realized() && view_.get_model()) {
+    Gdk::Rectangle row;
+    view_.get_background_area(path, *view_.get_column(0), row);
+    if (row.get_height() > 0) {
+      int treeX = 0;
+      int treeY = 0;
+      view_.convert_bin_window_to_tree_coords(0, row.get_y(), treeX, treeY);
+      auto adjustment = view_.get_vadjustment();
+      const double height = static_cast<double>(lines_.Count()) * row.get_height();
+      if (adjustment->get_upper() < height) adjustment->set_upper(height);
+      adjustment->set_value(std::min<double>(treeY, adjustment->get_upper() - adjustment->get_page_size()));
+      return;
+    }
+  }
   view_.scroll_to_row(path, 0.0);
 }
 
