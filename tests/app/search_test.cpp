@@ -2,10 +2,12 @@
 // view, the found addresses, the download button and each refusal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 
 #include "app/Unit1.h"
 #include "gtk_fixture.h"
+#include "platform/display_text.h"
 #include "platform/error_report.h"
 #include "test_server.h"
 
@@ -89,6 +91,50 @@ TEST_F(SearchTest, AClickListsThePicturesOfTheResultPage) {
             "Mozilla/5.0 (X11; Linux i686) AppleWebKit/537.17 (KHTML, like Gecko) Chrome/24.0.1312.27 "
             "Safari/537.17");
   EXPECT_EQ(request.Header("Accept"), "text/html");
+}
+
+// A row of the list as its view's model hands it to the renderer.
+std::string ShownRow(ListBox& list, int index) {
+  GtkTreeModel* model = gtk_tree_view_get_model(list.View().gobj());
+  GtkTreeIter iter;
+  if (model == nullptr || !gtk_tree_model_iter_nth_child(model, &iter, nullptr, index)) return "(no row)";
+  gchar* text = nullptr;
+  gtk_tree_model_get(model, &iter, 0, &text, -1);
+  std::string shown = text == nullptr ? std::string() : text;
+  g_free(text);
+  return shown;
+}
+
+TEST_F(SearchTest, AnAddressOfManyMegabytesIsListedWholeAndShownCut) {
+  std::string huge = "https://h/";
+  while (huge.size() < 20'000'000) huge += "caf\xC3\xA9-\xE4\xB8\xAD-photos/";
+  huge += ".jpg";
+  ServePage("<img src=\"" + huge + "\"><img src=\"http://h/small.png\">");
+  form_->Edit1.set_text("red");
+  const auto start = std::chrono::steady_clock::now();
+  test::Click(form_->Image4);
+  test::PumpFor(std::chrono::milliseconds(100));  // the lists are drawn
+
+  ASSERT_EQ(form_->UrlList.size(), 2u);
+  EXPECT_TRUE(form_->UrlList[0] == huge) << "UrlList holds " << form_->UrlList[0].size() << " bytes";
+  ASSERT_EQ(form_->ListBox1.Count(), 2u);
+  EXPECT_TRUE(form_->ListBox1.Line(0) == huge) << "ListBox1 holds " << form_->ListBox1.Line(0).size() << " bytes";
+  EXPECT_EQ(form_->ListBox1.Line(1), "http://h/small.png");
+  const std::string shown = ShownRow(form_->ListBox1, 0);
+  EXPECT_EQ(shown, ShownText(huge));
+  EXPECT_LE(shown.size(), kShownBytes + 3);
+  EXPECT_EQ(shown.compare(0, 100, huge, 0, 100), 0) << "the row begins with the address";
+  EXPECT_EQ(ShownRow(form_->ListBox1, 1), "http://h/small.png");
+
+  form_->ListBox1.SetSelected(0);
+  test::PumpFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(form_->ListBox1.Selected(), std::optional<std::size_t>(0));
+  form_->ListBox1.SetTopIndex(1);
+  form_->ListBox1.SetSelected(1);
+  test::PumpFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(form_->ListBox1.Selected(), std::optional<std::size_t>(1));
+  // A generous bound: shaping the whole address took a minute here.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST_F(SearchTest, TheFilterLeavesOutMatchingAddresses) {
