@@ -123,7 +123,8 @@ int RunFill() {
   std::vector<std::string> addresses;
   addresses.reserve(1'000'000);
   for (int i = 0; i < 1'000'000; ++i) {
-    addresses.push_back("https://images.example.org/photos/" + std::to_string(i) + (i % 2 ? "/red_car.jpg" : "/red_car.png"));
+    addresses.push_back("https://images.example.org/photos/" + std::to_string(i) +
+                        (i % 2 ? "/red_car.jpg" : "/red_car.png"));
   }
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   const double before = StatusMb("VmRSS");
@@ -137,9 +138,10 @@ int RunFill() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   const double drawn = Ms(Clock::now() - start);
   const double peak = StatusMb("VmHWM");
-  std::printf("fill: ListBox1 with 10^6 addresses: lines appended %.0f ms, view given the rows %.0f ms, drawn %.0f ms "
-              "(goal < 1000 ms)\n",
-              appended, filled, drawn);
+  std::printf(
+      "fill: ListBox1 with 10^6 addresses: lines appended %.0f ms, view given the rows %.0f ms, drawn %.0f ms "
+      "(goal < 1000 ms)\n",
+      appended, filled, drawn);
   std::printf("fill: memory for the list: peak %.0f MB beyond the addresses themselves (goal < 300 MB)\n",
               peak - before);
   return form.ListBox1.Count() == addresses.size() ? 0 : 1;

@@ -2,9 +2,9 @@
 // selection.
 #include "platform/list_box.h"
 
-#include "platform/line_model.h"
-
 #include <algorithm>
+
+#include "platform/line_model.h"
 
 namespace pixharbor {
 
@@ -91,7 +91,7 @@ std::optional<std::size_t> ListBox::Selected() const {
   GtkTreeIter iter;
   if (!gtk_tree_selection_get_selected(selection, &model, &iter)) return std::nullopt;
   std::unique_ptr<GtkTreePath, decltype(&gtk_tree_path_free)> path(gtk_tree_model_get_path(model, &iter),
-                                                                    &gtk_tree_path_free);
+                                                                   &gtk_tree_path_free);
   return static_cast<std::size_t>(gtk_tree_path_get_indices(path.get())[0]);
 }
 

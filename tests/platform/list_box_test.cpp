@@ -138,7 +138,7 @@ class ListBoxWindow : public ::testing::Test {
 };
 
 TEST(ListBoxShownText, KeepsShortLinesAndCutsLongOnesBeforeACharacterWithAnEllipsis) {
-  const std::string e = "\xC3\xA9";     // two bytes
+  const std::string e = "\xC3\xA9";        // two bytes
   const std::string cjk = "\xE4\xB8\xAD";  // three bytes
   struct Case {
     const char* what;
@@ -153,7 +153,10 @@ TEST(ListBoxShownText, KeepsShortLinesAndCutsLongOnesBeforeACharacterWithAnEllip
       {"cut inside a two-byte character", "abcdefg" + e + "xyz", 8, "abcdefg" + kEllipsis},
       {"cut inside a three-byte character", "abcdef" + cjk + "xyz", 8, "abcdef" + kEllipsis},
       {"cut right after a character", "abcdef" + e + "xyz", 8, "abcdef" + e + kEllipsis},
-      {"stray bytes in the kept part", "a\xFF" "bcdefghij", 8, "a" + kMark + "bcdefg" + kEllipsis},
+      {"stray bytes in the kept part",
+       "a\xFF"
+       "bcdefghij",
+       8, "a" + kMark + "bcdefg" + kEllipsis},
       {"a run of continuation bytes at the cut", "abcd\x80\x80\x80\x80\x80\x80", 8,
        "abcd" + kMark + kMark + kMark + kMark + kEllipsis},
       {"short line with a stray byte", "ab\xC3", 8, "ab" + kMark},
@@ -224,8 +227,8 @@ TEST_F(ListBoxWindow, AMillionLinesFillScrollAndSelect) {
   EXPECT_EQ(TopRow(), 0u);
   const std::size_t page = BottomRow() - TopRow();
   ASSERT_GT(page, 5u);
-  for (std::size_t top : {kLines / 2, std::size_t{123'457}, std::size_t{1}, kLines - page - 1, kLines - 3, kLines - 1,
-                          std::size_t{0}}) {
+  for (std::size_t top :
+       {kLines / 2, std::size_t{123'457}, std::size_t{1}, kLines - page - 1, kLines - 3, kLines - 1, std::size_t{0}}) {
     list_.SetTopIndex(top);
     Settle();
     if (top + page < kLines) {
