@@ -150,4 +150,9 @@ void LineModelReset(GtkTreeModel* model) {
   } while (self->stamp == 0);
 }
 
+void LineModelForget(GtkTreeModel* model) {
+  LineModelReset(model);
+  Self(model)->lines = nullptr;
+}
+
 }  // namespace pixharbor

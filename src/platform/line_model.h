@@ -25,4 +25,9 @@ void LineModelAppended(GtkTreeModel* model, std::size_t index);
 // Makes every iterator handed out so far invalid (after lines were removed).
 void LineModelReset(GtkTreeModel* model);
 
+// Lets go of the lines: from now on the model is empty, so that whoever
+// still holds a reference to it (an accessible object) reads no lines that
+// are gone.
+void LineModelForget(GtkTreeModel* model);
+
 }  // namespace pixharbor

@@ -25,8 +25,12 @@ ListBox::ListBox() : model_(LineModelNew(&lines_)) {
   add(view_);
 }
 
-// The view lets go of the model before the lines it reads are destroyed.
-ListBox::~ListBox() { gtk_tree_view_set_model(view_.gobj(), nullptr); }
+// The model may outlive the list box (the view's accessible object can hold
+// it a while longer); it must not read the lines after they are gone.
+ListBox::~ListBox() {
+  gtk_tree_view_set_model(view_.gobj(), nullptr);
+  LineModelForget(model_.get());
+}
 
 void ListBox::Attach() { gtk_tree_view_set_model(view_.gobj(), model_.get()); }
 
