@@ -7,12 +7,13 @@
 // case runs in a process of its own, so one case's peak does not hide
 // another's.  Goals: the list of 10^6 addresses filled in under 1 s and
 // 300 MB beyond the page; the 60 MB address searched in under 2 s with a
-// peak under 1 GB.  Run on an X server (xvfb-run); "bench [fill|many|long]"
-// runs one case.
+// peak under 1 GB.  Last, scrolling a list whose every row is cut.  Run on
+// an X server (xvfb-run); "bench [fill|many|long|wide]" runs one case.
 #include <gtkmm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "platform/display_text.h"
 #include "test_server.h"
 
 namespace {
@@ -147,12 +149,54 @@ int RunFill() {
   return form.ListBox1.Count() == addresses.size() ? 0 : 1;
 }
 
+// ListBox1 with 2000 lines of 10 KB each, half of them wide characters:
+// every row on screen is cut, and is shaped again on each scroll.  The
+// longest frame while scrolling through them, one new page a frame.
+int RunWide() {
+  auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.LongListBench", Gio::APPLICATION_NON_UNIQUE);
+  pixharbor::TForm1 form;
+  form.show();
+  while (!form.get_mapped()) gtk_main_iteration_do(TRUE);
+  pixharbor::ListBox& list = form.ListBox1;
+  list.BeginUpdate();
+  for (int i = 0; i < 2000; ++i) {
+    std::string line = "https://images.example.org/photos/" + std::to_string(i) + "/";
+    while (line.size() < 10'000) line += i % 2 ? "\xE4\xB8\xAD\xE6\x96\x87-caf\xC3\xA9 " : "abcdefghij klmnopqrst ";
+    list.AddLine(line + ".jpg");
+  }
+  list.EndUpdate();
+  int frames = 0;
+  list.View().signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        ++frames;
+        return false;
+      },
+      false);
+  while (frames == 0) gtk_main_iteration_do(TRUE);
+  double worst = 0;
+  const auto start = Clock::now();
+  constexpr int kFrames = 40;
+  for (int j = 1; j <= kFrames; ++j) {
+    const int before = frames;
+    const auto frameStart = Clock::now();
+    list.SetTopIndex(static_cast<std::size_t>(j) * 40);
+    while (frames == before) gtk_main_iteration_do(TRUE);
+    worst = std::max(worst, Ms(Clock::now() - frameStart));
+  }
+  std::printf("wide: 2000 lines of 10 KB, rows cut at %zu bytes: scrolling %.1f ms a frame, longest %.1f ms\n",
+              pixharbor::kShownBytes, Ms(Clock::now() - start) / kFrames, worst);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) return std::string(argv[1]) == "fill" ? RunFill() : RunCase(argv[1]);
+  if (argc > 1) {
+    const std::string name = argv[1];
+    return name == "fill" ? RunFill() : name == "wide" ? RunWide() : RunCase(name);
+  }
   int failures = 0;
-  for (const char* name : {"fill", "many", "long"}) {
+  for (const char* name : {"fill", "many", "long", "wide"}) {
     std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {

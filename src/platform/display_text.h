@@ -12,9 +12,10 @@ namespace pixharbor {
 std::string DisplayText(std::string_view bytes);
 
 // A row of a list shows at most this many bytes of its line: far more than
-// the widest row can show, and little enough that shaping a row never
-// costs more than shaping a short line.
-inline constexpr std::size_t kShownBytes = 4096;
+// the widest row can show (about 150 characters), and few enough that a
+// screen of such rows, wide characters and all, is shaped within a frame
+// or two while scrolling (twice as many bytes take twice as long).
+inline constexpr std::size_t kShownBytes = 2048;
 
 // What a list row shows for `bytes`: DisplayText of the whole line when it
 // has at most `limit` bytes; otherwise of its first `limit` bytes at most
