@@ -65,7 +65,7 @@ void ListBox::SetTopIndex(std::size_t index) {
   // laid out the row's place is known and the list is put there at once.
   // All rows have one height, so the list's height is known even before
   // the view has been given the room for rows just added.
-  if (view_.get_realized() && view_.get_model()) {
+  if (view_.get_realized() && gtk_tree_view_get_model(view_.gobj()) != nullptr) {
     Gdk::Rectangle row;
     view_.get_background_area(path, *view_.get_column(0), row);
     if (row.get_height() > 0) {
