@@ -216,6 +216,8 @@ void TForm1::ConnectHandlers() {
   Image5.signal_clicked().connect([this] { Guarded(&TForm1::Image5Click); });
   Image6.signal_clicked().connect([this] { Guarded(&TForm1::Image6Click); });
   Image2.signal_clicked().connect([this] { Guarded(&TForm1::Image2Click); });
+  // Exit, like the close request, does not wait for a transfer to end.
+  heldInput_.SetExitButton(&Image2);
   RadioButton4.signal_toggled().connect([this] { Guarded(&TForm1::RadioButton4Change); });
 }
 
@@ -238,7 +240,8 @@ void TForm1::on_realize() {
 
 bool TForm1::on_delete_event(GdkEventAny* /*event*/) {
   if (runActive_) {
-    // The run finishes its current address, then the window goes.
+    // The run stops after its current address, whose transfer a close
+    // request during it has abandoned; then the window goes.
     closeRequested_ = true;
     return true;
   }
@@ -407,7 +410,8 @@ void TForm1::Image3Click() {
     Repaint(ListBox2);
     Repaint(ProgressBar1);
     ProcessMessages();
-    if (closeRequested_) break;
+    // Exit or close during the download abandoned it: no further address.
+    if (closeRequested_ || heldInput_.Abandoned()) break;
 
     if (DownloadOk) {
       ListBox2.AddLine(savedName);
