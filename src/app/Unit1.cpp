@@ -405,13 +405,14 @@ void TForm1::Image3Click() {
   const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
   for (std::ptrdiff_t i = 0; i <= last && !closeRequested_; ++i) {
     const std::string address(TrimText(UrlList[static_cast<std::size_t>(i)]));
+    const std::uint64_t leaveRequests = heldInput_.LeaveRequests();
     Download(savedName, address);
     Repaint(*this);
     Repaint(ListBox2);
     Repaint(ProgressBar1);
     ProcessMessages();
-    // Exit or close during the download abandoned it: no further address.
-    if (closeRequested_ || heldInput_.Abandoned()) break;
+    // Exit or close during the download gave it up: no further address.
+    if (closeRequested_ || heldInput_.LeaveRequests() != leaveRequests) break;
 
     if (DownloadOk) {
       ListBox2.AddLine(savedName);

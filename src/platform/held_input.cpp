@@ -92,7 +92,10 @@ bool HeldInput::AsksToLeave(const GdkEvent* event) const {
 }
 
 void HeldInput::Hold(GdkEvent* event) {
-  if (AsksToLeave(event)) abandoned_ = true;
+  if (AsksToLeave(event)) {
+    abandoned_ = true;
+    ++leaveRequests_;
+  }
   // Only the last of a series of pointer moves matters, as in the
   // toolkit's own queue.
   if (event->type == GDK_MOTION_NOTIFY && !held_.empty()) {

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -51,6 +52,10 @@ class HeldInput final : public TransferObserver {
   // True from the moment the user asked to leave while input was held until
   // the next transfer starts after the held input was handed back.
   bool Abandoned() const override { return abandoned_; }
+  // How often the user has asked to leave while input was held, since this
+  // object was made: a caller that compares two counts learns whether that
+  // happened in between, whatever transfers ran.
+  std::uint64_t LeaveRequests() const { return leaveRequests_; }
 
   // The button whose press asks to leave (nullptr: none).  It must outlive
   // this object or be taken away first.
@@ -83,6 +88,7 @@ class HeldInput final : public TransferObserver {
   std::chrono::steady_clock::time_point startedAt_;
   bool busyShown_ = false;
   bool abandoned_ = false;
+  std::uint64_t leaveRequests_ = 0;
   const PictureButton* exitButton_ = nullptr;
   std::vector<EventCopy> held_;
   std::vector<std::pair<Glib::RefPtr<Gdk::Window>, Glib::RefPtr<Gdk::Cursor>>> savedCursors_;

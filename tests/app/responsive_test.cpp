@@ -369,18 +369,6 @@ TEST(HeldInputTest, WhatKeepsTheWindowDrawnPassesAndInputIsHeld) {
   for (const Case& c : cases) EXPECT_EQ(HeldInput::PassesThrough(c.type), c.passes) << "event type " << c.type;
 }
 
-// A button event on `widget`'s window, as the X server delivers it.
-GdkEvent* ButtonEvent(Gtk::Widget& widget, GdkEventType type, guint button) {
-  GdkEvent* event = gdk_event_new(type);
-  event->button.window = GDK_WINDOW(g_object_ref(widget.get_window()->gobj()));
-  event->button.time = GDK_CURRENT_TIME;
-  event->button.x = 4;
-  event->button.y = 4;
-  event->button.button = button;
-  gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-  return event;
-}
-
 GdkEvent* WindowEvent(Gtk::Window& window, GdkEventType type) {
   GdkEvent* event = gdk_event_new(type);
   event->any.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
@@ -416,15 +404,15 @@ TEST(HeldInputTest, APressOnTheEnabledExitButtonOrTheCloseRequestAbandonsTheTran
     bool abandons;
   };
   const Case cases[] = {
-      {"first button pressed on the exit button", [&] { return ButtonEvent(exitButton, GDK_BUTTON_PRESS, 1); },
+      {"first button pressed on the exit button", [&] { return test::ButtonEvent(exitButton, GDK_BUTTON_PRESS, 1); },
        true, true},
       {"first button pressed on the disabled exit button",
-       [&] { return ButtonEvent(exitButton, GDK_BUTTON_PRESS, 1); }, false, false},
-      {"third button pressed on the exit button", [&] { return ButtonEvent(exitButton, GDK_BUTTON_PRESS, 3); },
+       [&] { return test::ButtonEvent(exitButton, GDK_BUTTON_PRESS, 1); }, false, false},
+      {"third button pressed on the exit button", [&] { return test::ButtonEvent(exitButton, GDK_BUTTON_PRESS, 3); },
        true, false},
-      {"first button released on the exit button", [&] { return ButtonEvent(exitButton, GDK_BUTTON_RELEASE, 1); },
+      {"first button released on the exit button", [&] { return test::ButtonEvent(exitButton, GDK_BUTTON_RELEASE, 1); },
        true, false},
-      {"first button pressed on another button", [&] { return ButtonEvent(otherButton, GDK_BUTTON_PRESS, 1); },
+      {"first button pressed on another button", [&] { return test::ButtonEvent(otherButton, GDK_BUTTON_PRESS, 1); },
        true, false},
       {"the window's close request", [&] { return WindowEvent(window, GDK_DELETE); }, true, true},
       {"a key press", [&] { return WindowEvent(window, GDK_KEY_PRESS); }, true, false},
@@ -432,6 +420,7 @@ TEST(HeldInputTest, APressOnTheEnabledExitButtonOrTheCloseRequestAbandonsTheTran
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     exitButton.SetEnabled(c.exitEnabled);
+    const std::uint64_t leaveRequests = held.LeaveRequests();
     held.Started();
     EXPECT_FALSE(held.Abandoned()) << "a transfer starts afresh";
     GdkEvent* event = c.event();
@@ -443,6 +432,7 @@ TEST(HeldInputTest, APressOnTheEnabledExitButtonOrTheCloseRequestAbandonsTheTran
     held.Finished();
     EXPECT_EQ(held.HeldCount(), 0u);
     EXPECT_EQ(held.Abandoned(), c.abandons) << "still so once the held input is handed back";
+    EXPECT_EQ(held.LeaveRequests() - leaveRequests, c.abandons ? 1u : 0u);
     test::PumpFor(milliseconds(20));
   }
   held.Started();

@@ -393,8 +393,8 @@ TEST_F(SingleDownloadTest, AnAbandonedDownloadLeavesNothingInTheFolder) {
   };
   std::unique_ptr<HttpSend> client;
   const auto start = std::chrono::steady_clock::now();
-  const DownloadResult result =
-      DownloadPicture(folder.Folder(), server_.Url("/a/photo.jpg"), client, nullptr, check, std::chrono::milliseconds(0));
+  const DownloadResult result = DownloadPicture(folder.Folder(), server_.Url("/a/photo.jpg"), client, nullptr, check,
+                                                std::chrono::milliseconds(0));
   const auto elapsed = std::chrono::steady_clock::now() - start;
   SetTransferObserver(before);
   EXPECT_EQ(result.handBack, HandBack::Empty) << "a failed fetch";

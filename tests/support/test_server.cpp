@@ -149,11 +149,12 @@ void TestServer::ServeTrickle(const std::string& path, std::string body, std::ch
   auto bodyBytes = std::make_shared<const std::string>(std::move(body));
   Handle(path, [this, bodyBytes, interval, contentType = std::move(contentType)](const httplib::Request&,
                                                                                  httplib::Response& response) {
-    response.set_content_provider(bodyBytes->size(), contentType,
-                                  [this, bodyBytes, interval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                    if (offset > 0 && !Pause(interval)) return false;
-                                    return sink.write(bodyBytes->data() + offset, 1);
-                                  });
+    response.set_content_provider(
+        bodyBytes->size(), contentType,
+        [this, bodyBytes, interval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset > 0 && !Pause(interval)) return false;
+          return sink.write(bodyBytes->data() + offset, 1);
+        });
   });
 }
 
