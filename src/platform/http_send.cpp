@@ -87,7 +87,7 @@ CURLcode Perform(CURL* easy, std::string& abortReason) {
     if (observer != nullptr) {
       observer->Wake();
       if (observer->Abandoned()) {
-        abortReason = "abandoned: the user asked to leave";
+        abortReason = "abandoned by the transfer observer";
         return CURLE_ABORTED_BY_CALLBACK;
       }
     }
