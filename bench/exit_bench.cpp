@@ -1,8 +1,8 @@
 // Leaving the program while a server sends a byte every 2 s: the time from
 // the exit click (or the close request) to the end of the process, during a
 // download and during the search, over several runs of the real program.
-// Also the time the click itself takes (xdotool) on an empty part of the
-// screen, which is part of every figure.  Run on an X server (xvfb-run).
+// The exit button's figures count from the start of the click command
+// (xdotool), its own start-up included.  Run on an X server (xvfb-run).
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,6 +32,9 @@ namespace test = pixharbor::test;
 
 constexpr milliseconds kTrickle(2000);
 constexpr int kRuns = 5;
+// Without a pause after the click, so that the command ends once the
+// button is up again.
+constexpr const char* kClick = "xdotool click --delay 0 1";
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -93,7 +96,7 @@ Run LeaveOnce(During during, Leave leave, test::TestServer& search, test::TestSe
   if (waiting) {
     const auto start = Clock::now();
     if (leave == Leave::kExitButton) {
-      test::CommandOutput("xdotool click 1");
+      test::CommandOutput(kClick);
     } else {
       test::SendCloseRequest(*window);
     }
@@ -131,16 +134,6 @@ int main() {
   // Before the program starts: it inherits the trust in the test authority.
   test::TestServer search(test::Transport::kHttps, test::kTestSearchPort);
 
-  // The click alone, on the bare screen.
-  test::CommandOutput("xdotool mousemove 1270 1010");
-  std::vector<double> clicks;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto start = Clock::now();
-    test::CommandOutput("xdotool click 1");
-    clicks.push_back(Ms(Clock::now() - start));
-  }
-  std::printf("xdotool click alone: median %.1f ms\n", Median(clicks));
-
   struct Scenario {
     const char* name;
     During during;
@@ -171,9 +164,9 @@ int main() {
       allOk = false;
       continue;
     }
-    std::printf("  %-34s median %.1f ms, longest %.1f ms (goal under 1000 ms)%s\n", scenario.name, Median(times),
-                *std::max_element(times.begin(), times.end()),
-                failures > 0 ? " - some runs did not end with status 0 and an empty folder" : "");
+    std::printf("  %-34s median %.1f ms, longest %.1f ms (goal under 1000 ms)", scenario.name, Median(times),
+                *std::max_element(times.begin(), times.end()));
+    std::printf("%s\n", failures > 0 ? " - some runs did not end with status 0 and an empty folder" : "");
     allOk = allOk && failures == 0;
   }
   return allOk ? 0 : 1;
