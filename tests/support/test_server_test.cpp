@@ -67,8 +67,7 @@ TEST(TestServerTest, ATrickleSendsTheWholeBodyAByteAtATime) {
   });
   ASSERT_TRUE(client.HTTPMethod("GET", server.Url("/t"))) << client.LastError();
   ASSERT_EQ(arrivals.size(), 4u);
-  for (std::size_t i = 1; i < arrivals.size(); ++i)
-    EXPECT_GE(arrivals[i] - arrivals[i - 1], 90ms) << "byte " << i;
+  for (std::size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1], 90ms) << "byte " << i;
 }
 
 }  // namespace
