@@ -3,11 +3,13 @@
 //   (a) the longest gap between two drawn frames of the window during a
 //       search whose result page the server holds back for 10 s, while
 //       another X client uncovers the window every 50 ms;
-//   (b) the time per single download of a 10 KB picture from a local host.
+//   (b) the same during a search whose result page comes one byte every
+//       200 ms for 10 s, with the held input only;
+//   (c) the time per single download of a 10 KB picture from a local host.
 // Run on an X server (xvfb-run).
 //
 //   bench_responsive                        all figures
-//   bench_responsive --cover X Y W H        the other client (used by (a))
+//   bench_responsive --cover X Y W H        the other client (used by (a), (b))
 #include <gtkmm/application.h>
 #include <signal.h>
 #include <spawn.h>
@@ -43,6 +45,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kStall(10000);
+constexpr milliseconds kTrickle(200);
+constexpr int kTrickledBytes = 50;
 constexpr milliseconds kRepaintPeriod(50);
 constexpr int kDownloadsPerBlock = 50;
 constexpr int kBlocks = 10;
@@ -112,7 +116,7 @@ struct FrameFigures {
   int frames = 0;
 };
 
-// (a) One search against the held page; the longest stretch without a
+// (a), (b) One search against the slow page; the longest stretch without a
 // drawn frame between the request's arrival and the answer, and the number
 // of frames drawn in between.
 FrameFigures MeasureFrames(const char* self, pixharbor::TForm1& form, std::atomic<long long>& arrivedNs,
@@ -169,7 +173,7 @@ std::string NoisePng() {
   return bytes;
 }
 
-// (b) Milliseconds per download over one block.
+// (c) Milliseconds per download over one block.
 double DownloadBlock(const std::string& folder, const std::string& address) {
   pixharbor::ConnectionCache cache;
   std::unique_ptr<pixharbor::HttpSend> client;
@@ -226,7 +230,26 @@ int main(int argc, char** argv) {
   std::printf("  held input %.1f ms (%d frames; goal under 100 ms), blocking %.1f ms (%d frames)\n",
               heldFrames.longestGapMs, heldFrames.frames, blockingFrames.longestGapMs, blockingFrames.frames);
 
-  // (b) blocks of downloads, alternating between the two ways.
+  // (b) the page one byte at a time.
+  std::string trickledPage = "<img src=\"http://h/a.jpg\">";
+  trickledPage.resize(kTrickledBytes, ' ');
+  search.Handle("/search", [&](const httplib::Request&, httplib::Response& response) {
+    arrivedNs = Clock::now().time_since_epoch().count();
+    response.set_content_provider(trickledPage.size(), "text/html",
+                                  [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    if (offset > 0 && !search.Pause(kTrickle)) return false;
+                                    if (offset + 1 == trickledPage.size())
+                                      answeredNs = Clock::now().time_since_epoch().count();
+                                    return sink.write(trickledPage.data() + offset, 1);
+                                  });
+  });
+  const FrameFigures trickleFrames = MeasureFrames(path, form, arrivedNs, answeredNs);
+  std::printf("longest gap between drawn frames during a search whose %zu byte page comes a byte every %lld ms:\n",
+              trickledPage.size(), static_cast<long long>(kTrickle.count()));
+  std::printf("  held input %.1f ms (%d frames; goal under 100 ms)\n", trickleFrames.longestGapMs,
+              trickleFrames.frames);
+
+  // (c) blocks of downloads, alternating between the two ways.
   pixharbor::test::TestServer pictures(pixharbor::test::Transport::kHttp);
   const std::string png = NoisePng();
   pictures.ServeBytes("/p.png", png, "image/png");
@@ -247,5 +270,8 @@ int main(int argc, char** argv) {
               kBlocks, kDownloadsPerBlock);
   std::printf("  held input %.3f ms, blocking %.3f ms, added %.3f ms (goal under 1 ms)\n", heldMs, blockingMs,
               heldMs - blockingMs);
-  return heldFrames.longestGapMs > 0 && blockingFrames.longestGapMs > 0 && heldMs > 0 && blockingMs > 0 ? 0 : 1;
+  return heldFrames.longestGapMs > 0 && blockingFrames.longestGapMs > 0 && trickleFrames.longestGapMs > 0 &&
+                 heldMs > 0 && blockingMs > 0
+             ? 0
+             : 1;
 }

@@ -216,6 +216,8 @@ void TForm1::ConnectHandlers() {
   Image5.signal_clicked().connect([this] { Guarded(&TForm1::Image5Click); });
   Image6.signal_clicked().connect([this] { Guarded(&TForm1::Image6Click); });
   Image2.signal_clicked().connect([this] { Guarded(&TForm1::Image2Click); });
+  // Exit, like the close request, does not wait for a transfer to end.
+  heldInput_.SetExitButton(&Image2);
   RadioButton4.signal_toggled().connect([this] { Guarded(&TForm1::RadioButton4Change); });
 }
 
@@ -238,7 +240,8 @@ void TForm1::on_realize() {
 
 bool TForm1::on_delete_event(GdkEventAny* /*event*/) {
   if (runActive_) {
-    // The run finishes its current address, then the window goes.
+    // The run stops after its current address, whose transfer a close
+    // request during it has abandoned; then the window goes.
     closeRequested_ = true;
     return true;
   }
@@ -402,12 +405,14 @@ void TForm1::Image3Click() {
   const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
   for (std::ptrdiff_t i = 0; i <= last && !closeRequested_; ++i) {
     const std::string address(TrimText(UrlList[static_cast<std::size_t>(i)]));
+    const std::uint64_t leaveRequests = heldInput_.LeaveRequests();
     Download(savedName, address);
     Repaint(*this);
     Repaint(ListBox2);
     Repaint(ProgressBar1);
     ProcessMessages();
-    if (closeRequested_) break;
+    // Exit or close during the download gave it up: no further address.
+    if (closeRequested_ || heldInput_.LeaveRequests() != leaveRequests) break;
 
     if (DownloadOk) {
       ListBox2.AddLine(savedName);

@@ -121,7 +121,8 @@ class TForm1 : public Gtk::Window {
   bool closeRequested_ = false;
 
   // Keeps the window drawn while a search or a download waits on the
-  // network; its input acts only where the handlers process events.
+  // network; its input acts only where the handlers process events, but
+  // exit and the close request give up the wait at once.
   // Declared last: it goes first, before the controls it points at.
   HeldInput heldInput_{*this};
 };

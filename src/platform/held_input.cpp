@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <gtkmm/window.h>
 
+#include "platform/picture_button.h"
+
 // After gtkmm: the X headers define names (None, Status) that gtkmm uses.
 #include <gdk/gdkx.h>
 
@@ -78,7 +80,22 @@ void HeldInput::OnEvent(GdkEvent* event, gpointer self) {
   }
 }
 
+bool HeldInput::AsksToLeave(const GdkEvent* event) const {
+  if (event->type == GDK_DELETE) {
+    const Glib::RefPtr<const Gdk::Window> top = window_.get_window();
+    return top && event->any.window == top->gobj();
+  }
+  if (event->type != GDK_BUTTON_PRESS || event->button.button != 1) return false;
+  if (exitButton_ == nullptr || !exitButton_->Enabled() || !exitButton_->get_realized()) return false;
+  const Glib::RefPtr<const Gdk::Window> own = exitButton_->get_window();
+  return own && event->button.window == own->gobj();
+}
+
 void HeldInput::Hold(GdkEvent* event) {
+  if (AsksToLeave(event)) {
+    abandoned_ = true;
+    ++leaveRequests_;
+  }
   // Only the last of a series of pointer moves matters, as in the
   // toolkit's own queue.
   if (event->type == GDK_MOTION_NOTIFY && !held_.empty()) {
@@ -96,6 +113,9 @@ void HeldInput::Started() {
   if (depth_++ > 0) return;
   startedAt_ = Clock::now();
   busyShown_ = false;
+  // The events of an earlier wish to leave were handed back already; any
+  // of them still waiting in the toolkit's queue is held and seen again.
+  abandoned_ = false;
   gdk_event_handler_set(&HeldInput::OnEvent, this, nullptr);
 }
 
@@ -114,7 +134,7 @@ void HeldInput::Wake() {
   const Clock::time_point end = now + kDispatchBudget;
   while (gtk_events_pending()) {
     gtk_main_iteration_do(FALSE);
-    if (Clock::now() >= end) break;
+    if (abandoned_ || Clock::now() >= end) break;
   }
 }
 

@@ -11,6 +11,12 @@
 // would have handled it anyway: when the running handler returns to the
 // main loop, or at its next processing of pending events.  The window shows
 // the busy cursor meanwhile.
+//
+// Two of the held events are the user asking to leave: a press of the first
+// mouse button on the enabled exit button, and the window's close request.
+// Either marks the transfer abandoned, so that it ends at once as a failure
+// and the event, replayed with the others, reaches its handler without
+// waiting for the network.
 #pragma once
 
 #include <gdk/gdk.h>
@@ -18,6 +24,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -25,6 +32,8 @@
 #include "platform/transfer_observer.h"
 
 namespace pixharbor {
+
+class PictureButton;
 
 class HeldInput final : public TransferObserver {
  public:
@@ -40,6 +49,17 @@ class HeldInput final : public TransferObserver {
   int MaxWaitMilliseconds() const override;
   void Wake() override;
   void Finished() override;
+  // True from the moment the user asked to leave while input was held until
+  // the next transfer starts after the held input was handed back.
+  bool Abandoned() const override { return abandoned_; }
+  // How often the user has asked to leave while input was held, since this
+  // object was made: a caller that compares two counts learns whether that
+  // happened in between, whatever transfers ran.
+  std::uint64_t LeaveRequests() const { return leaveRequests_; }
+
+  // The button whose press asks to leave (nullptr: none).  It must outlive
+  // this object or be taken away first.
+  void SetExitButton(const PictureButton* button) { exitButton_ = button; }
 
   // Whether input is being held now.
   bool Holding() const { return depth_ > 0; }
@@ -57,6 +77,7 @@ class HeldInput final : public TransferObserver {
 
   static void OnEvent(GdkEvent* event, gpointer self);
   void Hold(GdkEvent* event);
+  bool AsksToLeave(const GdkEvent* event) const;
   void ShowBusyCursor();
   void RestoreCursors();
   void Release();
@@ -66,6 +87,9 @@ class HeldInput final : public TransferObserver {
   int depth_ = 0;
   std::chrono::steady_clock::time_point startedAt_;
   bool busyShown_ = false;
+  bool abandoned_ = false;
+  std::uint64_t leaveRequests_ = 0;
+  const PictureButton* exitButton_ = nullptr;
   std::vector<EventCopy> held_;
   std::vector<std::pair<Glib::RefPtr<Gdk::Window>, Glib::RefPtr<Gdk::Cursor>>> savedCursors_;
 };

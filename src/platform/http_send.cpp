@@ -60,8 +60,10 @@ class MultiTransfer {
 // notices a silent server needs one perform call about every second.
 constexpr int kUnobservedWaitMilliseconds = 1000;
 
-// Runs the transfer of `easy` to its end and returns its result.
-CURLcode Perform(CURL* easy) {
+// Runs the transfer of `easy` to its end and returns its result.  A
+// transfer that the observer abandons ends with the reason in
+// `abortReason`.
+CURLcode Perform(CURL* easy, std::string& abortReason) {
   MultiTransfer transfer(easy);
   CURLM* multi = transfer.Handle();
   if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
@@ -82,7 +84,13 @@ CURLcode Perform(CURL* easy) {
     }
     status = curl_multi_poll(multi, extraCount > 0 ? &extra : nullptr, extraCount, waitMilliseconds, nullptr);
     if (status != CURLM_OK) break;
-    if (observer != nullptr) observer->Wake();
+    if (observer != nullptr) {
+      observer->Wake();
+      if (observer->Abandoned()) {
+        abortReason = "abandoned by the transfer observer";
+        return CURLE_ABORTED_BY_CALLBACK;
+      }
+    }
     status = curl_multi_perform(multi, &running);
   }
   if (status != CURLM_OK) return status == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_RECV_ERROR;
@@ -127,6 +135,17 @@ struct Transfer {
   Clock::time_point lastActivity = Clock::now();
   curl_off_t lastDownloaded = 0;
   bool requestSent = false;
+  // The total bound, from the start of the exchange.
+  Clock::time_point startedAt = Clock::now();
+  Clock::duration totalLimit{};
+  // The low-speed rule: bytes that came in so far (header lines, and the
+  // body as sent), and where the current span began.
+  Clock::duration lowSpeedSpan{};
+  std::uint64_t lowSpeedBytes = 0;
+  std::uint64_t headerBytes = 0;
+  std::uint64_t bodyBytesSent = 0;
+  Clock::time_point spanStart;
+  std::uint64_t spanStartBytes = 0;
   // Why the transfer was stopped from a callback; empty when it was not.
   std::string abortReason;
 };
@@ -160,7 +179,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t OnHeader(char*, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->lastActivity = Clock::now();
+  auto* transfer = static_cast<Transfer*>(user);
+  transfer->lastActivity = Clock::now();
+  transfer->headerBytes += size * count;
   return size * count;
 }
 
@@ -169,9 +190,17 @@ size_t OnHeader(char*, size_t size, size_t count, void* user) {
 // bounded by the connect time-out alone.
 int OnRequestReady(void* user, char*, char*, int, int) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (!transfer->requestSent) {
+    transfer->spanStart = Clock::now();
+    transfer->spanStartBytes = transfer->headerBytes + transfer->bodyBytesSent;
+  }
   transfer->requestSent = true;
   transfer->lastActivity = Clock::now();
   return CURL_PREREQFUNC_OK;
+}
+
+long long SecondsOf(Clock::duration duration) {
+  return std::chrono::duration_cast<std::chrono::seconds>(duration).count();
 }
 
 // libcurl calls this about once a second even when nothing arrives, which
@@ -179,16 +208,32 @@ int OnRequestReady(void* user, char*, char*, int, int) {
 // measure an average over several seconds and give up late.
 int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
-  if (!transfer->requestSent) return 0;
   const Clock::time_point now = Clock::now();
+  if (transfer->totalLimit > Clock::duration::zero() && now - transfer->startedAt >= transfer->totalLimit) {
+    transfer->abortReason = "not complete within " + std::to_string(SecondsOf(transfer->totalLimit)) + " s";
+    return 1;
+  }
+  if (!transfer->requestSent) return 0;
   if (downloaded != transfer->lastDownloaded) {
+    // A followed redirect may start the count anew.
+    transfer->bodyBytesSent += static_cast<std::uint64_t>(
+        downloaded > transfer->lastDownloaded ? downloaded - transfer->lastDownloaded : downloaded);
     transfer->lastDownloaded = downloaded;
     transfer->lastActivity = now;
   }
   if (now - transfer->lastActivity >= transfer->stallLimit) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(transfer->stallLimit).count();
-    transfer->abortReason = "nothing received for " + std::to_string(seconds) + " s";
+    transfer->abortReason = "nothing received for " + std::to_string(SecondsOf(transfer->stallLimit)) + " s";
     return 1;
+  }
+  if (transfer->lowSpeedSpan > Clock::duration::zero() && now - transfer->spanStart >= transfer->lowSpeedSpan) {
+    const std::uint64_t arrived = transfer->headerBytes + transfer->bodyBytesSent;
+    if (arrived - transfer->spanStartBytes < transfer->lowSpeedBytes) {
+      transfer->abortReason = "fewer than " + std::to_string(transfer->lowSpeedBytes) + " bytes received in " +
+                              std::to_string(SecondsOf(transfer->lowSpeedSpan)) + " s";
+      return 1;
+    }
+    transfer->spanStart = now;
+    transfer->spanStartBytes = arrived;
   }
   return 0;
 }
@@ -276,6 +321,9 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   transfer.sink = &sink_;
   transfer.maxBodyBytes = MaxBodyBytes;
   transfer.stallLimit = std::chrono::seconds(StallTimeoutSeconds);
+  transfer.totalLimit = std::chrono::seconds(TotalTimeoutSeconds);
+  transfer.lowSpeedSpan = std::chrono::seconds(LowSpeedSeconds);
+  transfer.lowSpeedBytes = LowSpeedBytes;
 
   const std::string address = EncodeRequestAddress(url);
   const std::string methodName(method);
@@ -335,7 +383,8 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   if (cache_ != nullptr && cache_->Handle() != nullptr) set(curl_easy_setopt(h, CURLOPT_SHARE, cache_->Handle()));
   if (!ok) return fail("the HTTP library refused a setting");
 
-  const CURLcode result = Perform(h);
+  transfer.startedAt = Clock::now();
+  const CURLcode result = Perform(h, transfer.abortReason);
   long status = 0;
   if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) ResultCode = status;
   if (result != CURLE_OK) {

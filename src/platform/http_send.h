@@ -5,7 +5,9 @@
 // ResultCode hold the answer.  TLS is always verified against the system's
 // trust store, redirects are followed (http and https only, at most
 // MaxRedirects), and a request that connects for too long, receives nothing
-// for too long or grows past MaxBodyBytes fails as a whole.
+// for too long, arrives too slowly, takes too long in all or grows past
+// MaxBodyBytes fails as a whole, as does one that the transfer observer of
+// the thread abandons.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +52,15 @@ class HttpSend {
   // Bounds; the defaults are the program's.
   long ConnectTimeoutSeconds = 20;
   long StallTimeoutSeconds = 30;  // abandoned after this long without data
+  // Abandoned when fewer than LowSpeedBytes (headers and body as sent)
+  // arrive in one span of LowSpeedSeconds, the spans counted from the moment
+  // the request went out.  Rules out a server that keeps the stall bound
+  // from firing with a byte now and then.  0 seconds: no such rule.
+  long LowSpeedSeconds = 60;
+  std::uint64_t LowSpeedBytes = 1024;
+  // The whole exchange, connecting and redirects included, however steady;
+  // 0: no such bound.
+  long TotalTimeoutSeconds = 600;
   std::uint64_t MaxBodyBytes = 64ull << 20;
   long MaxRedirects = 10;
 
@@ -67,7 +78,8 @@ class HttpSend {
   // which cannot stand in a request (blank, control bytes, bytes above 126)
   // are percent-encoded; an address holding a NUL byte fails.  While the
   // exchange waits on the network, the transfer observer of the calling
-  // thread (transfer_observer.h), if one is installed, gets its turn.
+  // thread (transfer_observer.h), if one is installed, gets its turn; once
+  // it says the transfer is abandoned, the request fails at once.
   bool HTTPMethod(std::string_view method, std::string_view url);
 
   // Human-readable reason of the last failure, for tests and diagnostics.

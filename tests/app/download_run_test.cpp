@@ -198,5 +198,34 @@ TEST_F(DownloadRunTest, ClosingTheWindowStopsTheRunAfterTheCurrentAddress) {
   EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "p0.png")) << "what was saved stays";
 }
 
+TEST_F(DownloadRunTest, APressOnExitDuringADownloadStopsTheRunBeforeTheNextAddress) {
+  // Each picture a byte every 500 ms: the first is still on its way when
+  // the first mouse button goes down on the exit button (and stays down, so
+  // that no click ends the test's process).
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) {
+    paths.push_back("/t" + std::to_string(i) + ".png");
+    server_->ServeTrickle(paths.back(), test::EncodedPicture("png", 4 + i, 4), std::chrono::milliseconds(500),
+                          "image/png");
+  }
+  List(paths);
+  form_->Edit4.set_text(dir_.Folder());
+  Glib::signal_timeout().connect_once(
+      [&] {
+        GdkEvent* press = test::ButtonEvent(form_->Image2, GDK_BUTTON_PRESS, 1);
+        gdk_event_put(press);
+        gdk_event_free(press);
+      },
+      300);
+  const auto start = std::chrono::steady_clock::now();
+  form_->Image3Click();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(server_->RequestCount(), 1u) << "no further address";
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.Path())) << "the picture in flight is not kept";
+  EXPECT_EQ(form_->ListBox2.Count(), 0u);
+  EXPECT_FALSE(form_->RunActive());
+  ExpectButtonsEnabled();
+}
+
 }  // namespace
 }  // namespace pixharbor

@@ -56,5 +56,18 @@ inline void Click(Gtk::Widget& widget) {
   }
 }
 
+// A button event over a widget, made as the X server would deliver it, for
+// the toolkit's queue (gdk_event_put): it reaches the widget through
+// whatever handles the events at that moment.  The caller frees it.
+inline GdkEvent* ButtonEvent(Gtk::Widget& widget, GdkEventType type, guint button) {
+  GdkEvent* event = gdk_event_new(type);
+  event->button.window = GDK_WINDOW(g_object_ref(widget.get_window()->gobj()));
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.x = 4;
+  event->button.y = 4;
+  event->button.button = button;
+  gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  return event;
+}
 
 }  // namespace pixharbor::test

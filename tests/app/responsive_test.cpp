@@ -1,7 +1,8 @@
 // The window while a search or a download waits on the network: it is
 // redrawn when uncovered, answers the window manager's ping and shows the
 // busy cursor, and the input that arrives meanwhile acts only afterwards,
-// in the order it came.
+// in the order it came; only the exit button and the close request cut the
+// wait short.
 //
 // The in-process tests act during the wait from main-loop time-outs: the
 // window's thread runs them only if it gets its turn while the request is
@@ -18,6 +19,7 @@
 #include "app/form_layout.h"
 #include "gtk_fixture.h"
 #include "platform/held_input.h"
+#include "platform/picture_button.h"
 #include "program_process.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
@@ -367,6 +369,77 @@ TEST(HeldInputTest, WhatKeepsTheWindowDrawnPassesAndInputIsHeld) {
   for (const Case& c : cases) EXPECT_EQ(HeldInput::PassesThrough(c.type), c.passes) << "event type " << c.type;
 }
 
+GdkEvent* WindowEvent(Gtk::Window& window, GdkEventType type) {
+  GdkEvent* event = gdk_event_new(type);
+  event->any.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+  if (type == GDK_KEY_PRESS) {
+    event->key.keyval = GDK_KEY_a;
+    event->key.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  }
+  return event;
+}
+
+TEST(HeldInputTest, APressOnTheEnabledExitButtonOrTheCloseRequestAbandonsTheTransfer) {
+  test::EnsureGtk();
+  Gtk::Window window;
+  // The close request is replayed to the window after each case: it stays.
+  window.signal_delete_event().connect([](GdkEventAny*) { return true; }, false);
+  Gtk::Box box;
+  PictureButton exitButton, otherButton;
+  exitButton.set_size_request(32, 32);
+  otherButton.set_size_request(32, 32);
+  box.add(exitButton);
+  box.add(otherButton);
+  window.add(box);
+  window.show_all();
+  ASSERT_TRUE(test::PumpUntil([&] { return window.get_mapped() && exitButton.get_realized(); }));
+  HeldInput held(window);
+  held.SetExitButton(&exitButton);
+
+  struct Case {
+    const char* name;
+    std::function<GdkEvent*()> event;
+    bool exitEnabled;
+    bool abandons;
+  };
+  const Case cases[] = {
+      {"first button pressed on the exit button", [&] { return test::ButtonEvent(exitButton, GDK_BUTTON_PRESS, 1); },
+       true, true},
+      {"first button pressed on the disabled exit button",
+       [&] { return test::ButtonEvent(exitButton, GDK_BUTTON_PRESS, 1); }, false, false},
+      {"third button pressed on the exit button", [&] { return test::ButtonEvent(exitButton, GDK_BUTTON_PRESS, 3); },
+       true, false},
+      {"first button released on the exit button", [&] { return test::ButtonEvent(exitButton, GDK_BUTTON_RELEASE, 1); },
+       true, false},
+      {"first button pressed on another button", [&] { return test::ButtonEvent(otherButton, GDK_BUTTON_PRESS, 1); },
+       true, false},
+      {"the window's close request", [&] { return WindowEvent(window, GDK_DELETE); }, true, true},
+      {"a key press", [&] { return WindowEvent(window, GDK_KEY_PRESS); }, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exitButton.SetEnabled(c.exitEnabled);
+    const std::uint64_t leaveRequests = held.LeaveRequests();
+    held.Started();
+    EXPECT_FALSE(held.Abandoned()) << "a transfer starts afresh";
+    GdkEvent* event = c.event();
+    gdk_event_put(event);
+    gdk_event_free(event);
+    held.Wake();
+    EXPECT_EQ(held.HeldCount(), 1u) << "held like any input";
+    EXPECT_EQ(held.Abandoned(), c.abandons);
+    held.Finished();
+    EXPECT_EQ(held.HeldCount(), 0u);
+    EXPECT_EQ(held.Abandoned(), c.abandons) << "still so once the held input is handed back";
+    EXPECT_EQ(held.LeaveRequests() - leaveRequests, c.abandons ? 1u : 0u);
+    test::PumpFor(milliseconds(20));
+  }
+  held.Started();
+  EXPECT_FALSE(held.Abandoned()) << "the next transfer is not abandoned by an old press";
+  held.Finished();
+}
+
 // ---------------------------------------------------------------- download
 
 // The program as a process of its own, in a download run whose first
@@ -405,7 +478,7 @@ class ResponsiveRunTest : public ::testing::Test {
   test::TempDir config_;
 };
 
-TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadAndExitActsAfterIt) {
+TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadAndExitEndsItAtOnce) {
   ProgramProcess program(PIXHARBOR_TESTHOST);
   ASSERT_TRUE(program.Started());
   const auto window = test::FindWindow("^Pixharbor v");
@@ -432,12 +505,12 @@ TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadAndExitActsAfterIt) {
 
   EXPECT_EQ(earlyStatus == -1 ? program.WaitForExit() : earlyStatus, 0);
   ASSERT_TRUE(heldThrough) << "the server answered before the steps were done";
-  EXPECT_EQ(earlyStatus, -1) << "the exit button acted during the download";
+  EXPECT_EQ(earlyStatus, 0) << "the exit button gave up the download and ended the program";
   EXPECT_GT(DifferingPixels(before, covered), static_cast<std::size_t>(area.width) * area.height / 2);
   EXPECT_EQ(DifferingPixels(before, during), 0u) << "the uncovered window is drawn in full";
   std::this_thread::sleep_for(milliseconds(500));
   EXPECT_EQ(pictures_->RequestCount(), 1u) << "nothing is fetched after the exit";
-  EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "held0.png")) << "the picture in flight is saved";
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.Path())) << "the picture in flight is not kept";
 }
 
 }  // namespace

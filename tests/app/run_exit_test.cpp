@@ -1,7 +1,13 @@
-// Ending the program during a download run, as a user would with the mouse:
-// the run stops between two downloads and the program exits with status 0,
-// fetching nothing more.
+// Leaving the program while it waits on a server that sends a byte now and
+// then, as a user would with the mouse: the exit button and the window's
+// close button end it at once, whether a search or a download is under
+// way; the transfer is given up, nothing more is fetched and nothing is left
+// in the output folder.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "app/form_layout.h"
 #include "gtk_fixture.h"
@@ -15,59 +21,94 @@
 namespace pixharbor {
 namespace {
 
-constexpr int kPictures = 5;
+using std::chrono::milliseconds;
+
+constexpr int kPictures = 3;
+// A byte every 2 s: far from the stall bound, so only leaving ends the wait.
+constexpr milliseconds kTrickle(2000);
+
+enum class During { kSearch, kDownload };
+enum class Leave { kExitButton, kCloseButton };
 
 class RunExitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pictures_ = std::make_unique<test::TestServer>(test::Transport::kHttp);
-    std::string page = "<html>";
+    page_ = "<html>";
     for (int i = 0; i < kPictures; ++i) {
-      const std::string path = "/slow" + std::to_string(i) + ".png";
-      const std::string png = test::EncodedPicture("png", 6, 6 + i);
-      pictures_->Handle(path, [this, png](const httplib::Request&, httplib::Response& response) {
-        pictures_->Pause(std::chrono::milliseconds(400));
-        response.set_content(png, "image/png");
-      });
-      page += "<img src=\"" + pictures_->Url(path) + "\">";
+      const std::string path = "/trickle" + std::to_string(i) + ".png";
+      pictures_->ServeTrickle(path, test::EncodedPicture("png", 6, 6 + i), kTrickle, "image/png");
+      page_ += "<img src=\"" + pictures_->Url(path) + "\">";
     }
+    // Before the program starts: it inherits the trust in the test authority.
     search_ = std::make_unique<test::TestServer>(test::Transport::kHttps, test::kTestSearchPort);
-    search_->ServeBytes("/search", page, "text/html");
   }
 
-  void StartRun(const test::ScreenPoint& origin) {
-    test::StartRunByMouse(origin, *search_, *pictures_, dir_.Folder());
+  // Starts the program and brings it to the point where it waits on the
+  // trickling server.
+  void StartWaiting(ProgramProcess& program, During during, unsigned long& window) {
+    ASSERT_TRUE(program.Started());
+    const auto found = test::FindWindow("^Pixharbor v");
+    ASSERT_TRUE(found.has_value());
+    window = *found;
+    const test::ScreenPoint origin = test::WindowOrigin(window);
+    if (during == During::kDownload) {
+      search_->ServeBytes("/search", page_, "text/html");
+      test::StartRunByMouse(origin, *search_, *pictures_, dir_.Folder());
+    } else {
+      search_->ServeTrickle("/search", page_, kTrickle, "text/html");
+      test::ClickAt(test::Centre(origin, "Edit4"));
+      test::PressKeys("ctrl+a");
+      test::TypeText(dir_.Folder());
+      test::ClickAt(test::Centre(origin, "Edit1"));
+      test::TypeText("red");
+      test::ClickAt(test::Centre(origin, "Image4"));
+      ASSERT_TRUE(search_->WaitForRequests(1, std::chrono::seconds(10)));
+    }
+    // Past the first byte, into the wait for the second.
+    std::this_thread::sleep_for(milliseconds(300));
   }
 
   std::unique_ptr<test::TestServer> pictures_;
   std::unique_ptr<test::TestServer> search_;
+  std::string page_;
   test::TempDir dir_;
 };
 
-TEST_F(RunExitTest, TheExitButtonEndsTheRunBetweenTwoDownloads) {
-  ProgramProcess program(PIXHARBOR_TESTHOST);
-  ASSERT_TRUE(program.Started());
-  const auto window = test::FindWindow("^Pixharbor v");
-  ASSERT_TRUE(window.has_value());
-  const auto origin = test::WindowOrigin(*window);
-  StartRun(origin);
-  test::ClickAt(test::Centre(origin, "Image2"));  // while the first picture is on its way
-  EXPECT_EQ(program.WaitForExit(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(pictures_->RequestCount(), 1u) << "nothing is fetched after the exit";
-  EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "slow0.png")) << "the picture in flight is saved";
-}
+TEST_F(RunExitTest, LeavingDuringATrickledTransferEndsTheProgramAtOnce) {
+  struct Case {
+    const char* name;
+    During during;
+    Leave leave;
+    std::size_t pictureRequests;
+  };
+  const Case cases[] = {
+      {"exit button during a download", During::kDownload, Leave::kExitButton, 1},
+      {"close button during a download", During::kDownload, Leave::kCloseButton, 1},
+      {"exit button during the search", During::kSearch, Leave::kExitButton, 0},
+      {"close button during the search", During::kSearch, Leave::kCloseButton, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramProcess program(PIXHARBOR_TESTHOST);
+    unsigned long window = 0;
+    StartWaiting(program, c.during, window);
+    if (HasFatalFailure()) return;
 
-TEST_F(RunExitTest, ClosingTheWindowEndsTheRunAfterTheCurrentAddress) {
-  ProgramProcess program(PIXHARBOR_TESTHOST);
-  ASSERT_TRUE(program.Started());
-  const auto window = test::FindWindow("^Pixharbor v");
-  ASSERT_TRUE(window.has_value());
-  StartRun(test::WindowOrigin(*window));
-  test::SendCloseRequest(*window);
-  EXPECT_EQ(program.WaitForExit(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(pictures_->RequestCount(), 1u);
+    if (c.leave == Leave::kExitButton) {
+      test::ClickAt(test::Centre(test::WindowOrigin(window), "Image2"));
+    } else {
+      test::SendCloseRequest(window);
+    }
+    EXPECT_EQ(program.WaitForExit(std::chrono::seconds(3)), 0) << "ended within 3 s, with status 0";
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(pictures_->RequestCount(), c.pictureRequests) << "nothing is fetched after leaving";
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.Path())) << "the picture in flight is not kept";
+
+    search_->ClearRequests();
+    pictures_->ClearRequests();
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) std::filesystem::remove_all(entry);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/file_system.h"
 #include "platform/http_send.h"
 #include "platform/picture_loader.h"
+#include "platform/transfer_observer.h"
 #include "folder_snapshot.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
@@ -358,6 +359,52 @@ TEST_F(SingleDownloadTest, AFailingPictureTestEndsAsAFailedSaveWithoutThrowing) 
   EXPECT_FALSE(result.downloadOk);
   EXPECT_EQ(client, nullptr);
   EXPECT_TRUE(fs::is_empty(folder.Path()));
+}
+
+// Gives up the transfer once it has run for `after`, as the window does
+// when the user asks to leave.
+class AbandoningObserver : public TransferObserver {
+ public:
+  explicit AbandoningObserver(std::chrono::milliseconds after) : after_(after) {}
+  void Started() override { startedAt_ = std::chrono::steady_clock::now(); }
+  int WakeDescriptor() const override { return -1; }
+  int MaxWaitMilliseconds() const override { return 10; }
+  void Wake() override { abandoned_ = std::chrono::steady_clock::now() - startedAt_ >= after_; }
+  void Finished() override {}
+  bool Abandoned() const override { return abandoned_; }
+
+ private:
+  std::chrono::milliseconds after_;
+  std::chrono::steady_clock::time_point startedAt_;
+  bool abandoned_ = false;
+};
+
+TEST_F(SingleDownloadTest, AnAbandonedDownloadLeavesNothingInTheFolder) {
+  // Two bytes of the body are in the temporary file when it is given up.
+  server_.ServeTrickle("/a/photo.jpg", EncodedPicture("jpeg", 20, 20), std::chrono::milliseconds(500), "image/jpeg");
+  TempDir folder;
+  WriteFile(folder.Path() / "photo.jpg", "older");
+  AbandoningObserver observer(std::chrono::milliseconds(700));
+  TransferObserver* before = SetTransferObserver(&observer);
+  bool tested = false;
+  auto check = [&tested](const std::string&, const std::string&) {
+    tested = true;
+    return true;
+  };
+  std::unique_ptr<HttpSend> client;
+  const auto start = std::chrono::steady_clock::now();
+  const DownloadResult result = DownloadPicture(folder.Folder(), server_.Url("/a/photo.jpg"), client, nullptr, check,
+                                                std::chrono::milliseconds(0));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  SetTransferObserver(before);
+  EXPECT_EQ(result.handBack, HandBack::Empty) << "a failed fetch";
+  EXPECT_FALSE(result.downloadOk);
+  EXPECT_FALSE(tested) << "no picture test for a body that never arrived whole";
+  EXPECT_LT(elapsed, std::chrono::seconds(5)) << "far from the end of the trickle";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder.Path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"photo.jpg"}) << "no temporary file is left";
+  EXPECT_EQ(ReadFile(folder.Path() / "photo.jpg"), "older");
 }
 
 }  // namespace

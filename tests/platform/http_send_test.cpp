@@ -225,6 +225,44 @@ TEST(HttpSendTest, SlowButSteadyServerIsNotAbandoned) {
   EXPECT_EQ(client.Document, expected);
 }
 
+TEST(HttpSendTest, TooSlowOrTooLongAnExchangeIsAFailedFetch) {
+  TestServer server;
+  // Each a byte at a time: 5 bytes a second, and 50 bytes a second for 2 s.
+  server.ServeTrickle("/trickle", std::string(40, 't'), 200ms);
+  server.ServeTrickle("/steady", std::string(100, 's'), 20ms);
+  struct Case {
+    const char* name;
+    const char* path;
+    long totalSeconds;
+    bool ok;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"fewer bytes in a span than the low-speed rule asks", "/trickle", 10, false, "fewer than 20 bytes"},
+      {"steady above the low-speed rule", "/steady", 10, true, ""},
+      {"steady but longer than the total bound", "/steady", 1, false, "not complete within 1 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpSend client;
+    ShortenTimeouts(client);
+    client.LowSpeedSeconds = 1;
+    client.LowSpeedBytes = 20;
+    client.TotalTimeoutSeconds = c.totalSeconds;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.HTTPMethod("GET", server.Url(c.path)), c.ok) << client.LastError();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (c.ok) {
+      EXPECT_EQ(client.Document, std::string(100, 's'));
+    } else {
+      EXPECT_EQ(client.Document, "");
+      EXPECT_NE(client.LastError().find(c.reason), std::string::npos) << client.LastError();
+      // The trickle would take 8 s and the stall bound never fires.
+      EXPECT_LT(elapsed, 5s);
+    }
+  }
+}
+
 TEST(HttpSendTest, RefusedConnectionIsAFailedFetch) {
   HttpSend client;
   ShortenTimeouts(client);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/http_send.h"
@@ -41,11 +42,13 @@ class RecordingObserver : public TransferObserver {
     ++finished;
     if (finished != started) unbalanced = true;
   }
+  bool Abandoned() const override { return abandonAfterWakes >= 0 && wakes >= abandonAfterWakes; }
 
   int started = 0, wakes = 0, finished = 0;
   bool unbalanced = false, inWake = false, nestedWake = false;
   int descriptor = -1;
   int maxWait = 10;
+  int abandonAfterWakes = -1;  // never
   std::function<void()> onWake;
 };
 
@@ -99,6 +102,49 @@ TEST(TransferObserverTest, EveryTransferIsBracketedAndWokenWhileItWaits) {
     EXPECT_EQ(observer.finished, 1);
     EXPECT_FALSE(observer.unbalanced);
     EXPECT_GE(observer.wakes, c.minWakes);
+  }
+}
+
+TEST(TransferObserverTest, AnAbandonedTransferFailsAtOnce) {
+  TestServer server(Transport::kHttp);
+  server.ServeStall("/short", "first ", 200ms, "second");
+  server.ServeStall("/long", "first ", 5s, "second");
+  struct Case {
+    const char* name;
+    const char* path;
+    int abandonAfterWakes;
+    bool ok;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"never abandoned", "/short", -1, true, "first second"},
+      {"abandoned during the wait", "/long", 3, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingObserver observer;
+    observer.abandonAfterWakes = c.abandonAfterWakes;
+    Installed installed(&observer);
+    HttpSend client;
+    Bound(client);
+    std::string sunk;
+    client.SetBodySink([&sunk](std::string_view chunk) {
+      sunk += chunk;
+      return true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.HTTPMethod("GET", server.Url(c.path)), c.ok) << client.LastError();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (c.ok) {
+      EXPECT_EQ(sunk, c.body);
+    } else {
+      EXPECT_NE(client.LastError().find("abandoned"), std::string::npos) << client.LastError();
+      EXPECT_LT(elapsed, 2500ms) << "half the server's pause";
+      EXPECT_EQ(observer.wakes, c.abandonAfterWakes) << "no wait after the one that abandoned it";
+    }
+    EXPECT_EQ(observer.started, 1);
+    EXPECT_EQ(observer.finished, 1);
+    EXPECT_FALSE(observer.unbalanced);
   }
 }
 

@@ -144,6 +144,20 @@ void TestServer::ServeStall(const std::string& path, std::string head, std::chro
   });
 }
 
+void TestServer::ServeTrickle(const std::string& path, std::string body, std::chrono::milliseconds interval,
+                              std::string contentType) {
+  auto bodyBytes = std::make_shared<const std::string>(std::move(body));
+  Handle(path, [this, bodyBytes, interval, contentType = std::move(contentType)](const httplib::Request&,
+                                                                                 httplib::Response& response) {
+    response.set_content_provider(
+        bodyBytes->size(), contentType,
+        [this, bodyBytes, interval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset > 0 && !Pause(interval)) return false;
+          return sink.write(bodyBytes->data() + offset, 1);
+        });
+  });
+}
+
 void TestServer::ServeCutOff(const std::string& path, std::string head, std::size_t declaredLength) {
   auto headBytes = std::make_shared<const std::string>(std::move(head));
   Handle(path, [headBytes, declaredLength](const httplib::Request&, httplib::Response& response) {

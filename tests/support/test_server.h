@@ -89,6 +89,10 @@ class TestServer {
   // Sends the headers (Content-Length of head and tail) and `head`, then
   // nothing for `stall`, then `tail`.
   void ServeStall(const std::string& path, std::string head, std::chrono::milliseconds stall, std::string tail = {});
+  // Announces the length of `body` and sends it one byte at a time, the
+  // first at once and each further one `interval` after the one before.
+  void ServeTrickle(const std::string& path, std::string body, std::chrono::milliseconds interval,
+                    std::string contentType = "application/octet-stream");
   // Announces `declaredLength` bytes, sends `head` (shorter) and closes the
   // connection.
   void ServeCutOff(const std::string& path, std::string head, std::size_t declaredLength);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "platform/http_send.h"
 
@@ -51,6 +54,20 @@ TEST(TestServerTest, UnknownPathIsNotFoundAndEveryRequestIsRecorded) {
   EXPECT_EQ(requests[2].path, "/known/deeper");
   server.ClearRequests();
   EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST(TestServerTest, ATrickleSendsTheWholeBodyAByteAtATime) {
+  TestServer server(Transport::kHttp);
+  server.ServeTrickle("/t", "four", 100ms, "text/plain");
+  HttpSend client;
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
+  client.SetBodySink([&arrivals](std::string_view chunk) {
+    arrivals.insert(arrivals.end(), chunk.size(), std::chrono::steady_clock::now());
+    return true;
+  });
+  ASSERT_TRUE(client.HTTPMethod("GET", server.Url("/t"))) << client.LastError();
+  ASSERT_EQ(arrivals.size(), 4u);
+  for (std::size_t i = 1; i < arrivals.size(); ++i) EXPECT_GE(arrivals[i] - arrivals[i - 1], 90ms) << "byte " << i;
 }
 
 }  // namespace
