@@ -18,6 +18,7 @@ test_pkgs=(
   nginx-light
   wget curl               # the benchmarks compare with wget -i and curl
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  weston                  # the accessibility test on Wayland
   desktop-file-utils appstream dpkg-dev file fakeroot
 )
 

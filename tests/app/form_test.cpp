@@ -265,9 +265,32 @@ TEST_F(FormTest, ADisabledPictureButtonIgnoresClicks) {
   f.Image3.signal_clicked().connect([&] { ++clicks; });
   Click(f.Image3);
   EXPECT_EQ(clicks, 0);
+  f.Image3.Activate();
+  EXPECT_EQ(clicks, 0) << "nor clicks from the keyboard or assistive technology";
   f.Image3.SetEnabled(true);
   Click(f.Image3);
   EXPECT_EQ(clicks, 1);
+  f.Image3.Activate();
+  EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(FormTest, EnterInASearchFieldClicksTheSearchButtonWhileItIsEnabled) {
+  TForm1& f = *form_;
+  int clicks = 0;
+  f.Image4.signal_clicked().connect([&] { ++clicks; });
+  struct Case {
+    Gtk::Entry* edit;
+    bool searches;
+  };
+  for (bool enabled : {true, false}) {
+    f.Image4.SetEnabled(enabled);
+    for (const Case& c : {Case{&f.Edit1, true}, Case{&f.Edit5, true}, Case{&f.Edit6, false}, Case{&f.Edit2, false},
+                          Case{&f.Edit3, false}, Case{&f.Edit4, false}}) {
+      clicks = 0;
+      c.edit->activate();
+      EXPECT_EQ(clicks, c.searches && enabled ? 1 : 0) << c.edit->get_name() << (enabled ? " enabled" : " disabled");
+    }
+  }
 }
 
 TEST_F(FormTest, OneSizeOptionAndOneFilterModeAreCheckedAtATime) {
