@@ -9,7 +9,6 @@
 #include "app/Unit1.h"
 #include "app/form_layout.h"
 #include "gtk_fixture.h"
-#include "platform/executable_path.h"
 #include "platform/open_document.h"
 
 // Xlib comes after the gtkmm headers: its macros clash with theirs.
@@ -217,7 +216,8 @@ TEST_F(FormTest, StartsInItsStartingState) {
   }
   EXPECT_EQ(f.Edit2.get_alignment(), 1.0f);
   EXPECT_EQ(f.Edit3.get_alignment(), 1.0f);
-  EXPECT_EQ(f.Edit4.get_text(), ProgramFolderText(ExecutablePath()));
+  // The folder this test program was built into, as the build knows it.
+  EXPECT_EQ(f.Edit4.get_text(), PIXHARBOR_TEST_PROGRAM_FOLDER "/");
   EXPECT_EQ(f.Edit4.get_text().raw().back(), '/');
 
   EXPECT_TRUE(f.RadioButton3.get_active());
