@@ -9,6 +9,7 @@ build_pkgs=(
   build-essential cmake ninja-build pkg-config
   libgtkmm-3.0-dev libcurl4-openssl-dev
   librsvg2-bin            # renders the SVG artwork at build time
+  librsvg2-common         # gdk-pixbuf's SVG loader: the pictures at other sizes
 )
 test_pkgs=(
   googletest libgtest-dev libgmock-dev
