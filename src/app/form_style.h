@@ -37,11 +37,29 @@ radiobutton radio, checkbutton check {
 }
 )css";
 
+// On a screen of another font resolution the indicators of the radio
+// buttons and the check boxes grow with their captions, from the 14 pixels
+// GTK's own theme gives them.  Text does not grow quite in proportion (its
+// glyphs are fitted to whole pixels), so the space the theme leaves after a
+// caption goes: the captions "Enable" still fit at 120 dpi.  At 96 dpi the
+// theme's sizes stay.
+inline constexpr std::string_view kScaledIndicatorStyle = R"css(
+radiobutton radio, checkbutton check {
+  min-width: @14@;
+  min-height: @14@;
+}
+radiobutton label, checkbutton label {
+  margin-right: 0;
+}
+)css";
+
 // The style sheet for the layout at `factor`: each size scaled as the
 // layout's places are.
 inline std::string FormStyle(double factor) {
   std::string css;
-  std::string_view rest = kFormStyle;
+  std::string source(kFormStyle);
+  if (factor != 1.0) source += kScaledIndicatorStyle;
+  std::string_view rest = source;
   for (auto open = rest.find('@'); open != std::string_view::npos; open = rest.find('@')) {
     const auto close = rest.find('@', open + 1);
     css.append(rest.substr(0, open));
