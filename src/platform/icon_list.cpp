@@ -21,18 +21,18 @@ namespace {
 
 constexpr const char* kResourcePrefix = "/io/github/corvanti/Pixharbor/icons/";
 
-// Sizes rendered at build time; any other is drawn from the SVG drawing.
-bool IsBuiltIn(int size) { return size == 32 || size == 64; }
-
 Glib::RefPtr<Gdk::Pixbuf> LoadPicture(const std::string& name, int size) {
   // The bundle lives in a static library and registers itself from a
   // constructor; without a reference to one of its symbols the linker would
   // leave it out and every lookup would fail.
   static GResource* const bundle = pixharbor_resources_get_resource();
   (void)bundle;
+  // The sizes of the usual densities are rendered at build time; any other
+  // is drawn from the SVG drawing.
+  const std::string built = kResourcePrefix + name + "-" + std::to_string(size) + ".png";
   Glib::RefPtr<Gdk::Pixbuf> picture;
-  if (size == 256 || IsBuiltIn(size)) {
-    picture = Gdk::Pixbuf::create_from_resource(kResourcePrefix + name + "-" + std::to_string(size) + ".png");
+  if (g_resources_get_info(built.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr)) {
+    picture = Gdk::Pixbuf::create_from_resource(built);
   } else {
     try {
       picture = Gdk::Pixbuf::create_from_resource(kResourcePrefix + name + ".svg", size, size, false);

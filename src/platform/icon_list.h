@@ -37,8 +37,9 @@ class IconList {
   // for an index outside 0 to kIconCount - 1.
   Glib::RefPtr<Gdk::Pixbuf> Get(int index, int scale = 1) const;
   // The icon at `index`, `pixels` x `pixels` (at least 1).  The sizes of
-  // the ordinary and the scale-2 screen are built into the program; others
-  // are drawn from the vector drawing when first asked for and then kept.
+  // 96, 120 and 144 dpi, at scale 1 and 2, are built into the program;
+  // others are drawn from the vector drawing when first asked for.  Each
+  // size is loaded once and then kept.
   Glib::RefPtr<Gdk::Pixbuf> GetAt(int index, int pixels) const;
 
   // Pictures of the two fixed buttons, which are not switched.

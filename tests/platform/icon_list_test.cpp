@@ -213,10 +213,10 @@ Glib::RefPtr<Gdk::Pixbuf> Reference(const std::string& name, int size) {
 }
 
 TEST_F(IconListTest, EveryPictureIsItsDrawingAtTheSizeAskedFor) {
-  // The drawings as rsvg-convert renders them: the built-in sizes of
-  // ordinary and scale-2 screens, and the sizes of 120 and 144 dpi, which
-  // are drawn at run time.  A picture scaled from another size instead
-  // would be blurred and fail the comparison.
+  // The drawings as rsvg-convert renders them: sizes built into the
+  // program (32, 40, 48, 64) and sizes drawn at run time (56 at 168 dpi, 72
+  // at 108 dpi on a screen of scale 2).  A picture scaled from another
+  // size instead would be blurred and fail the comparison.
   const IconList icons;
   struct Case {
     const char* drawing;
@@ -224,7 +224,7 @@ TEST_F(IconListTest, EveryPictureIsItsDrawingAtTheSizeAskedFor) {
   };
   const Case cases[] = {{"clear", kIconClear}, {"exit", kIconExit}, {"search", kIconSearch},
                         {"download", kIconDownload}, {"folder", -1}};
-  for (int size : {32, 40, 48, 64}) {
+  for (int size : {32, 40, 48, 56, 64, 72}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.drawing) + " at " + std::to_string(size) + " px");
       const auto picture = c.index < 0 ? icons.FolderPictureAt(size) : icons.GetAt(c.index, size);
