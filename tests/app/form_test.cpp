@@ -113,6 +113,21 @@ TEST_F(FormTest, EveryControlHasItsPlaceAndSize) {
     EXPECT_EQ(button->PictureSize(), AtFactor(32)) << button->get_name();
 }
 
+TEST_F(FormTest, FontHeightsScaleWithTheLayout) {
+  struct Case {
+    Gtk::Widget* widget;
+    int pixels;  // at 96 dpi
+  };
+  // GTK keeps a font's size in points, drawn at the screen's resolution.
+  const double resolution = gdk_screen_get_resolution(gdk_screen_get_default());
+  for (const Case& c : {Case{&form_->Label1, 20}, Case{&form_->Memo1, 11}}) {
+    const Pango::FontDescription font = c.widget->get_style_context()->get_font();
+    ASSERT_FALSE(font.get_size_is_absolute()) << c.widget->get_name();
+    const double pixels = font.get_size() / double(Pango::SCALE) * resolution / 72.0;
+    EXPECT_NEAR(pixels, AtFactor(c.pixels), 0.05) << c.widget->get_name();
+  }
+}
+
 TEST_F(FormTest, NoCaptionPlaceholderOrTextOfTheStartIsClipped) {
   // Every control's natural size fits the place it is given.
   auto controls = Controls();
