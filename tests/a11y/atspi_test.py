@@ -192,6 +192,9 @@ def main():
 
         # The download button is disabled at start: it offers no action.
         check(actions(buttons["Download"]) == [], "the disabled download button offers no action")
+        check(not buttons["Download"].getState().contains(pyatspi.STATE_ENABLED),
+              "the download button is reported disabled")
+        check(buttons["Search"].getState().contains(pyatspi.STATE_ENABLED), "the search button is reported enabled")
         for name in ["Search", "Clear", "Open output folder", "Exit"]:
             check(actions(buttons[name]) == ["click"], "the %s button offers the action click" % name)
 
