@@ -200,16 +200,17 @@ int LargestDifference(const Glib::RefPtr<Gdk::Pixbuf>& a, const Glib::RefPtr<Gdk
   ForEachPixel(a, [&](int x, int y, Rgba p) {
     const Rgba q = PixelAt(b, x, y);
     const auto weighted = [](int colour, int alpha) { return colour * alpha / 255; };
-    for (const auto& [u, v] : {std::pair{weighted(p.r, p.a), weighted(q.r, q.a)}, std::pair{weighted(p.g, p.a), weighted(q.g, q.a)},
-                               std::pair{weighted(p.b, p.a), weighted(q.b, q.a)}, std::pair{p.a, q.a}})
+    for (const auto& [u, v] :
+         {std::pair{weighted(p.r, p.a), weighted(q.r, q.a)}, std::pair{weighted(p.g, p.a), weighted(q.g, q.a)},
+          std::pair{weighted(p.b, p.a), weighted(q.b, q.a)}, std::pair{p.a, q.a}})
       largest = std::max(largest, std::abs(u - v));
   });
   return largest;
 }
 
 Glib::RefPtr<Gdk::Pixbuf> Reference(const std::string& name, int size) {
-  return Gdk::Pixbuf::create_from_file(std::string(PIXHARBOR_ICON_REFERENCES) + "/" + name + "-" + std::to_string(size) +
-                                       ".png");
+  return Gdk::Pixbuf::create_from_file(std::string(PIXHARBOR_ICON_REFERENCES) + "/" + name + "-" +
+                                       std::to_string(size) + ".png");
 }
 
 TEST_F(IconListTest, EveryPictureIsItsDrawingAtTheSizeAskedFor) {
@@ -222,8 +223,8 @@ TEST_F(IconListTest, EveryPictureIsItsDrawingAtTheSizeAskedFor) {
     const char* drawing;
     int index;  // -1: the folder picture
   };
-  const Case cases[] = {{"clear", kIconClear}, {"exit", kIconExit}, {"search", kIconSearch},
-                        {"download", kIconDownload}, {"folder", -1}};
+  const Case cases[] = {
+      {"clear", kIconClear}, {"exit", kIconExit}, {"search", kIconSearch}, {"download", kIconDownload}, {"folder", -1}};
   for (int size : {32, 40, 48, 56, 64, 72}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.drawing) + " at " + std::to_string(size) + " px");
