@@ -9,6 +9,7 @@ build_pkgs=(
   build-essential cmake ninja-build pkg-config
   libgtkmm-3.0-dev libcurl4-openssl-dev
   librsvg2-bin            # renders the SVG artwork at build time
+  librsvg2-common         # gdk-pixbuf's SVG loader: the pictures at other sizes
 )
 test_pkgs=(
   googletest libgtest-dev libgmock-dev
@@ -18,6 +19,7 @@ test_pkgs=(
   nginx-light
   wget curl               # the benchmarks compare with wget -i and curl
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  weston                  # the accessibility test on Wayland
   desktop-file-utils appstream dpkg-dev file fakeroot
 )
 

@@ -65,8 +65,15 @@ void SetAccessibleName(Gtk::Widget& widget, const char* name) {
   if (auto accessible = widget.get_accessible()) accessible->set_name(name);
 }
 
-void Place(Gtk::Fixed& fixed, Gtk::Widget& widget, std::string_view name) {
-  const ControlPlace place = InWindow(PlaceOf(name));
+// The layout's factor for the font resolution of the default screen: GTK's
+// resolution (on X11 Xft.dpi, times GDK_DPI_SCALE) over 96.
+double ScreenLayoutFactor() {
+  GdkScreen* screen = gdk_screen_get_default();
+  return LayoutFactor(screen != nullptr ? gdk_screen_get_resolution(screen) : -1);
+}
+
+void Place(Gtk::Fixed& fixed, Gtk::Widget& widget, std::string_view name, double factor) {
+  const ControlPlace place = ScaledPlace(PlaceOf(name), factor);
   widget.set_name(std::string(name));
   widget.set_size_request(place.width, place.height);
   fixed.put(widget, place.left, place.top);
@@ -74,9 +81,9 @@ void Place(Gtk::Fixed& fixed, Gtk::Widget& widget, std::string_view name) {
 
 }  // namespace
 
-TForm1::TForm1() {
+TForm1::TForm1() : factor_(ScreenLayoutFactor()) {
   auto css = Gtk::CssProvider::create();
-  css->load_from_data(std::string(kFormStyle));
+  css->load_from_data(FormStyle(factor_));
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css,
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   BuildControls();
@@ -90,36 +97,36 @@ void TForm1::BuildControls() {
   set_resizable(false);
   set_position(Gtk::WIN_POS_CENTER);
   set_icon(IconList::ApplicationIcon());
-  Fixed1.set_size_request(kFormWidth, kFormHeight);
+  Fixed1.set_size_request(Scaled(kFormWidth, factor_), Scaled(kFormHeight, factor_));
   add(Fixed1);
 
   // tree: window / Fixed1 / Edit1 Label1 Edit5 Image4
   Edit1.set_placeholder_text("include search");
-  Place(Fixed1, Edit1, "Edit1");
+  Place(Fixed1, Edit1, "Edit1", factor_);
   Label1.set_text("-");
-  Place(Fixed1, Label1, "Label1");
+  Place(Fixed1, Label1, "Label1", factor_);
   Edit5.set_placeholder_text("exclude search");
-  Place(Fixed1, Edit5, "Edit5");
+  Place(Fixed1, Edit5, "Edit5", factor_);
   Image4.SetCursorName("help");
   Image4.SetPicture(ImageList1, kIconSearch);
-  Place(Fixed1, Image4, "Image4");
+  Place(Fixed1, Image4, "Image4", factor_);
 
   // tree: window / Fixed1 / GroupBox1 / RadioButton5 RadioButton6 Edit6 CheckBox1
   // The group's controls sit in the window's own container at the place of
   // the group's client area, so the frame and its caption never move them.
   GroupBox1.set_label("Files Filtering");
-  Place(Fixed1, GroupBox1, "GroupBox1");
+  Place(Fixed1, GroupBox1, "GroupBox1", factor_);
   Gtk::RadioButton::Group filterMode;
   RadioButton5.set_label("and");
   RadioButton5.set_group(filterMode);
-  Place(Fixed1, RadioButton5, "RadioButton5");
+  Place(Fixed1, RadioButton5, "RadioButton5", factor_);
   RadioButton6.set_label("or");
   RadioButton6.set_group(filterMode);
   RadioButton6.set_active(true);
-  Place(Fixed1, RadioButton6, "RadioButton6");
-  Place(Fixed1, Edit6, "Edit6");
+  Place(Fixed1, RadioButton6, "RadioButton6", factor_);
+  Place(Fixed1, Edit6, "Edit6", factor_);
   CheckBox1.set_label("Enable");
-  Place(Fixed1, CheckBox1, "CheckBox1");
+  Place(Fixed1, CheckBox1, "CheckBox1", factor_);
 
   // tree: window / Fixed1 / RadioButton1..4 ComboBox1 Edit2 Edit3
   Gtk::RadioButton::Group sizeOption;
@@ -127,49 +134,51 @@ void TForm1::BuildControls() {
     button->set_group(sizeOption);
   RadioButton3.set_label("Icon");
   RadioButton3.set_active(true);
-  Place(Fixed1, RadioButton3, "RadioButton3");
+  Place(Fixed1, RadioButton3, "RadioButton3", factor_);
   RadioButton4.set_label("Any");
-  Place(Fixed1, RadioButton4, "RadioButton4");
+  Place(Fixed1, RadioButton4, "RadioButton4", factor_);
   RadioButton2.set_label("Enable");
-  Place(Fixed1, RadioButton2, "RadioButton2");
+  Place(Fixed1, RadioButton2, "RadioButton2", factor_);
   for (const char* item : {"2mp", "4mp", "6mp", "8mp", "10mp", "12mp", "15mp", "20mp", "40mp"})
     ComboBox1.append(item);
-  Place(Fixed1, ComboBox1, "ComboBox1");
+  Place(Fixed1, ComboBox1, "ComboBox1", factor_);
   RadioButton1.set_label("Enable");
-  Place(Fixed1, RadioButton1, "RadioButton1");
+  Place(Fixed1, RadioButton1, "RadioButton1", factor_);
   for (auto [edit, text, name] : {std::tuple{&Edit2, "1920", "Edit2"}, std::tuple{&Edit3, "1080", "Edit3"}}) {
     edit->set_text(text);
     edit->set_alignment(Gtk::ALIGN_END);
     edit->set_width_chars(1);
-    Place(Fixed1, *edit, name);
+    Place(Fixed1, *edit, name, factor_);
   }
 
   // tree: window / Fixed1 / Image3 Image2 Image5 Image6
   Image3.SetCursorName("pointer");
   Image3.SetPicture(ImageList1, kIconDownload);
-  Place(Fixed1, Image3, "Image3");
-  Image2.SetPicture([this](int scale) { return ImageList1.ExitPicture(scale); });
-  Place(Fixed1, Image2, "Image2");
+  Place(Fixed1, Image3, "Image3", factor_);
+  Image2.SetPicture([this](int pixels) { return ImageList1.GetAt(kIconExit, pixels); });
+  Place(Fixed1, Image2, "Image2", factor_);
   Image5.SetPicture(ImageList1, kIconClear);
-  Place(Fixed1, Image5, "Image5");
-  Image6.SetPicture([this](int scale) { return ImageList1.FolderPicture(scale); });
-  Place(Fixed1, Image6, "Image6");
+  Place(Fixed1, Image5, "Image5", factor_);
+  Image6.SetPicture([this](int pixels) { return ImageList1.FolderPictureAt(pixels); });
+  Place(Fixed1, Image6, "Image6", factor_);
+  for (PictureButton* button : {&Image4, &Image3, &Image2, &Image5, &Image6})
+    button->SetPictureSize(Scaled(32, factor_));
 
   // tree: window / Fixed1 / Edit4 ProgressBar1 ListBox1 Memo1 ListBox2 Image1
-  Place(Fixed1, Edit4, "Edit4");
+  Place(Fixed1, Edit4, "Edit4", factor_);
   ProgressBar1.SetBarColour(Gdk::RGBA("#000080"));
   ProgressBar1.SetTextColour(Gdk::RGBA("#000080"));
-  Place(Fixed1, ProgressBar1, "ProgressBar1");
-  ListBox1.SetFontPixelHeight(11);
-  ListBox1.SetScrollWidth(928);
-  Place(Fixed1, ListBox1, "ListBox1");
-  Memo1.SetFontPixelHeight(11);
+  Place(Fixed1, ProgressBar1, "ProgressBar1", factor_);
+  ListBox1.SetFontPixelHeight(Scaled(11, factor_));
+  ListBox1.SetScrollWidth(Scaled(928, factor_));
+  Place(Fixed1, ListBox1, "ListBox1", factor_);
+  Memo1.SetFontPixelHeight(Scaled(11, factor_));
   Memo1.AppendLine("Memo1");
-  Place(Fixed1, Memo1, "Memo1");
-  ListBox2.SetFontPixelHeight(11);
-  ListBox2.SetScrollWidth(928);
-  Place(Fixed1, ListBox2, "ListBox2");
-  Place(Fixed1, Image1, "Image1");
+  Place(Fixed1, Memo1, "Memo1", factor_);
+  ListBox2.SetFontPixelHeight(Scaled(11, factor_));
+  ListBox2.SetScrollWidth(Scaled(928, factor_));
+  Place(Fixed1, ListBox2, "ListBox2", factor_);
+  Place(Fixed1, Image1, "Image1", factor_);
   Image1.set_no_show_all(true);
   Image1.hide();
 
@@ -219,6 +228,8 @@ void TForm1::ConnectHandlers() {
   // Exit, like the close request, does not wait for a transfer to end.
   heldInput_.SetExitButton(&Image2);
   RadioButton4.signal_toggled().connect([this] { Guarded(&TForm1::RadioButton4Change); });
+  // Enter in a search field acts as a click on the search button.
+  for (Gtk::Entry* edit : {&Edit1, &Edit5}) edit->signal_activate().connect([this] { Image4.Activate(); });
 }
 
 void TForm1::Guarded(void (TForm1::*handler)()) {
@@ -263,8 +274,8 @@ void TForm1::FormCreate() {
   VersionText = GetVersionText();
   UrlList = {};
   Gdk::Geometry limits{};
-  limits.max_width = kFormWidth;
-  limits.max_height = kFormHeight;
+  limits.max_width = Scaled(kFormWidth, factor_);
+  limits.max_height = Scaled(kFormHeight, factor_);
   set_geometry_hints(*this, limits, Gdk::HINT_MAX_SIZE);
   UrlList.clear();
   Memo1.Clear();

@@ -114,6 +114,8 @@ class TForm1 : public Gtk::Window {
   // Runs a handler; an error escaping it goes to the error report.
   void Guarded(void (TForm1::*handler)());
 
+  // The layout's factor for the screen's font resolution (1 at 96 dpi).
+  const double factor_;
   // Connections shared by the downloads of one run.
   std::unique_ptr<ConnectionCache> connections_;
   int progressPosition_ = 0;

@@ -1,9 +1,11 @@
 // The window's fixed layout: every control's place and size in pixels, at
 // 96 dots per inch.  Controls inside the "Files Filtering" group are given
-// relative to the group's client area, as they were designed.
+// relative to the group's client area, as they were designed.  On a screen
+// of another font resolution the whole table is scaled (ScaledPlace).
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <stdexcept>
 #include <string_view>
 
@@ -70,6 +72,27 @@ constexpr const ControlPlace& PlaceOf(std::string_view name) {
   // A name that is not in the table is a typo: a compile-time error where
   // the call is a constant expression, an exception otherwise.
   throw std::invalid_argument("unknown control name");
+}
+
+// The layout's factor for a font resolution in dots per inch: 1 at 96, 1.25
+// at 120, 1.5 at 144.  A resolution GTK does not know (-1, or nothing
+// sensible) counts as 96.
+inline double LayoutFactor(double resolution) { return resolution > 0 ? resolution / 96.0 : 1.0; }
+
+// A length or a coordinate of the 96-dpi layout at `factor`: rounded to the
+// nearest pixel, halves away from zero.
+inline int Scaled(int pixels, double factor) { return static_cast<int>(std::lround(pixels * factor)); }
+
+// A place in window coordinates at `factor`.  Each of its four edges is the
+// table's edge scaled and rounded on its own, so controls whose edges meet
+// in the table still meet, and none that are apart come to overlap: the
+// width is Scaled(left + width) - Scaled(left), and the same for the height.
+inline ControlPlace ScaledPlace(const ControlPlace& place, double factor) {
+  const ControlPlace window = InWindow(place);
+  const int left = Scaled(window.left, factor);
+  const int top = Scaled(window.top, factor);
+  return {window.name, left, top, Scaled(window.left + window.width, factor) - left,
+          Scaled(window.top + window.height, factor) - top, false};
 }
 
 }  // namespace pixharbor

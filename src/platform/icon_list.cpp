@@ -2,6 +2,7 @@
 // with the grey icons of the disabled buttons made from their coloured twins.
 #include "platform/icon_list.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -26,7 +27,21 @@ Glib::RefPtr<Gdk::Pixbuf> LoadPicture(const std::string& name, int size) {
   // leave it out and every lookup would fail.
   static GResource* const bundle = pixharbor_resources_get_resource();
   (void)bundle;
-  auto picture = Gdk::Pixbuf::create_from_resource(kResourcePrefix + name + "-" + std::to_string(size) + ".png");
+  // The sizes of the usual densities are rendered at build time; any other
+  // is drawn from the SVG drawing.
+  const std::string built = kResourcePrefix + name + "-" + std::to_string(size) + ".png";
+  Glib::RefPtr<Gdk::Pixbuf> picture;
+  if (g_resources_get_info(built.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr)) {
+    picture = Gdk::Pixbuf::create_from_resource(built);
+  } else {
+    try {
+      picture = Gdk::Pixbuf::create_from_resource(kResourcePrefix + name + ".svg", size, size, false);
+    } catch (const Glib::Error&) {
+      // Without gdk-pixbuf's SVG loader the larger built-in picture is
+      // scaled instead: blurred, but the right size.
+      picture = LoadPicture(name, 64)->scale_simple(size, size, Gdk::INTERP_HYPER);
+    }
+  }
   // The buttons are drawn over the window's background, so every picture
   // needs a transparency channel even if a renderer ever left it out.
   return picture->get_has_alpha() ? picture : picture->add_alpha(false, 0, 0, 0);
@@ -57,35 +72,33 @@ void FillIcons(Icons& icons, int size) {
 
 }  // namespace
 
-IconList::IconList() {
-  FillIcons(icons1_, 32);
-  folder1_ = LoadPicture("folder", 32);
+IconList::IconList() { AtSize(32); }
+
+const IconList::Size& IconList::AtSize(int pixels) const {
+  // A screen only pays for decoding or drawing the sizes it shows.
+  pixels = std::max(1, pixels);
+  auto found = sizes_.find(pixels);
+  if (found != sizes_.end()) return found->second;
+  Size size;
+  FillIcons(size.icons, pixels);
+  size.folder = LoadPicture("folder", pixels);
+  return sizes_.emplace(pixels, std::move(size)).first->second;
 }
 
-void IconList::LoadScale2() const {
-  // Only a screen of scale 2 needs these; ordinary screens never pay for
-  // decoding them.
-  if (folder2_) return;
-  FillIcons(icons2_, 64);
-  folder2_ = LoadPicture("folder", 64);
-}
-
-Glib::RefPtr<Gdk::Pixbuf> IconList::Get(int index, int scale) const {
+Glib::RefPtr<Gdk::Pixbuf> IconList::GetAt(int index, int pixels) const {
   if (index < 0 || index >= kIconCount) {
     throw std::out_of_range("icon index " + std::to_string(index) + " is not in the icon list");
   }
-  if (scale < 2) return icons1_[index];
-  LoadScale2();
-  return icons2_[index];
+  return AtSize(pixels).icons[index];
 }
+
+Glib::RefPtr<Gdk::Pixbuf> IconList::Get(int index, int scale) const { return GetAt(index, scale < 2 ? 32 : 64); }
 
 Glib::RefPtr<Gdk::Pixbuf> IconList::ExitPicture(int scale) const { return Get(kIconExit, scale); }
 
-Glib::RefPtr<Gdk::Pixbuf> IconList::FolderPicture(int scale) const {
-  if (scale < 2) return folder1_;
-  LoadScale2();
-  return folder2_;
-}
+Glib::RefPtr<Gdk::Pixbuf> IconList::FolderPicture(int scale) const { return FolderPictureAt(scale < 2 ? 32 : 64); }
+
+Glib::RefPtr<Gdk::Pixbuf> IconList::FolderPictureAt(int pixels) const { return AtSize(pixels).folder; }
 
 Glib::RefPtr<Gdk::Pixbuf> IconList::ApplicationIcon() { return LoadPicture("pixharbor", 256); }
 

@@ -1,9 +1,11 @@
-// A picture that acts as a button: it shows a 32 x 32 icon drawn at its
-// natural size from the top left corner, clipped to the control, and
-// emits `signal_clicked` for a click (press and release over it with the
-// first mouse button) while enabled.  A disabled picture button ignores
-// clicks.  Icons are drawn at the screen's scale factor from sources of
-// that density, so they stay sharp on high-density screens.
+// A picture that acts as a button: it shows an icon drawn at its natural
+// size from the top left corner, clipped to the control, and emits
+// `signal_clicked` for a click (press and release over it with the first
+// mouse button) while enabled.  A disabled picture button ignores clicks.
+// The picture is 32 x 32 in the 96-dpi layout and scales with it
+// (SetPictureSize); it is drawn from a source of the screen's density in
+// device pixels, so it stays sharp at any scale.  For assistive technology
+// the button offers one action, "click", while it is enabled.
 #pragma once
 
 #include <gtkmm.h>
@@ -22,15 +24,22 @@ class PictureButton : public Gtk::DrawingArea {
   // Shows icon `index` of `icons` (a copy of the icon, replacing the
   // previous picture).
   void SetPicture(const IconList& icons, int index);
-  // Shows a picture of its own: `source` gives it for a scale factor
-  // (32 x 32 at scale 1, 64 x 64 at scale 2), when it is first drawn.
-  using PictureSource = std::function<Glib::RefPtr<Gdk::Pixbuf>(int scale)>;
+  // Shows a picture of its own: `source` gives it `pixels` x `pixels`
+  // (the picture size times the screen's scale factor), when it is drawn.
+  using PictureSource = std::function<Glib::RefPtr<Gdk::Pixbuf>(int pixels)>;
   void SetPicture(PictureSource source);
+  // Side of the picture in window units: 32 unless set.
+  void SetPictureSize(int size);
+  int PictureSize() const { return pictureSize_; }
   // Enabled state; a disabled button emits no clicks.  Switching the
   // button's looks is a separate step (SetPicture), as the window does.
-  void SetEnabled(bool enabled) { enabled_ = enabled; }
+  void SetEnabled(bool enabled);
   bool Enabled() const { return enabled_; }
   int PictureIndex() const { return pictureIndex_; }
+
+  // A click from the keyboard or from assistive technology: the same as
+  // one with the mouse, and nothing while the button is disabled.
+  void Activate();
 
   // Cursor shown over the button, by CSS cursor name ("help", "pointer").
   void SetCursorName(std::string name);
@@ -48,6 +57,7 @@ class PictureButton : public Gtk::DrawingArea {
  private:
   PictureSource source_;
   int pictureIndex_ = -1;
+  int pictureSize_ = 32;
   bool enabled_ = true;
   bool pressed_ = false;
   std::string cursorName_;

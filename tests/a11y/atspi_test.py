@@ -1,25 +1,35 @@
 #!/usr/bin/python3
 """Reads the running program through AT-SPI, as a screen reader would.
 
-Usage: atspi_test.py PROGRAM CA_FILE CERT_FILE KEY_FILE SEARCH_PORT
+Usage: atspi_test.py PROGRAM CA_FILE CERT_FILE KEY_FILE SEARCH_PORT [wayland]
 
 Run it inside a D-Bus session (dbus-run-session) on an X server.  It serves
 a small result page on 127.0.0.1:SEARCH_PORT, starts PROGRAM (built against
 that search host), checks the names of the picture buttons, edits and lists,
-types a search, clicks the search button where AT-SPI says it is, and reads
-the found addresses back from the list.
+types a search and starts it three ways: a click on the search button where
+AT-SPI says it is, the button's action "click", and Enter in the search
+field; each time it reads the found addresses back from the list.
+
+With "wayland" the program runs on a compositor of its own (weston's
+headless backend) instead of the X server.  That compositor has no seat:
+there is no pointer and no keyboard to drive, so the search is started by
+the button's action and by the search field's action "activate" (what
+Enter does), and the exit button by its action.
 """
 import http.server
 import os
+import shutil
 import ssl
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
 import pyatspi
 
 PROGRAM, CA_FILE, CERT_FILE, KEY_FILE, PORT = sys.argv[1:6]
+WAYLAND = sys.argv[6:7] == ["wayland"]
 ADDRESSES = [
     "https://pictures.example.org/red_car.jpg",
     "http://cdn.example.net/a/blue_car.png",
@@ -30,6 +40,8 @@ PAGE = ("<html><body>" + "".join('<img src="%s">' % a for a in ADDRESSES) + "</b
 
 class SearchHandler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
+        # Long enough for the busy cursor to show while the program waits.
+        time.sleep(0.3)
         self.send_response(200)
         self.send_header("Content-Type", "text/html")
         self.send_header("Content-Length", str(len(PAGE)))
@@ -86,6 +98,46 @@ def click(node):
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
 
 
+def actions(node):
+    """The names of the actions a node offers, in order."""
+    try:
+        action = node.queryAction()
+    except NotImplementedError:
+        return []
+    return [action.getName(i) for i in range(action.nActions)]
+
+
+def do_action(node, name):
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    return name in names and action.doAction(names.index(name))
+
+
+def press_enter(edit):
+    """Enter in an edit: a real key on X11, the edit's own action on Wayland."""
+    if WAYLAND:
+        return do_action(edit, "activate")
+    edit.queryComponent().grabFocus()
+    wait_for(lambda: edit.getState().contains(pyatspi.STATE_FOCUSED), timeout=5.0)
+    subprocess.run(["xdotool", "key", "Return"], check=True)
+    return True
+
+
+def start_weston():
+    """A headless compositor on a socket of its own: (process, environment)."""
+    runtime = tempfile.mkdtemp(prefix="pixharbor-wayland-")
+    os.chmod(runtime, 0o700)
+    socket = "pixharbor-%d" % os.getpid()
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+    weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"],
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if not wait_for(lambda: os.path.exists(os.path.join(runtime, socket)) or weston.poll() is not None):
+        weston.kill()
+    env.pop("DISPLAY", None)
+    env.update(GDK_BACKEND="wayland", WAYLAND_DISPLAY=socket)
+    return weston, env, runtime
+
+
 failures = []
 
 
@@ -97,7 +149,15 @@ def check(condition, message):
 
 def main():
     server = serve()
-    env = dict(os.environ, SSL_CERT_FILE=CA_FILE, GTK_A11Y="atspi")
+    env = dict(os.environ)
+    weston = None
+    if WAYLAND:
+        weston, env, runtime = start_weston()
+        check(weston.poll() is None, "weston runs headless")
+        if weston.poll() is not None:
+            server.shutdown()
+            return
+    env.update(SSL_CERT_FILE=CA_FILE, GTK_A11Y="atspi")
     program = subprocess.Popen([PROGRAM], env=env)
     try:
         app = wait_for(lambda: find_application("io.github.corvanti.Pixharbor"))
@@ -121,25 +181,58 @@ def main():
             check(name in lists, "list named " + name)
 
         edit = next(n for n in by_role(app, pyatspi.ROLE_TEXT) if n.name == "Search words")
-        edit.queryEditableText().setTextContents("car")
-        click(buttons["Search"])
-
         found = lists["Found picture addresses"]
 
         def lines():
             cells = [n for n in walk(found) if n.getRole() == pyatspi.ROLE_TABLE_CELL]
             return [c.name for c in cells] if len(cells) >= len(ADDRESSES) else None
 
-        read = wait_for(lines, timeout=15.0) or []
-        print("ListBox1 lines read:", read)
-        check(read == ADDRESSES, "the found addresses are read back in page order")
+        def empty():
+            return not any(n.getRole() == pyatspi.ROLE_TABLE_CELL for n in walk(found))
 
-        click(buttons["Exit"])
+        # The download button is disabled at start: it offers no action.
+        check(actions(buttons["Download"]) == [], "the disabled download button offers no action")
+        check(not buttons["Download"].getState().contains(pyatspi.STATE_ENABLED),
+              "the download button is reported disabled")
+        check(buttons["Search"].getState().contains(pyatspi.STATE_ENABLED), "the search button is reported enabled")
+        for name in ["Search", "Clear", "Open output folder", "Exit"]:
+            check(actions(buttons[name]) == ["click"], "the %s button offers the action click" % name)
+
+        ways = [("the search button's action click", lambda: do_action(buttons["Search"], "click")),
+                ("Enter in the search field", lambda: press_enter(edit))]
+        if not WAYLAND:
+            ways.insert(0, ("a click on the search button", lambda: click(buttons["Search"])))
+        for way, start in ways:
+            # The clear button, by its action, empties the list and the words.
+            do_action(buttons["Clear"], "click")
+            check(wait_for(empty, timeout=10.0) is not None, "the list is empty before " + way)
+            edit.queryEditableText().setTextContents("car")
+            start()
+            read = wait_for(lines, timeout=15.0) or []
+            print("ListBox1 lines read after %s:" % way, read)
+            check(read == ADDRESSES, "%s finds the addresses, read back in page order" % way)
+        check(actions(buttons["Download"]) == ["click"], "after a search the download button offers click")
+
+        # Enter in an empty search field refuses the search as the button
+        # does: the download button goes back to disabled.
+        edit.queryEditableText().setTextContents("")
+        press_enter(edit)
+        check(wait_for(lambda: actions(buttons["Download"]) == [], timeout=10.0) is not None,
+              "Enter with no search words refuses the search")
+
+        if WAYLAND:
+            do_action(buttons["Exit"], "click")
+        else:
+            click(buttons["Exit"])
         check(program.wait(timeout=10) == 0, "the exit button ends the program with status 0")
     finally:
         if program.poll() is None:
             program.kill()
         server.shutdown()
+        if weston is not None:
+            weston.terminate()
+            weston.wait(timeout=10)
+            shutil.rmtree(runtime, ignore_errors=True)
 
 
 main()

@@ -6,7 +6,6 @@
 
 #include "app/Unit1.h"
 #include "gtk_fixture.h"
-#include "platform/executable_path.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
@@ -120,7 +119,8 @@ TEST_F(DownloadRunTest, EighteenAddressesShowFortyNineAfterTheNinth) {
 TEST_F(DownloadRunTest, TheProgramsOwnFolderIsRefused) {
   ListPictures(1);
   form_->ListBox2.AddLine("kept");
-  const std::string own = ProgramFolderText(ExecutablePath());
+  // The folder this test program was built into, as the build knows it.
+  const std::string own = PIXHARBOR_TEST_PROGRAM_FOLDER "/";
   for (const std::string& text : {own, own.substr(0, own.size() - 1)}) {
     form_->Edit4.set_text(text);
     form_->Image3Click();

@@ -2,13 +2,13 @@
 // commands, on a real TForm1 under an X server.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
 #include "app/Unit1.h"
 #include "app/form_layout.h"
 #include "gtk_fixture.h"
-#include "platform/executable_path.h"
 #include "platform/open_document.h"
 
 // Xlib comes after the gtkmm headers: its macros clash with theirs.
@@ -20,6 +20,40 @@ namespace {
 using test::EnsureGtk;
 using test::Click;
 using test::PumpUntil;
+
+// The font resolution's factor this run expects: GDK_DPI_SCALE (the test
+// runs under it at 1.25 and 1.5 as well, see CMakeLists.txt) over an X
+// server that sets no Xft.dpi, so 96 dpi times that scale.
+double ExpectedFactor() {
+  const char* text = std::getenv("GDK_DPI_SCALE");
+  return text != nullptr ? std::atof(text) : 1.0;
+}
+
+// A 96-dpi coordinate at the expected factor, rounded to the nearest pixel.
+int AtFactor(int pixels) { return static_cast<int>(std::lround(pixels * ExpectedFactor())); }
+
+// A control's place in the window at the expected factor: each edge of the
+// table scaled and rounded on its own.
+Gdk::Rectangle ExpectedPlace(const ControlPlace& place) {
+  const ControlPlace table = InWindow(place);
+  return Gdk::Rectangle(AtFactor(table.left), AtFactor(table.top),
+                        AtFactor(table.left + table.width) - AtFactor(table.left),
+                        AtFactor(table.top + table.height) - AtFactor(table.top));
+}
+
+// The window's size at each factor the tests run at.
+struct WindowSize {
+  double factor;
+  int width, height;
+};
+constexpr WindowSize kWindowSizes[] = {{1.0, 946, 827}, {1.25, 1183, 1034}, {1.5, 1419, 1241}};
+
+WindowSize ExpectedWindowSize() {
+  for (const WindowSize& size : kWindowSizes)
+    if (size.factor == ExpectedFactor()) return size;
+  ADD_FAILURE() << "no window size known for the factor " << ExpectedFactor();
+  return kWindowSizes[0];
+}
 
 class FormTest : public ::testing::Test {
  protected:
@@ -58,18 +92,75 @@ class FormTest : public ::testing::Test {
   std::unique_ptr<TForm1> form_;
 };
 
+TEST_F(FormTest, TheLayoutFollowsTheFontResolution) {
+  EXPECT_DOUBLE_EQ(gdk_screen_get_resolution(gdk_screen_get_default()), 96.0 * ExpectedFactor());
+}
+
 TEST_F(FormTest, EveryControlHasItsPlaceAndSize) {
   auto controls = Controls();
   ASSERT_EQ(controls.size(), kFormLayout.size());
   for (const auto& place : kFormLayout) {
     if (place.name == "Image1") continue;  // hidden: never allocated
-    const ControlPlace expected = InWindow(place);
+    const Gdk::Rectangle expected = ExpectedPlace(place);
     const Gdk::Rectangle actual = WindowRect(*controls.at(place.name));
-    EXPECT_EQ(actual.get_x(), expected.left) << place.name;
-    EXPECT_EQ(actual.get_y(), expected.top) << place.name;
-    EXPECT_EQ(actual.get_width(), expected.width) << place.name;
-    EXPECT_EQ(actual.get_height(), expected.height) << place.name;
+    EXPECT_EQ(actual.get_x(), expected.get_x()) << place.name;
+    EXPECT_EQ(actual.get_y(), expected.get_y()) << place.name;
+    EXPECT_EQ(actual.get_width(), expected.get_width()) << place.name;
+    EXPECT_EQ(actual.get_height(), expected.get_height()) << place.name;
   }
+  // The pictures scale with their buttons.
+  for (PictureButton* button : {&form_->Image2, &form_->Image3, &form_->Image4, &form_->Image5, &form_->Image6})
+    EXPECT_EQ(button->PictureSize(), AtFactor(32)) << button->get_name();
+}
+
+TEST_F(FormTest, FontHeightsScaleWithTheLayout) {
+  struct Case {
+    Gtk::Widget* widget;
+    int pixels;  // at 96 dpi
+  };
+  // GTK keeps a font's size in points, drawn at the screen's resolution.
+  const double resolution = gdk_screen_get_resolution(gdk_screen_get_default());
+  for (const Case& c : {Case{&form_->Label1, 20}, Case{&form_->Memo1, 11}}) {
+    const Pango::FontDescription font = c.widget->get_style_context()->get_font();
+    ASSERT_FALSE(font.get_size_is_absolute()) << c.widget->get_name();
+    const double pixels = font.get_size() / double(Pango::SCALE) * resolution / 72.0;
+    EXPECT_NEAR(pixels, AtFactor(c.pixels), 0.05) << c.widget->get_name();
+  }
+}
+
+TEST_F(FormTest, NoCaptionPlaceholderOrTextOfTheStartIsClipped) {
+  // Every control's natural size fits the place it is given.
+  auto controls = Controls();
+  for (const auto& place : kFormLayout) {
+    Gtk::Widget& widget = *controls.at(place.name);
+    if (!widget.get_visible() || dynamic_cast<Gtk::Entry*>(&widget) != nullptr) continue;
+    // The size request that places the control would hide its own size.
+    int requestWidth = 0, requestHeight = 0;
+    widget.get_size_request(requestWidth, requestHeight);
+    widget.set_size_request(-1, -1);
+    int minimum = 0, natural = 0;
+    const Gdk::Rectangle given = ExpectedPlace(place);
+    widget.get_preferred_width(minimum, natural);
+    EXPECT_LE(natural, given.get_width()) << place.name;
+    widget.get_preferred_height_for_width(given.get_width(), minimum, natural);
+    EXPECT_LE(natural, given.get_height()) << place.name;
+    widget.set_size_request(requestWidth, requestHeight);
+  }
+  // An edit's text, or its placeholder while it is empty, fits its text area.
+  for (Gtk::Entry* edit : {&form_->Edit1, &form_->Edit5, &form_->Edit6, &form_->Edit2, &form_->Edit3, &form_->Edit4}) {
+    const Glib::ustring shown = edit->get_text().empty() ? edit->get_placeholder_text() : edit->get_text();
+    int width = 0, height = 0;
+    edit->create_pango_layout(shown)->get_pixel_size(width, height);
+    GdkRectangle area{};
+    gtk_entry_get_text_area(edit->gobj(), &area);
+    EXPECT_LE(width, area.width) << edit->get_name() << " \"" << shown << "\"";
+    EXPECT_LE(height, area.height) << edit->get_name() << " \"" << shown << "\"";
+  }
+  // The progress bar's text, at its widest.
+  int width = 0, height = 0;
+  form_->ProgressBar1.create_pango_layout(ProgressText(100))->get_pixel_size(width, height);
+  EXPECT_LE(width, form_->ProgressBar1.get_allocated_width());
+  EXPECT_LE(height, form_->ProgressBar1.get_allocated_height());
 }
 
 TEST_F(FormTest, VisibleControlsDoNotOverlap) {
@@ -96,16 +187,17 @@ TEST_F(FormTest, VisibleControlsDoNotOverlap) {
 }
 
 TEST_F(FormTest, TheWindowHasAFixedSize) {
-  EXPECT_EQ(form_->get_allocated_width(), kFormWidth);
-  EXPECT_EQ(form_->get_allocated_height(), kFormHeight);
-  EXPECT_EQ(form_->get_window()->get_width(), kFormWidth);
-  EXPECT_EQ(form_->get_window()->get_height(), kFormHeight);
+  const WindowSize size = ExpectedWindowSize();
+  EXPECT_EQ(form_->get_allocated_width(), size.width);
+  EXPECT_EQ(form_->get_allocated_height(), size.height);
+  EXPECT_EQ(form_->get_window()->get_width(), size.width);
+  EXPECT_EQ(form_->get_window()->get_height(), size.height);
   EXPECT_FALSE(form_->get_resizable());
   // A request for another size changes nothing.
   form_->resize(500, 400);
   test::PumpFor(std::chrono::milliseconds(100));
-  EXPECT_EQ(form_->get_window()->get_width(), kFormWidth);
-  EXPECT_EQ(form_->get_window()->get_height(), kFormHeight);
+  EXPECT_EQ(form_->get_window()->get_width(), size.width);
+  EXPECT_EQ(form_->get_window()->get_height(), size.height);
 }
 
 TEST_F(FormTest, OnAScaledScreenEveryDevicePixelSizeDoubles) {
@@ -117,8 +209,8 @@ TEST_F(FormTest, OnAScaledScreenEveryDevicePixelSizeDoubles) {
   XWindowAttributes attributes{};
   XGetWindowAttributes(gdk_x11_display_get_xdisplay(form_->get_display()->gobj()),
                        gdk_x11_window_get_xid(form_->get_window()->gobj()), &attributes);
-  EXPECT_EQ(attributes.width, kFormWidth * scale);
-  EXPECT_EQ(attributes.height, kFormHeight * scale);
+  EXPECT_EQ(attributes.width, ExpectedWindowSize().width * scale);
+  EXPECT_EQ(attributes.height, ExpectedWindowSize().height * scale);
 }
 
 TEST_F(FormTest, StartsInItsStartingState) {
@@ -139,7 +231,8 @@ TEST_F(FormTest, StartsInItsStartingState) {
   }
   EXPECT_EQ(f.Edit2.get_alignment(), 1.0f);
   EXPECT_EQ(f.Edit3.get_alignment(), 1.0f);
-  EXPECT_EQ(f.Edit4.get_text(), ProgramFolderText(ExecutablePath()));
+  // The folder this test program was built into, as the build knows it.
+  EXPECT_EQ(f.Edit4.get_text(), PIXHARBOR_TEST_PROGRAM_FOLDER "/");
   EXPECT_EQ(f.Edit4.get_text().raw().back(), '/');
 
   EXPECT_TRUE(f.RadioButton3.get_active());
@@ -187,9 +280,32 @@ TEST_F(FormTest, ADisabledPictureButtonIgnoresClicks) {
   f.Image3.signal_clicked().connect([&] { ++clicks; });
   Click(f.Image3);
   EXPECT_EQ(clicks, 0);
+  f.Image3.Activate();
+  EXPECT_EQ(clicks, 0) << "nor clicks from the keyboard or assistive technology";
   f.Image3.SetEnabled(true);
   Click(f.Image3);
   EXPECT_EQ(clicks, 1);
+  f.Image3.Activate();
+  EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(FormTest, EnterInASearchFieldClicksTheSearchButtonWhileItIsEnabled) {
+  TForm1& f = *form_;
+  int clicks = 0;
+  f.Image4.signal_clicked().connect([&] { ++clicks; });
+  struct Case {
+    Gtk::Entry* edit;
+    bool searches;
+  };
+  for (bool enabled : {true, false}) {
+    f.Image4.SetEnabled(enabled);
+    for (const Case& c : {Case{&f.Edit1, true}, Case{&f.Edit5, true}, Case{&f.Edit6, false}, Case{&f.Edit2, false},
+                          Case{&f.Edit3, false}, Case{&f.Edit4, false}}) {
+      clicks = 0;
+      c.edit->activate();
+      EXPECT_EQ(clicks, c.searches && enabled ? 1 : 0) << c.edit->get_name() << (enabled ? " enabled" : " disabled");
+    }
+  }
 }
 
 TEST_F(FormTest, OneSizeOptionAndOneFilterModeAreCheckedAtATime) {

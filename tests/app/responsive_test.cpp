@@ -336,37 +336,99 @@ TEST_F(ResponsiveSearchTest, TheWindowManagersPingIsAnsweredDuringTheFetch) {
 }
 
 TEST(HeldInputTest, WhatKeepsTheWindowDrawnPassesAndInputIsHeld) {
+  // Events of each kind reach a window through the toolkit's queue while
+  // input is held: those that keep it drawn at the next wake-up, input only
+  // when the transfer has finished, in the order it came.  Kinds the toolkit
+  // would act on beyond the window (its destruction, clipboard and drag
+  // requests without their data) are not sent; for those only the choice
+  // is checked.
   struct Case {
     GdkEventType type;
     bool passes;
+    bool sent;
   };
   const Case cases[] = {
-      {GDK_EXPOSE, true},
-      {GDK_CONFIGURE, true},
-      {GDK_MAP, true},
-      {GDK_UNMAP, true},
-      {GDK_WINDOW_STATE, true},
-      {GDK_PROPERTY_NOTIFY, true},
-      {GDK_SELECTION_REQUEST, true},
-      {GDK_VISIBILITY_NOTIFY, true},
-      {GDK_MOTION_NOTIFY, false},
-      {GDK_BUTTON_PRESS, false},
-      {GDK_2BUTTON_PRESS, false},
-      {GDK_BUTTON_RELEASE, false},
-      {GDK_KEY_PRESS, false},
-      {GDK_KEY_RELEASE, false},
-      {GDK_SCROLL, false},
-      {GDK_ENTER_NOTIFY, false},
-      {GDK_LEAVE_NOTIFY, false},
-      {GDK_FOCUS_CHANGE, false},
-      {GDK_DELETE, false},
-      {GDK_TOUCH_BEGIN, false},
-      {GDK_DRAG_ENTER, false},
-      {GDK_DROP_START, false},
-      {GDK_GRAB_BROKEN, false},
-      {GDK_TOUCHPAD_PINCH, false},
+      {GDK_EXPOSE, true, true},
+      {GDK_CONFIGURE, true, true},
+      {GDK_MAP, true, true},
+      {GDK_UNMAP, true, true},
+      {GDK_WINDOW_STATE, true, true},
+      {GDK_PROPERTY_NOTIFY, true, true},
+      {GDK_SELECTION_REQUEST, true, false},
+      {GDK_VISIBILITY_NOTIFY, true, true},
+      {GDK_DESTROY, true, false},
+      {GDK_MOTION_NOTIFY, false, true},
+      {GDK_BUTTON_PRESS, false, true},
+      {GDK_2BUTTON_PRESS, false, true},
+      {GDK_BUTTON_RELEASE, false, true},
+      {GDK_KEY_PRESS, false, true},
+      {GDK_KEY_RELEASE, false, true},
+      {GDK_SCROLL, false, true},
+      {GDK_ENTER_NOTIFY, false, true},
+      {GDK_LEAVE_NOTIFY, false, true},
+      {GDK_FOCUS_CHANGE, false, true},
+      {GDK_DELETE, false, true},
+      {GDK_TOUCH_BEGIN, false, false},
+      {GDK_DRAG_ENTER, false, false},
+      {GDK_DROP_START, false, false},
+      {GDK_GRAB_BROKEN, false, true},
+      {GDK_TOUCHPAD_PINCH, false, false},
   };
   for (const Case& c : cases) EXPECT_EQ(HeldInput::PassesThrough(c.type), c.passes) << "event type " << c.type;
+
+  test::EnsureGtk();
+  Gtk::Window window;
+  window.set_default_size(100, 100);
+  window.show();
+  ASSERT_TRUE(test::PumpUntil([&] { return window.get_mapped(); }));
+  test::PumpFor(milliseconds(50));
+  // The window's own handlers see the events and stop them there, so that
+  // a close request or a key does nothing more.
+  std::vector<GdkEventType> seen;
+  const auto record = [&](GdkEvent* event) {
+    if (event->any.send_event) seen.push_back(event->type);
+    return event->any.send_event != 0;
+  };
+  window.signal_event().connect(record, false);
+  window.signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        seen.push_back(GDK_EXPOSE);
+        return false;
+      },
+      false);
+
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  HeldInput held(window);
+  held.Started();
+  std::vector<GdkEventType> passing, holding;
+  for (const Case& c : cases) {
+    if (!c.sent) continue;
+    (c.passes ? passing : holding).push_back(c.type);
+    GdkEvent* event = gdk_event_new(c.type);
+    event->any.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    event->any.send_event = TRUE;
+    if (c.type == GDK_EXPOSE) {
+      event->expose.area = {0, 0, 10, 10};
+      event->expose.region = cairo_region_create_rectangle(&event->expose.area);
+    }
+    const bool keys = c.type == GDK_KEY_PRESS || c.type == GDK_KEY_RELEASE || c.type == GDK_FOCUS_CHANGE;
+    gdk_event_set_device(event, keys ? gdk_seat_get_keyboard(seat) : gdk_seat_get_pointer(seat));
+    gdk_event_put(event);
+    gdk_event_free(event);
+  }
+  held.Wake();
+  const std::vector<GdkEventType> duringWake = seen;
+  EXPECT_EQ(held.HeldCount(), holding.size());
+  seen.clear();
+  held.Finished();
+  test::PumpFor(milliseconds(50));
+
+  // The window is redrawn for the exposure, perhaps more than once.
+  std::vector<GdkEventType> passed;
+  for (GdkEventType type : duringWake)
+    if (passed.empty() || type != GDK_EXPOSE || passed.back() != GDK_EXPOSE) passed.push_back(type);
+  EXPECT_EQ(passed, passing);
+  EXPECT_EQ(seen, holding);
 }
 
 GdkEvent* WindowEvent(Gtk::Window& window, GdkEventType type) {

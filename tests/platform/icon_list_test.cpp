@@ -6,7 +6,9 @@
 #include <giomm/init.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -190,11 +192,65 @@ TEST_F(IconListTest, ColourIconsShowTheirMotifsColours) {
   }
 }
 
-TEST_F(IconListTest, ExitIconIsTheExitButtonsPicture) {
+// The largest difference of one channel between two pictures of the same
+// size, colours weighted by their opacity (fully transparent pixels have no
+// colour to compare).
+int LargestDifference(const Glib::RefPtr<Gdk::Pixbuf>& a, const Glib::RefPtr<Gdk::Pixbuf>& b) {
+  int largest = 0;
+  ForEachPixel(a, [&](int x, int y, Rgba p) {
+    const Rgba q = PixelAt(b, x, y);
+    const auto weighted = [](int colour, int alpha) { return colour * alpha / 255; };
+    for (const auto& [u, v] :
+         {std::pair{weighted(p.r, p.a), weighted(q.r, q.a)}, std::pair{weighted(p.g, p.a), weighted(q.g, q.a)},
+          std::pair{weighted(p.b, p.a), weighted(q.b, q.a)}, std::pair{p.a, q.a}})
+      largest = std::max(largest, std::abs(u - v));
+  });
+  return largest;
+}
+
+Glib::RefPtr<Gdk::Pixbuf> Reference(const std::string& name, int size) {
+  return Gdk::Pixbuf::create_from_file(std::string(PIXHARBOR_ICON_REFERENCES) + "/" + name + "-" +
+                                       std::to_string(size) + ".png");
+}
+
+TEST_F(IconListTest, EveryPictureIsItsDrawingAtTheSizeAskedFor) {
+  // The drawings as rsvg-convert renders them: sizes built into the
+  // program (32, 40, 48, 64) and sizes drawn at run time (56 at 168 dpi, 72
+  // at 108 dpi on a screen of scale 2).  A picture scaled from another
+  // size instead would be blurred and fail the comparison.
   const IconList icons;
-  for (int scale : {1, 2}) {
-    EXPECT_EQ(icons.ExitPicture(scale), icons.Get(kIconExit, scale));
+  struct Case {
+    const char* drawing;
+    int index;  // -1: the folder picture
+  };
+  const Case cases[] = {
+      {"clear", kIconClear}, {"exit", kIconExit}, {"search", kIconSearch}, {"download", kIconDownload}, {"folder", -1}};
+  for (int size : {32, 40, 48, 56, 64, 72}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.drawing) + " at " + std::to_string(size) + " px");
+      const auto picture = c.index < 0 ? icons.FolderPictureAt(size) : icons.GetAt(c.index, size);
+      const auto reference = Reference(c.drawing, size);
+      ASSERT_EQ(picture->get_width(), size);
+      ASSERT_EQ(picture->get_height(), size);
+      EXPECT_TRUE(picture->get_has_alpha());
+      EXPECT_LE(LargestDifference(picture, reference), 2);
+    }
+    // The grey icons are the grey twins of these, at the same size.
+    for (const auto& [grey, colour] : {std::pair{kIconDownloadGrey, "download"}, std::pair{kIconClearGrey, "clear"},
+                                       std::pair{kIconSearchGrey, "search"}}) {
+      SCOPED_TRACE(std::string("grey ") + colour + " at " + std::to_string(size) + " px");
+      EXPECT_LE(LargestDifference(icons.GetAt(grey, size), IconList::MakeGrey(Reference(colour, size))), 2);
+    }
   }
+  // The two fixed pictures are the exit and the folder drawing at both
+  // scales.
+  for (const auto& [scale, size] : {std::pair{1, 32}, std::pair{2, 64}}) {
+    EXPECT_LE(LargestDifference(icons.ExitPicture(scale), Reference("exit", size)), 2) << "scale " << scale;
+    EXPECT_LE(LargestDifference(icons.FolderPicture(scale), Reference("folder", size)), 2) << "scale " << scale;
+  }
+  // The comparison tells the drawing at a size from a scaled one.
+  const auto scaled = Reference("search", 64)->scale_simple(40, 40, Gdk::INTERP_BILINEAR);
+  EXPECT_GT(LargestDifference(scaled, Reference("search", 40)), 2);
 }
 
 TEST_F(IconListTest, IndexOutsideTheListThrows) {
