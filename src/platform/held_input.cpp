@@ -134,7 +134,7 @@ void HeldInput::Wake() {
   const Clock::time_point end = now + kDispatchBudget;
   while (gtk_events_pending()) {
     gtk_main_iteration_do(FALSE);
-    if (abandoned_ || Clock::now() >= end) break;
+    if (Clock::now() >= end) break;
   }
 }
 
