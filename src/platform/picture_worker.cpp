@@ -39,12 +39,14 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
+std::string PictureWorkerBeside(const std::string& programPath) {
+  if (programPath.empty()) return {};
+  std::string installed = FolderOf(programPath) + "/../libexec/pixharbor/" + kWorkerName;
+  return IsExecutable(installed) ? installed : std::string();
+}
+
 std::string PictureWorkerExecutable() {
-  const std::string program = ExecutablePath();
-  if (!program.empty()) {
-    std::string installed = FolderOf(program) + "/../libexec/pixharbor/" + kWorkerName;
-    if (IsExecutable(installed)) return installed;
-  }
+  if (std::string installed = PictureWorkerBeside(ExecutablePath()); !installed.empty()) return installed;
 #ifdef PIXHARBOR_PICTURE_WORKER_BUILD_PATH
   if (IsExecutable(PIXHARBOR_PICTURE_WORKER_BUILD_PATH)) return PIXHARBOR_PICTURE_WORKER_BUILD_PATH;
 #endif

@@ -31,9 +31,13 @@ struct PictureWorkerLimits {
   std::chrono::milliseconds wallTime{10'000};
 };
 
-// The worker executable: beside the program as installed
-// (../libexec/pixharbor/ from the program's folder), else the one of the
-// build tree.  Empty when neither exists.
+// The worker as installed beside the program at `programPath`: in
+// ../libexec/pixharbor/ from the program's folder.  Empty when it is not
+// there or cannot be run.
+std::string PictureWorkerBeside(const std::string& programPath);
+
+// The worker executable: the one installed beside the running program,
+// else the one of the build tree.  Empty when neither exists.
 std::string PictureWorkerExecutable();
 
 class PictureWorker {

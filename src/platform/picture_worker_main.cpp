@@ -50,7 +50,7 @@ class ProcessorTimeBound {
     sigevent event{};
     event.sigev_notify = SIGEV_SIGNAL;
     event.sigev_signo = SIGXCPU;
-    if (timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer_) != 0) timer_ = nullptr;
+    made_ = timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer_) == 0;
   }
 
   void Arm(long milliseconds) {
@@ -64,7 +64,7 @@ class ProcessorTimeBound {
       limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? seconds : std::min(seconds, limit.rlim_max);
       setrlimit(RLIMIT_CPU, &limit);
     }
-    if (timer_ == nullptr) return;
+    if (!made_) return;
     itimerspec when{};
     when.it_value.tv_sec = static_cast<time_t>(allowedNanoseconds / 1'000'000'000);
     when.it_value.tv_nsec = static_cast<long>(allowedNanoseconds % 1'000'000'000);
@@ -72,7 +72,9 @@ class ProcessorTimeBound {
   }
 
  private:
-  timer_t timer_ = nullptr;
+  // The first timer's id is 0, so the id cannot tell.
+  bool made_ = false;
+  timer_t timer_{};
 };
 
 std::uint64_t AddressSpaceInUse() {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -211,6 +212,29 @@ TEST_F(PictureWorkerTest, AWorkerThatDiedBetweenTestsIsReplaced) {
   }
   EXPECT_TRUE(worker.Test(small, "a.png"));
   EXPECT_NE(worker.WorkerProcess(), first);
+}
+
+TEST_F(PictureWorkerTest, FindsTheWorkerWhereTheInstallPutsIt) {
+  // prefix/bin/pixharbor and prefix/libexec/pixharbor/pixharbor-picture-worker
+  const auto bin = dir_.Path() / "prefix" / "bin";
+  const auto libexec = dir_.Path() / "prefix" / "libexec" / "pixharbor";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(libexec);
+  const std::string program = (bin / "pixharbor").string();
+  EXPECT_EQ(PictureWorkerBeside(program), "") << "no worker installed yet";
+  const auto worker = libexec / "pixharbor-picture-worker";
+  std::filesystem::copy_file(PictureWorkerExecutable(), worker);
+  const std::string found = PictureWorkerBeside(program);
+  ASSERT_FALSE(found.empty());
+  EXPECT_TRUE(std::filesystem::equivalent(found, worker));
+  // The one found there does the test.
+  PictureWorker installed(found);
+  EXPECT_TRUE(installed.Test(Write(EncodedPicture("jpeg", 8, 8)), "a.jpg"));
+  std::filesystem::permissions(worker, std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                                           std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::remove);
+  EXPECT_EQ(PictureWorkerBeside(program), "") << "a worker that cannot be run";
+  EXPECT_EQ(PictureWorkerBeside(""), "");
 }
 
 TEST_F(PictureWorkerTest, NoWorkerMeansNoPicture) {
