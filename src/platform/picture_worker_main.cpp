@@ -5,6 +5,7 @@
 //   pixharbor-picture-worker CPU_MILLISECONDS MEMORY_MARGIN_MIB BYTES_PER_PIXEL
 // The socket to the program is its standard input.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -210,6 +211,8 @@ int main(int argc, char** argv) {
   const Limits limits{std::strtol(argv[1], nullptr, 10),
                       static_cast<std::uint64_t>(std::strtoull(argv[2], nullptr, 10)) << 20,
                       static_cast<std::uint64_t>(std::strtoull(argv[3], nullptr, 10))};
+  // The worker ends with the program, even in the middle of a test.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   // A worker ended by its limits leaves no core file behind.
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
