@@ -25,6 +25,7 @@
 
 #include "app/Unit1.h"
 #include "platform/jpeg_decode.h"
+#include "platform/jpeg_scans.h"
 #include "platform/picture_loader.h"
 #include "platform/picture_worker.h"
 #include "platform/transfer_observer.h"
@@ -254,6 +255,12 @@ void WindowMemory(TempDir& dir) {
   const std::string path = (dir.Path() / "huge.png").string();
   WriteFile(path, pixharbor::test::FlatPng(16000, 16000));
   pixharbor::TForm1 form;
+  // The peak so far is the benchmark's own (writing the long decode's
+  // picture); start it afresh.
+  if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", clear);
+    std::fclose(clear);
+  }
   const long before = StatusBytes("VmRSS");
   std::printf("Window memory over three 256 MP pictures (RSS before %.0f MiB):\n", Mebibytes(before));
   for (int i = 0; i < 3; ++i) {

@@ -1,108 +1,20 @@
-// The JPEG marker walk and the libjpeg decoder with its warnings watched.
+// The libjpeg decoder with its warnings watched.
 #include "platform/jpeg_decode.h"
 
 #include <unistd.h>
 
-// jpeglib.h needs FILE and size_t declared before it.
-#include <cstdio>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared before it
 #include <vector>
 
-#include <csetjmp>
 #include <jerror.h>
 #include <jpeglib.h>
 
 namespace pixharbor {
 
 namespace {
-
-// Reads a file byte by byte through a buffer.
-class ByteReader {
- public:
-  explicit ByteReader(int fd) : fd_(fd), buffer_(64 * 1024) {}
-
-  // The next byte, or -1 at the end or on a read error.
-  int Next() {
-    if (at_ == end_ && !Fill()) return -1;
-    return buffer_[at_++];
-  }
-
-  // Skips `count` bytes; false when the file ends first.
-  bool Skip(std::size_t count) {
-    while (count > 0) {
-      if (at_ == end_ && !Fill()) return false;
-      const std::size_t step = std::min(count, end_ - at_);
-      at_ += step;
-      count -= step;
-    }
-    return true;
-  }
-
-  // Skips to the next 0xFF byte and consumes it; false at the end.
-  bool SkipPastFF() {
-    for (;;) {
-      if (at_ == end_ && !Fill()) return false;
-      const void* found = std::memchr(buffer_.data() + at_, 0xFF, end_ - at_);
-      if (found != nullptr) {
-        at_ = static_cast<const unsigned char*>(found) - buffer_.data() + 1;
-        return true;
-      }
-      at_ = end_;
-    }
-  }
-
- private:
-  bool Fill() {
-    ssize_t got;
-    do {
-      got = ::read(fd_, buffer_.data(), buffer_.size());
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) return false;
-    at_ = 0;
-    end_ = static_cast<std::size_t>(got);
-    return true;
-  }
-
-  int fd_;
-  std::vector<unsigned char> buffer_;
-  std::size_t at_ = 0;
-  std::size_t end_ = 0;
-};
-
-constexpr int kSOI = 0xD8;
-constexpr int kEOI = 0xD9;
-constexpr int kSOS = 0xDA;
-constexpr int kTEM = 0x01;
-
-bool IsRestart(int marker) { return marker >= 0xD0 && marker <= 0xD7; }
-
-// Reads the marker code after a 0xFF, past any fill bytes; -1 at the end.
-int MarkerCode(ByteReader& reader) {
-  int code = reader.Next();
-  while (code == 0xFF) code = reader.Next();
-  return code;
-}
-
-// Steps over the segment of marker `code` (its length field and body, when
-// it has them), counting a start of scan in `scans` and telling whether
-// entropy-coded data follows.  False at the end marker or the end of the
-// file.
-bool Segment(ByteReader& reader, int code, int& scans, bool& inScan) {
-  if (code == kEOI) return false;
-  if (code == kSOI || code == kTEM || IsRestart(code)) return true;
-  const int high = reader.Next();
-  const int low = reader.Next();
-  if (high < 0 || low < 0) return false;
-  const int length = (high << 8) | low;
-  if (length < 2 || !reader.Skip(static_cast<std::size_t>(length - 2))) return false;
-  if (code == kSOS) {
-    ++scans;
-    inScan = true;
-  }
-  return true;
-}
 
 // The decoder's error handler: errors jump back to the decoding call;
 // warnings that show the data ended before the last row do so too.
@@ -233,31 +145,6 @@ bool Decode(jpeg_decompress_struct& decoder, WatchedErrors& errors, std::uint64_
 }
 
 }  // namespace
-
-int CountJpegScans(int fd, int stopAfter) {
-  ByteReader reader(fd);
-  if (reader.Next() != 0xFF || reader.Next() != kSOI) return -1;
-  int scans = 0;
-  bool inScan = false;
-  for (;;) {
-    if (inScan) {
-      // Entropy-coded data: a 0xFF is data when 0x00 follows it, a restart
-      // marker stays within the scan, anything else is the next marker.
-      if (!reader.SkipPastFF()) return scans;
-      const int code = MarkerCode(reader);
-      if (code < 0) return scans;
-      if (code == 0x00 || IsRestart(code)) continue;
-      inScan = false;
-      if (!Segment(reader, code, scans, inScan)) return scans;
-    } else {
-      if (reader.Next() != 0xFF) return scans;  // not at a marker: no more to count
-      const int code = MarkerCode(reader);
-      if (code < 0) return scans;
-      if (!Segment(reader, code, scans, inScan)) return scans;
-    }
-    if (scans > stopAfter) return scans;
-  }
-}
 
 bool DecodeJpeg(int fd, std::uint64_t keepPixels, const std::function<bool(std::uint64_t)>& beforeDecoding,
                 PixbufPtr* picture) {

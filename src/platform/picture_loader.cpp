@@ -15,6 +15,7 @@
 
 #include "platform/file_descriptor.h"
 #include "platform/jpeg_decode.h"
+#include "platform/jpeg_scans.h"
 
 namespace pixharbor {
 

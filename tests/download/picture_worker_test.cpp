@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/jpeg_decode.h"
+#include "platform/jpeg_scans.h"
 #include "platform/picture_loader.h"
 #include "platform/transfer_observer.h"
 #include "temp_dir.h"
@@ -38,6 +38,17 @@ std::chrono::milliseconds Since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
+// Two bytes that are no marker before each start of scan: libjpeg skips
+// them with a warning and decodes every scan.
+std::string WithStrayBytesBeforeScans(const std::string& jpeg) {
+  std::string out;
+  for (std::size_t at = 0; at < jpeg.size(); ++at) {
+    if (jpeg.compare(at, 2, "\xFF\xDA") == 0) out += "\x12\x34";
+    out += jpeg[at];
+  }
+  return out;
+}
+
 bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 class PictureWorkerTest : public ::testing::Test {
@@ -56,6 +67,7 @@ TEST_F(PictureWorkerTest, OnlyJpegAndPngAreDecodedAndHostileFilesEndInTime) {
   const std::string jpeg = EncodedPicture("jpeg", 40, 30);
   const std::string png = EncodedPicture("png", 40, 30);
   const std::string progressive = ProgressiveJpeg(40, 30);
+  const std::string tooManyScans = ProgressiveJpeg(40, 30, kMaxJpegScans + 1);
   const std::string svg =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"30\">"
       "<rect width=\"40\" height=\"30\" fill=\"red\"/></svg>\n";
@@ -79,8 +91,10 @@ TEST_F(PictureWorkerTest, OnlyJpegAndPngAreDecodedAndHostileFilesEndInTime) {
       {"png judged by content", png, "photo", true},
       {"progressive jpeg of libjpeg's own scans", progressive, "a.jpeg", true},
       {"jpeg of as many scans as allowed", ProgressiveJpeg(40, 30, kMaxJpegScans), "a.jpg", true},
-      {"jpeg of one scan too many", ProgressiveJpeg(40, 30, kMaxJpegScans + 1), "a.jpg", false},
+      {"jpeg of one scan too many", tooManyScans, "a.jpg", false},
       {"jpeg of 704 scans by content", ProgressiveJpeg(400, 300, 704), ".png", false},
+      {"jpeg of too many scans, stray bytes before each", WithStrayBytesBeforeScans(tooManyScans), "a.jpg", false},
+      {"jpeg of allowed scans, stray bytes before each", WithStrayBytesBeforeScans(progressive), "a.jpg", true},
       {"svg under png", svg, "a.png", false},
       {"svg under jpg", svg, "a.jpg", false},
       {"svg without extension", svg, ".png", false},
