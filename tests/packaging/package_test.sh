@@ -191,7 +191,7 @@ if (cd "$build" && cpack -G DEB -B "$scratch/deb") >"$scratch/cpack.log" 2>&1 &&
   info=$(dpkg-deb -I "$deb")
   depends=$(sed -n 's/^ Depends: //p' <<<"$info")
   echo "Depends: $depends"
-  for package in libgtkmm-3.0-1v5 libcurl4 libc6 ca-certificates; do
+  for package in libgtkmm-3.0-1v5 libcurl4 libjpeg62-turbo libc6 ca-certificates; do
     grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends does not name $package"
   done
   for field in "Package: pixharbor" "Version: $VERSION" "Section: graphics" "Architecture: amd64"; do
