@@ -18,7 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/http_send.h"
 #include "platform/open_document.h"
-#include "platform/picture_loader.h"
+#include "platform/picture_worker.h"
 #include "platform/tls_support.h"
 #include "search/file_filter.h"
 #include "search/is_number.h"
@@ -366,8 +366,11 @@ std::string TForm1::FirstFileAvailable(const std::string& Folder, const std::str
 bool TForm1::CheckImage(const std::string& Path) { return CheckImageAs(Path, Path); }
 
 bool TForm1::CheckImageAs(const std::string& path, const std::string& nameForDecoder) {
+  if (!pictureWorker_) pictureWorker_ = std::make_unique<PictureWorker>();
+  // Image1 holds the picture scaled down to at most a megapixel: nobody
+  // sees it, and a picture at full size may take a gigabyte.
   PixbufPtr picture;
-  if (!LoadsAsPicture(path, nameForDecoder, &picture)) return false;
+  if (!pictureWorker_->Test(path, nameForDecoder, &picture)) return false;
   // A failed load leaves the previous picture in Image1.
   Image1.set(Glib::wrap(picture.release()));
   return true;

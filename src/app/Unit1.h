@@ -20,6 +20,7 @@ namespace pixharbor {
 
 class HttpSend;
 class ConnectionCache;
+class PictureWorker;
 
 // The fixed file version of the program's own version record as
 // "major.minor.release.build", or the empty text when it cannot be read.
@@ -118,6 +119,8 @@ class TForm1 : public Gtk::Window {
   const double factor_;
   // Connections shared by the downloads of one run.
   std::unique_ptr<ConnectionCache> connections_;
+  // Runs the picture test of CheckImage; started at the first test.
+  std::unique_ptr<PictureWorker> pictureWorker_;
   int progressPosition_ = 0;
   bool runActive_ = false;
   bool closeRequested_ = false;

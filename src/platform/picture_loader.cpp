@@ -1,7 +1,6 @@
-// The picture test over GdkPixbufLoader.  The file is fed to the loader in
-// pieces, so a large file costs the decoded picture and no more, and the
-// size the header announces can stop the load before the picture's memory
-// is taken.
+// The picture test over libjpeg for JPEG files and gdk-pixbuf's PNG
+// decoder for PNG files.  The header comes first, so that a picture too
+// large to decode is refused before its memory is taken.
 #include "platform/picture_loader.h"
 
 #include <fcntl.h>
@@ -9,10 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "platform/file_descriptor.h"
+#include "platform/jpeg_decode.h"
+#include "platform/jpeg_scans.h"
 
 namespace pixharbor {
 
@@ -27,9 +30,7 @@ struct ErrorFree {
   void operator()(GError* error) const noexcept { g_error_free(error); }
 };
 
-struct StrvFree {
-  void operator()(gchar** strings) const noexcept { g_strfreev(strings); }
-};
+enum class Format { None, Jpeg, Png };
 
 std::string LowerAscii(std::string_view text) {
   std::string lower(text);
@@ -45,31 +46,33 @@ std::string ExtensionOf(const std::string& name) {
   return LowerAscii(std::string_view(name).substr(lastDot + 1));
 }
 
-// The gdk-pixbuf format name for a file extension; empty when no decoder
-// claims it.
-std::string DecoderForExtension(const std::string& extension) {
-  if (extension == "jpg" || extension == "jpeg") return "jpeg";
-  if (extension == "png") return "png";
+constexpr unsigned char kJpegSignature[] = {0xFF, 0xD8, 0xFF};
+constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-  std::string found;
-  GSList* formats = gdk_pixbuf_get_formats();
-  for (GSList* item = formats; item != nullptr && found.empty(); item = item->next) {
-    auto* format = static_cast<GdkPixbufFormat*>(item->data);
-    if (gdk_pixbuf_format_is_disabled(format)) continue;
-    std::unique_ptr<gchar*, StrvFree> extensions(gdk_pixbuf_format_get_extensions(format));
-    for (gchar** e = extensions.get(); e != nullptr && *e != nullptr; ++e) {
-      if (LowerAscii(*e) == extension) {
-        std::unique_ptr<gchar, decltype(&g_free)> name(gdk_pixbuf_format_get_name(format), &g_free);
-        found = name.get();
-        break;
-      }
-    }
-  }
-  g_slist_free(formats);
-  return found;
+// The format whose signature the file at `fd` begins with.
+Format FormatByContent(int fd) {
+  unsigned char start[sizeof kPngSignature] = {};
+  ssize_t got;
+  do {
+    got = ::pread(fd, start, sizeof start, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got >= static_cast<ssize_t>(sizeof kJpegSignature) &&
+      std::memcmp(start, kJpegSignature, sizeof kJpegSignature) == 0)
+    return Format::Jpeg;
+  if (got == static_cast<ssize_t>(sizeof kPngSignature) && std::memcmp(start, kPngSignature, sizeof start) == 0)
+    return Format::Png;
+  return Format::None;
 }
 
-// What the header of a file announces, read by the decoder chosen.
+Format FormatFor(const std::string& nameForDecoder, int fd) {
+  const std::string extension = ExtensionOf(nameForDecoder);
+  if (extension == "jpg" || extension == "jpeg") return Format::Jpeg;
+  if (extension == "png") return Format::Png;
+  if (extension.empty()) return FormatByContent(fd);
+  return Format::None;
+}
+
+// What the header of a file announces, read by the PNG decoder.
 struct Header {
   bool seen = false;
   std::uint64_t pixels = 0;
@@ -84,91 +87,103 @@ void OnSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer d
   gdk_pixbuf_loader_set_size(loader, 0, 0);
 }
 
-// A loader for the decoder that `extension` chooses (any decoder, chosen by
-// the content, when it is empty); null when no decoder claims it.
-LoaderPtr MakeLoader(const std::string& extension) {
-  if (extension.empty()) return LoaderPtr(gdk_pixbuf_loader_new());
-  const std::string decoder = DecoderForExtension(extension);
-  if (decoder.empty()) return nullptr;
-  GError* error = nullptr;
-  LoaderPtr loader(gdk_pixbuf_loader_new_with_type(decoder.c_str(), &error));
-  std::unique_ptr<GError, ErrorFree> owned(error);
-  return loader;
-}
-
-bool CloseLoader(GdkPixbufLoader* loader) {
-  GError* error = nullptr;
-  const bool closed = gdk_pixbuf_loader_close(loader, &error);
-  std::unique_ptr<GError, ErrorFree> owned(error);
-  return closed;
-}
-
-// Feeds the file to the loader until it is done, fails, or `stop` says so.
-// False when the file cannot be read or the decoder refuses the data.
-template <typename Stop>
-bool Feed(const std::string& path, GdkPixbufLoader* loader, Stop stop) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.Get() < 0) return false;
-  std::vector<guchar> buffer(64 * 1024);
-  while (!stop()) {
-    const ssize_t got = ::read(file.Get(), buffer.data(), buffer.size());
+// Feeds the file to the loader until its header is seen, the file ends or
+// the decoder refuses the data.
+void FeedUntilHeader(int fd, GdkPixbufLoader* loader, const Header& header) {
+  std::vector<guchar> buffer(16 * 1024);
+  while (!header.seen) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
+    if (got <= 0) return;
     GError* error = nullptr;
     const bool accepted = gdk_pixbuf_loader_write(loader, buffer.data(), static_cast<gsize>(got), &error);
     std::unique_ptr<GError, ErrorFree> owned(error);
-    if (!accepted) return false;
+    if (!accepted) return;
   }
-  return true;
 }
 
-// The format name of a loader's decoder; empty when none was chosen.
-std::string FormatName(GdkPixbufFormat* format) {
+// The format name gdk-pixbuf's own content check gives the file.
+std::string SniffedFormat(const std::string& path) {
+  GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), nullptr, nullptr);
   if (format == nullptr) return {};
   std::unique_ptr<gchar, decltype(&g_free)> name(gdk_pixbuf_format_get_name(format), &g_free);
   return name ? name.get() : "";
 }
 
-}  // namespace
-
-bool LoadsAsPicture(const std::string& path, const std::string& nameForDecoder, PixbufPtr* picture) {
-  const std::string extension = ExtensionOf(nameForDecoder);
-
-  // First pass: the header alone, so that a picture too large to decode
-  // is refused before its memory is taken.
-  std::string decoder;
+PixbufPtr LoadPng(const std::string& path, int fd, const PictureOptions& options) {
   {
-    LoaderPtr probe = MakeLoader(extension);
-    if (!probe) return false;
+    GError* error = nullptr;
+    LoaderPtr probe(gdk_pixbuf_loader_new_with_type("png", &error));
+    std::unique_ptr<GError, ErrorFree> owned(error);
+    if (!probe) return nullptr;
     Header header;
     g_signal_connect(probe.get(), "size-prepared", G_CALLBACK(OnSizePrepared), &header);
-    Feed(path, probe.get(), [&header] { return header.seen; });
-    decoder = FormatName(gdk_pixbuf_loader_get_format(probe.get()));
-    CloseLoader(probe.get());
-    if (!header.seen || header.pixels == 0 || header.pixels > kMaxPicturePixels) return false;
+    FeedUntilHeader(fd, probe.get(), header);
+    GError* closeError = nullptr;
+    gdk_pixbuf_loader_close(probe.get(), &closeError);
+    std::unique_ptr<GError, ErrorFree> ownedClose(closeError);
+    if (!header.seen || header.pixels == 0 || header.pixels > kMaxPicturePixels) return nullptr;
+    if (options.beforeDecoding && !options.beforeDecoding(header.pixels)) return nullptr;
   }
+  // The whole picture through the file-based PNG decoder, which reads to the
+  // end chunk and checks every checksum, where the incremental loader would
+  // accept a picture cut short half-drawn.  The PNG decoder has read the
+  // header, so the content check that chooses the file-based decoder can
+  // only choose the PNG decoder; it is asked all the same.
+  if (SniffedFormat(path) != "png") return nullptr;
+  GError* error = nullptr;
+  PixbufPtr loaded(gdk_pixbuf_new_from_file(path.c_str(), &error));
+  std::unique_ptr<GError, ErrorFree> owned(error);
+  return loaded;
+}
 
-  // Second pass: the whole picture.  The file-based decoders read to the
-  // end and refuse a picture that is cut short, which the incremental
-  // loader would accept half-drawn; they are reached through the content
-  // check, so they serve only when the content is what the chosen decoder
-  // reads.
+PixbufPtr LoadJpeg(int fd, const PictureOptions& options) {
+  const int scans = CountJpegScans(fd, kMaxJpegScans);
+  if (scans < 1 || scans > kMaxJpegScans) return nullptr;
+  if (::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
   PixbufPtr loaded;
-  if (FormatName(gdk_pixbuf_get_file_info(path.c_str(), nullptr, nullptr)) == decoder) {
-    GError* error = nullptr;
-    loaded.reset(gdk_pixbuf_new_from_file(path.c_str(), &error));
-    std::unique_ptr<GError, ErrorFree> owned(error);
-  } else {
-    LoaderPtr loader = MakeLoader(extension);
-    if (!loader) return false;
-    const bool fed = Feed(path, loader.get(), [] { return false; });
-    if (CloseLoader(loader.get()) && fed) {
-      if (GdkPixbuf* result = gdk_pixbuf_loader_get_pixbuf(loader.get())) {
-        loaded.reset(GDK_PIXBUF(g_object_ref(result)));
-      }
-    }
+  const bool decoded = DecodeJpeg(fd, options.maxPixels,
+                                  [&options](std::uint64_t pixels) {
+                                    if (pixels > kMaxPicturePixels) return false;
+                                    return !options.beforeDecoding || options.beforeDecoding(pixels);
+                                  },
+                                  &loaded);
+  if (!decoded) return nullptr;
+  return loaded;
+}
+
+// `picture` itself while it has at most `maxPixels` pixels, else a copy
+// scaled down to fit.
+PixbufPtr ScaledToAtMost(PixbufPtr picture, std::uint64_t maxPixels) {
+  const int width = gdk_pixbuf_get_width(picture.get());
+  const int height = gdk_pixbuf_get_height(picture.get());
+  const double pixels = static_cast<double>(width) * height;
+  if (maxPixels == 0 || pixels <= static_cast<double>(maxPixels)) return picture;
+  const double factor = std::sqrt(static_cast<double>(maxPixels) / pixels);
+  const int scaledWidth = std::max(1, static_cast<int>(width * factor));
+  const int scaledHeight = std::max(1, static_cast<int>(height * factor));
+  return PixbufPtr(gdk_pixbuf_scale_simple(picture.get(), scaledWidth, scaledHeight, GDK_INTERP_BILINEAR));
+}
+
+}  // namespace
+
+bool LoadsAsPicture(const std::string& path, const std::string& nameForDecoder, PixbufPtr* picture,
+                    const PictureOptions& options) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0) return false;
+  PixbufPtr loaded;
+  switch (FormatFor(nameForDecoder, file.Get())) {
+    case Format::Jpeg:
+      loaded = LoadJpeg(file.Get(), options);
+      break;
+    case Format::Png:
+      loaded = LoadPng(path, file.Get(), options);
+      break;
+    case Format::None:
+      return false;
   }
+  if (!loaded) return false;
+  loaded = ScaledToAtMost(std::move(loaded), options.maxPixels);
   if (!loaded) return false;
   if (picture != nullptr) *picture = std::move(loaded);
   return true;

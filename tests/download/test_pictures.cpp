@@ -3,9 +3,13 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace pixharbor::test {
 
@@ -136,6 +140,76 @@ std::string PngClaiming(std::uint32_t width, std::uint32_t height) {
   AppendChunk(png, "IDAT", data);
   AppendChunk(png, "IEND", {});
   return png;
+}
+
+namespace {
+
+// One grey component: the DC coefficient first at 1/1024 of its precision,
+// then bit by bit, then each AC coefficient the same way.
+std::vector<jpeg_scan_info> BitByBitScans(int count) {
+  std::vector<jpeg_scan_info> scans;
+  for (int coefficient = 0; coefficient < 64; ++coefficient) {
+    for (int bit = 10; bit >= 0; --bit) {
+      jpeg_scan_info scan{};
+      scan.comps_in_scan = 1;
+      scan.component_index[0] = 0;
+      scan.Ss = coefficient;
+      scan.Se = coefficient;
+      scan.Ah = bit == 10 ? 0 : bit + 1;
+      scan.Al = bit;
+      scans.push_back(scan);
+    }
+  }
+  if (count < 1 || count > static_cast<int>(scans.size())) throw std::invalid_argument("scan count");
+  scans.resize(static_cast<std::size_t>(count));
+  return scans;
+}
+
+}  // namespace
+
+std::string ProgressiveJpeg(int width, int height, int scans) {
+  jpeg_compress_struct encoder{};
+  jpeg_error_mgr errors{};
+  encoder.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&encoder);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&encoder, &buffer, &size);
+  encoder.image_width = static_cast<JDIMENSION>(width);
+  encoder.image_height = static_cast<JDIMENSION>(height);
+  encoder.input_components = 1;
+  encoder.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&encoder);
+  jpeg_set_quality(&encoder, 90, TRUE);
+  std::vector<jpeg_scan_info> script;
+  if (scans == 0) {
+    jpeg_simple_progression(&encoder);
+  } else {
+    script = BitByBitScans(scans);
+    encoder.scan_info = script.data();
+    encoder.num_scans = scans;
+  }
+  jpeg_start_compress(&encoder, TRUE);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(width));
+  while (encoder.next_scanline < encoder.image_height) {
+    const auto y = static_cast<int>(encoder.next_scanline);
+    for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(x)] = static_cast<JSAMPLE>((x * 3 + y * 5) ^ (x * y));
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&encoder, rows, 1);
+  }
+  jpeg_finish_compress(&encoder);
+  jpeg_destroy_compress(&encoder);
+  std::string bytes(reinterpret_cast<char*>(buffer), size);
+  std::free(buffer);
+  return bytes;
+}
+
+std::string TinyGif() {
+  static const unsigned char gif[] = {
+      'G',  'I',  'F',  '8',  '9',  'a',  0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00, 0xFF, 0xFF,
+      0xFF, 0x00, 0x00, 0x00, 0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00, 0x00,
+      0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+  return std::string(reinterpret_cast<const char*>(gif), sizeof gif);
 }
 
 }  // namespace pixharbor::test

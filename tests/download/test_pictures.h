@@ -30,4 +30,13 @@ std::string DeepColourPng(std::uint32_t width, std::uint32_t height);
 // whole picture's memory first.
 std::string PngClaiming(std::uint32_t width, std::uint32_t height);
 
+// A progressive 8-bit grey JPEG written by libjpeg, its pixels varying
+// with x and y.  With `scans` 0 it has libjpeg's own progression (6 scans);
+// otherwise exactly `scans` scans (at most 704), sending the coefficients
+// one by one and bit by bit.
+std::string ProgressiveJpeg(int width, int height, int scans = 0);
+
+// A GIF of one pixel.
+std::string TinyGif();
+
 }  // namespace pixharbor::test

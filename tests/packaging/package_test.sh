@@ -49,11 +49,27 @@ check_tree() {
   local png="$where/share/icons/hicolor/256x256/apps/$APP_ID.png"
   local svg="$where/share/icons/hicolor/scalable/apps/$APP_ID.svg"
   local man="$where/share/man/man1/pixharbor.1.gz"
+  local worker="$where/libexec/pixharbor/pixharbor-picture-worker"
 
   if [[ -x "$bin" ]] && file -b "$bin" | grep -q '^ELF 64-bit .* executable'; then
     pass "${2:+$2/}bin/pixharbor is an executable"
   else
     fail "$bin is missing or not an executable: $(file -b "$bin" 2>&1)"
+  fi
+
+  # The picture test runs in this worker, which the program looks for in
+  # ../libexec/pixharbor/ from its own folder; without it no download is
+  # kept.  Run without arguments it names its usage and ends with 2.
+  if [[ -x "$worker" ]] && file -b "$worker" | grep -q '^ELF 64-bit .* executable'; then
+    local worker_status=0
+    "$worker" </dev/null >/dev/null 2>"$scratch/worker.log" || worker_status=$?
+    if [[ $worker_status -eq 2 ]] && grep -q '^usage: ' "$scratch/worker.log"; then
+      pass "${2:+$2/}libexec/pixharbor/pixharbor-picture-worker runs"
+    else
+      fail "$worker ended with $worker_status: $(cat "$scratch/worker.log")"
+    fi
+  else
+    fail "$worker is missing or not an executable: $(file -b "$worker" 2>&1)"
   fi
 
   if [[ -f "$png" ]] && file -b "$png" | grep -q '^PNG image data, 256 x 256'; then
@@ -175,7 +191,7 @@ if (cd "$build" && cpack -G DEB -B "$scratch/deb") >"$scratch/cpack.log" 2>&1 &&
   info=$(dpkg-deb -I "$deb")
   depends=$(sed -n 's/^ Depends: //p' <<<"$info")
   echo "Depends: $depends"
-  for package in libgtkmm-3.0-1v5 libcurl4 libc6 ca-certificates librsvg2-common; do
+  for package in libgtkmm-3.0-1v5 libcurl4 libjpeg62-turbo libc6 ca-certificates librsvg2-common; do
     grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends does not name $package"
   done
   for field in "Package: pixharbor" "Version: $VERSION" "Section: graphics" "Architecture: amd64"; do

@@ -1,0 +1,249 @@
+// Starting, feeding and, when it must be, killing the picture worker.
+#include "platform/picture_worker.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/executable_path.h"
+#include "platform/file_descriptor.h"
+#include "platform/picture_worker_protocol.h"
+#include "platform/transfer_observer.h"
+
+extern char** environ;
+
+namespace pixharbor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace protocol = picture_worker;
+
+constexpr const char* kWorkerName = "pixharbor-picture-worker";
+
+bool IsExecutable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string PictureWorkerBeside(const std::string& programPath) {
+  if (programPath.empty()) return {};
+  std::string installed = FolderOf(programPath) + "/../libexec/pixharbor/" + kWorkerName;
+  return IsExecutable(installed) ? installed : std::string();
+}
+
+std::string PictureWorkerExecutable() {
+  if (std::string installed = PictureWorkerBeside(ExecutablePath()); !installed.empty()) return installed;
+#ifdef PIXHARBOR_PICTURE_WORKER_BUILD_PATH
+  if (IsExecutable(PIXHARBOR_PICTURE_WORKER_BUILD_PATH)) return PIXHARBOR_PICTURE_WORKER_BUILD_PATH;
+#endif
+  return {};
+}
+
+PictureWorker::PictureWorker(std::string executable, PictureWorkerLimits limits)
+    : executable_(std::move(executable)), limits_(limits) {}
+
+PictureWorker::~PictureWorker() { Stop(); }
+
+bool PictureWorker::Start() {
+  if (pid_ > 0) return true;
+  if (executable_.empty()) return false;
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  FileDescriptor workerEnd(ends[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The duplicate on standard input is the one descriptor the worker keeps.
+  posix_spawn_file_actions_adddup2(&actions, workerEnd.Get(), STDIN_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::string cpu = std::to_string(limits_.cpuMilliseconds);
+  std::string memory = std::to_string(limits_.memoryMarginMiB);
+  std::string perPixel = std::to_string(limits_.bytesPerPixel);
+  char* arguments[] = {const_cast<char*>(kWorkerName), cpu.data(), memory.data(), perPixel.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, executable_.c_str(), &actions, &attributes, arguments, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    ::close(ends[0]);
+    return false;
+  }
+  pid_ = pid;
+  socket_ = ends[0];
+  ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+void PictureWorker::Stop() {
+  if (socket_ >= 0) {
+    ::close(socket_);
+    socket_ = -1;
+  }
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+}
+
+bool PictureWorker::Send(int file, const std::string& nameForDecoder) {
+  if (nameForDecoder.size() > protocol::kMaxNameBytes) return false;
+  protocol::Request request;
+  request.nameBytes = static_cast<std::uint32_t>(nameForDecoder.size());
+  request.maxPixels = kPicturePreviewPixels;
+
+  std::vector<char> bytes(sizeof request + nameForDecoder.size());
+  std::memcpy(bytes.data(), &request, sizeof request);
+  std::memcpy(bytes.data() + sizeof request, nameForDecoder.data(), nameForDecoder.size());
+
+  char control[CMSG_SPACE(sizeof(int))] = {};
+  iovec part{bytes.data(), bytes.size()};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &file, sizeof(int));
+
+  // The request is far smaller than the socket's buffer, which is empty
+  // between two tests: it goes in whole or not at all.
+  ssize_t sent;
+  do {
+    sent = ::sendmsg(socket_, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(bytes.size());
+}
+
+PictureWorker::Outcome PictureWorker::Await(PixbufPtr* preview) {
+  const Clock::time_point deadline = Clock::now() + limits_.wallTime;
+  TransferObserver* observer = ObserverForThisThread();
+  ObservedTransfer observed(observer);
+
+  protocol::Answer answer;
+  std::size_t answerGot = 0;
+  std::vector<guchar> pixels;
+  std::size_t pixelsGot = 0;
+  std::vector<char> chunk(256 * 1024);
+  for (;;) {
+    if (observer != nullptr && observer->Abandoned()) return Outcome::Failed;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return Outcome::Failed;
+    int wait = static_cast<int>(std::min<long long>(left.count() + 1, 1'000'000));
+    pollfd fds[2] = {{socket_, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (observer != nullptr) {
+      fds[1].fd = observer->WakeDescriptor();
+      wait = std::min(wait, observer->MaxWaitMilliseconds());
+    }
+    const int ready = ::poll(fds, 2, wait);
+    if (ready < 0 && errno != EINTR) return Outcome::Failed;
+    if (observer != nullptr) {
+      observer->Wake();
+      if (observer->Abandoned()) return Outcome::Failed;
+    }
+    if (ready <= 0 || fds[0].revents == 0) continue;
+
+    // Whatever has arrived, without blocking.
+    for (;;) {
+      const ssize_t got = ::read(socket_, chunk.data(), chunk.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (got <= 0) return Outcome::Failed;  // the worker died
+      std::size_t at = 0;
+      const auto size = static_cast<std::size_t>(got);
+      if (answerGot < sizeof answer) {
+        const std::size_t step = std::min(size, sizeof answer - answerGot);
+        std::memcpy(reinterpret_cast<char*>(&answer) + answerGot, chunk.data(), step);
+        answerGot += step;
+        at = step;
+        if (answerGot < sizeof answer) continue;
+        if (answer.tag != protocol::kAnswerTag) return Outcome::Failed;
+        if (answer.picture == 0) return at == size ? Outcome::NoPicture : Outcome::Failed;
+        const std::uint64_t count = static_cast<std::uint64_t>(answer.width) * answer.height;
+        if (count == 0 || count > kPicturePreviewPixels || (answer.channels != 3 && answer.channels != 4))
+          return Outcome::Failed;
+        pixels.resize(count * answer.channels);
+      }
+      const std::size_t step = std::min(size - at, pixels.size() - pixelsGot);
+      std::memcpy(pixels.data() + pixelsGot, chunk.data() + at, step);
+      pixelsGot += step;
+      if (pixelsGot == pixels.size()) {
+        if (step != size - at) return Outcome::Failed;  // more than the answer
+        if (preview != nullptr) {
+          const auto width = static_cast<int>(answer.width);
+          const auto height = static_cast<int>(answer.height);
+          PixbufPtr picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, answer.channels == 4, 8, width, height));
+          if (!picture) return Outcome::Failed;
+          const int stride = gdk_pixbuf_get_rowstride(picture.get());
+          guchar* target = gdk_pixbuf_get_pixels(picture.get());
+          const std::size_t rowBytes = static_cast<std::size_t>(width) * answer.channels;
+          for (int y = 0; y < height; ++y) {
+            std::memcpy(target + static_cast<std::size_t>(y) * stride, pixels.data() + y * rowBytes, rowBytes);
+          }
+          *preview = std::move(picture);
+        }
+        return Outcome::Picture;
+      }
+    }
+  }
+}
+
+bool PictureWorker::Test(const std::string& path, const std::string& nameForDecoder, PixbufPtr* preview) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0) return false;
+  // A worker that died since the last test shows only when it is asked:
+  // one new start is tried then.
+  bool sent = Start() && Send(file.Get(), nameForDecoder);
+  if (!sent) {
+    Stop();
+    sent = Start() && Send(file.Get(), nameForDecoder);
+  }
+  if (!sent) {
+    Stop();
+    return false;
+  }
+  PixbufPtr answered;
+  switch (Await(preview != nullptr ? &answered : nullptr)) {
+    case Outcome::Picture:
+      break;
+    case Outcome::NoPicture:
+      return false;
+    case Outcome::Failed:
+      // Over its limits, dead, or no longer wanted: the next test gets a
+      // fresh worker.
+      Stop();
+      return false;
+  }
+  if (preview != nullptr) *preview = std::move(answered);
+  return true;
+}
+
+}  // namespace pixharbor
