@@ -1,0 +1,30 @@
+// The system calls of the file layer, replaceable as a whole.
+#include "platform/file_calls.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace pixharbor {
+
+namespace {
+
+int SystemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+
+const FileCalls kSystem{&SystemOpen, &::linkat, &::link, &::renameat2, &::rename, &::unlink};
+
+std::atomic<const FileCalls*> current{&kSystem};
+
+}  // namespace
+
+const FileCalls& CurrentFileCalls() { return *current.load(std::memory_order_acquire); }
+
+const FileCalls& SystemFileCalls() { return kSystem; }
+
+void ReplaceFileCalls(const FileCalls* calls) {
+  current.store(calls != nullptr ? calls : &kSystem, std::memory_order_release);
+}
+
+}  // namespace pixharbor
