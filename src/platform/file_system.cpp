@@ -268,7 +268,9 @@ std::unique_ptr<TemporaryFile> TemporaryFile::Create(const std::string& folder) 
   }
   // The folder's file system takes no unnamed file: the body is received
   // where one can be made and enters the folder only when it is complete.
-  if (id) {
+  // Only a folder this process may write in, as the unnamed file would
+  // have shown.
+  if (id && ::faccessat(AT_FDCWD, folderPath.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
     const std::string staging = StagingFolder();
     if (const std::optional<FolderId> stagingId = IdOf(staging); stagingId && !(*stagingId == *id)) {
       const int unnamed = calls.open(staging.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
