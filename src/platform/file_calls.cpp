@@ -16,6 +16,7 @@ int SystemOpen(const char* path, int flags, mode_t mode) { return ::open(path, f
 const FileCalls kSystem{&SystemOpen, &::linkat, &::link, &::renameat2, &::rename, &::unlink};
 
 std::atomic<const FileCalls*> current{&kSystem};
+std::atomic<unsigned> generation{0};
 
 }  // namespace
 
@@ -23,8 +24,11 @@ const FileCalls& CurrentFileCalls() { return *current.load(std::memory_order_acq
 
 const FileCalls& SystemFileCalls() { return kSystem; }
 
+unsigned FileCallsGeneration() { return generation.load(std::memory_order_acquire); }
+
 void ReplaceFileCalls(const FileCalls* calls) {
   current.store(calls != nullptr ? calls : &kSystem, std::memory_order_release);
+  generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace pixharbor

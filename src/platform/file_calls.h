@@ -27,4 +27,8 @@ const FileCalls& SystemFileCalls();
 // `calls` must outlive its use.
 void ReplaceFileCalls(const FileCalls* calls);
 
+// Grows by one with every replacement, so that what was learnt with
+// earlier calls can be told apart.
+unsigned FileCallsGeneration();
+
 }  // namespace pixharbor

@@ -175,13 +175,13 @@ class WayMemory {
 
  private:
   void Refresh() {
-    const FileCalls* calls = &CurrentFileCalls();
-    if (calls != learntWith_) lacking_.clear();
-    learntWith_ = calls;
+    const unsigned generation = FileCallsGeneration();
+    if (generation != learntWith_) lacking_.clear();
+    learntWith_ = generation;
   }
 
   std::mutex mutex_;
-  const FileCalls* learntWith_ = nullptr;
+  unsigned learntWith_ = 0;
   std::map<FolderId, unsigned> lacking_;
 };
 
