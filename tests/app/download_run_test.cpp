@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "app/Unit1.h"
 #include "gtk_fixture.h"
@@ -13,6 +14,12 @@
 
 namespace pixharbor {
 namespace {
+
+std::set<std::string> EntryNames(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
 
 class DownloadRunTest : public ::testing::Test {
  protected:
@@ -117,20 +124,64 @@ TEST_F(DownloadRunTest, EighteenAddressesShowFortyNineAfterTheNinth) {
   EXPECT_EQ(form_->ListBox2.Count(), 18u);
 }
 
-TEST_F(DownloadRunTest, TheProgramsOwnFolderIsRefused) {
+TEST_F(DownloadRunTest, TheProgramsOwnFolderIsRefusedHoweverItIsSpelt) {
+  namespace fs = std::filesystem;
   ListPictures(1);
   form_->ListBox2.AddLine("kept");
   const std::string own = ProgramFolderText(ExecutablePath());
-  for (const std::string& text : {own, own.substr(0, own.size() - 1)}) {
-    form_->Edit4.set_text(text);
+  const fs::path ownPath = fs::path(own).parent_path();
+  const std::string parent = ownPath.parent_path().string();
+  const std::string base = ownPath.filename().string();
+  fs::create_directory_symlink(ownPath, dir_.Path() / "link");
+  const auto ownBefore = EntryNames(ownPath);
+  const fs::path startFolder = fs::current_path();
+
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string currentFolder;  // the process's current folder meanwhile, when set
+  };
+  const Case cases[] = {
+      {"exact", own, ""},
+      {"without the final /", own.substr(0, own.size() - 1), ""},
+      {"./ at the end", own + "./", ""},
+      {"// at the end", own + "/", ""},
+      {"// inside", parent + "//" + base + "/", ""},
+      {"through a symbolic link", (dir_.Path() / "link").string(), ""},
+      {"through a symbolic link, with /", (dir_.Path() / "link").string() + "/", ""},
+      {".. segments", own + "../" + base + "/", ""},
+      {"relative to the current folder", base, parent},
+      {". as the current folder", ".", own},
+      {"relative with ..", "../" + base, own},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!c.currentFolder.empty()) fs::current_path(c.currentFolder);
+    form_->Edit4.set_text(c.text);
     form_->Image3Click();
-    EXPECT_EQ(form_->Edit4.get_text(), text);
+    fs::current_path(startFolder);
+    EXPECT_EQ(form_->Edit4.get_text(), c.text);
     EXPECT_EQ(form_->ListBox2.Lines(), std::vector<std::string>{"kept"});
     EXPECT_TRUE(form_->Image3.Enabled());
     EXPECT_EQ(form_->Image3.PictureIndex(), kIconDownload);
     EXPECT_EQ(server_->RequestCount(), 0u);
     EXPECT_TRUE(positions_.empty());
+    EXPECT_EQ(EntryNames(ownPath), ownBefore) << "something was written into the program's folder";
   }
+}
+
+TEST_F(DownloadRunTest, AFolderMadeByTheRunIsNotTheProgramsOwn) {
+  // A folder that does not exist yet is nobody's, even beside the program:
+  // the run makes it and saves into it.
+  ListPictures(1);
+  const std::string own = ProgramFolderText(ExecutablePath());
+  const std::filesystem::path made = std::filesystem::path(own) / "run-made-folder";
+  std::filesystem::remove_all(made);
+  form_->Edit4.set_text(made.string());
+  form_->Image3Click();
+  EXPECT_EQ(form_->Edit4.get_text(), made.string() + "/");
+  EXPECT_EQ(form_->ListBox2.Lines(), std::vector<std::string>{made.string() + "/p0.png"});
+  std::filesystem::remove_all(made);
 }
 
 TEST_F(DownloadRunTest, AnEmptyListOnlySwitchesTheButtons) {
