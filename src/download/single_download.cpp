@@ -76,8 +76,8 @@ std::optional<Target> PortableTarget(const Target& refused, const std::string& f
 // leads to the next choice of ChooseTarget (`target` then says where the
 // body went); without it, that ends the save.  A name that the file system
 // refuses is replaced by its portable form, numbered as usual.
-SaveOutcome SaveAs(TemporaryFile& body, Target& target, const std::string& folder, std::string baseName,
-                   bool renumber, const PictureCheck& checkImage, std::chrono::milliseconds pause) {
+SaveOutcome SaveAs(TemporaryFile& body, Target& target, const std::string& folder, std::string baseName, bool renumber,
+                   const PictureCheck& checkImage, std::chrono::milliseconds pause) {
   Pause(pause);
   const bool picture = body.Size() > 0 && checkImage(body.ReadPath(), target.name);
   if (!picture) {

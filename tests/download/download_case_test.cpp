@@ -63,7 +63,7 @@ std::string DownloadCaseTest::ServeCase(const Case& c, int index) {
 // Runs the case and checks the hand-back and the folder afterwards: what
 // was there before is unchanged, and at most the saved picture is new.
 void DownloadCaseTest::Check(const Case& c, int index, bool dropPermissionOverrides,
-                           const std::function<void(const std::filesystem::path&)>& beforeDownload) {
+                             const std::function<void(const std::filesystem::path&)>& beforeDownload) {
   std::unique_ptr<TempDir> made = root_.empty() ? std::make_unique<TempDir>() : std::make_unique<TempDir>(root_);
   const TempDir& folder = *made;
   c.before.MakeIn(folder.Path());
@@ -123,7 +123,6 @@ void DownloadCaseTest::Check(const Case& c, int index, bool dropPermissionOverri
   }
   EXPECT_TRUE(Take(outside_.Path()) == outsideBefore) << "a link was followed";
 }
-
 
 std::vector<Case> DownloadCaseTest::NamingCases() {
   const std::string jpeg = EncodedPicture("jpeg", 40, 30);

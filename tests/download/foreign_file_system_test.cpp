@@ -68,8 +68,8 @@ TEST_F(ForeignFileSystemTest, ExfatRefusedCharactersAndFoldedCase) {
   const Case cases[] = {
       {"colon", "a/x:y.jpg", jpeg, {}, HandBack::Path, "x_y.jpg", true, true},
       {"bar", "a/a|b.png", png, {}, HandBack::Path, "a_b.png", true, true},
-      {"star, portable name taken", "a/q*.jpg", jpeg, Before().File("q_.jpg", "other bytes"),
-       HandBack::Path, "0001q_.jpg", true, true},
+      {"star, portable name taken", "a/q*.jpg", jpeg, Before().File("q_.jpg", "other bytes"), HandBack::Path,
+       "0001q_.jpg", true, true},
       {"portable name holds the body", "a/x:y.jpg", jpeg, Before().File("x_y.jpg", jpeg), HandBack::Path, "x_y.jpg",
        true, false},
       {"several refused characters", "a/<a*b>\"c\".jpg", jpeg, {}, HandBack::Path, "_a_b__c_.jpg", true, true},
@@ -79,8 +79,8 @@ TEST_F(ForeignFileSystemTest, ExfatRefusedCharactersAndFoldedCase) {
       {"trailing blank exFAT takes stays", "a/end .jpg", jpeg, {}, HandBack::Path, "end .jpg", true, true},
       {"case folds onto another picture", "a/cat.jpg", jpeg, Before().File("Cat.jpg", png), HandBack::Path,
        "0001cat.jpg", true, true},
-      {"case folds onto the same picture", "a/cat.jpg", jpeg, Before().File("Cat.jpg", jpeg), HandBack::Path,
-       "cat.jpg", true, false},
+      {"case folds onto the same picture", "a/cat.jpg", jpeg, Before().File("Cat.jpg", jpeg), HandBack::Path, "cat.jpg",
+       true, false},
   };
   int index = 0;
   for (const Case& c : cases) {

@@ -104,8 +104,8 @@ std::unique_ptr<TemporaryFile> Holding(const test::TempDir& dir, const std::stri
 
 std::string CallNames(unsigned calls) {
   std::string names;
-  for (auto [call, name] : {std::pair{kTmpfile, "O_TMPFILE"}, {kLinkat, "linkat"}, {kLink, "link"},
-                            {kRenameat2, "renameat2"}}) {
+  for (auto [call, name] :
+       {std::pair{kTmpfile, "O_TMPFILE"}, {kLinkat, "linkat"}, {kLink, "link"}, {kRenameat2, "renameat2"}}) {
     if (calls & call) names += std::string(names.empty() ? "" : "+") + name;
   }
   return names;
@@ -113,11 +113,14 @@ std::string CallNames(unsigned calls) {
 
 TEST_F(MissingCallsTest, EveryCommitGivesTheNameWithoutReplacing) {
   const unsigned callSets[] = {
-      kTmpfile, kLinkat, kLink, kRenameat2,
-      kTmpfile | kRenameat2,                     // NTFS through ntfs-3g
-      kTmpfile | kRenameat2 | kLink,             // exFAT through exfat-fuse
-      kLinkat | kRenameat2 | kLink,              // unnamed files but no way to name them
-      kTmpfile | kLinkat | kLink | kRenameat2,   // all four
+      kTmpfile,
+      kLinkat,
+      kLink,
+      kRenameat2,
+      kTmpfile | kRenameat2,                    // NTFS through ntfs-3g
+      kTmpfile | kRenameat2 | kLink,            // exFAT through exfat-fuse
+      kLinkat | kRenameat2 | kLink,             // unnamed files but no way to name them
+      kTmpfile | kLinkat | kLink | kRenameat2,  // all four
   };
   const int errors[] = {EOPNOTSUPP, EISDIR, EPERM, EXDEV, EMLINK, EINVAL, ENOSYS};
   for (unsigned calls : callSets) {

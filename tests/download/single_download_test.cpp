@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "download_case_test.h"
+#include "folder_snapshot.h"
 #include "platform/connection_cache.h"
 #include "platform/file_system.h"
 #include "platform/http_send.h"
 #include "platform/picture_loader.h"
-#include "download_case_test.h"
-#include "folder_snapshot.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
@@ -59,9 +59,8 @@ TEST_F(SingleDownloadTest, ReadOnlyFolderLeavesEverythingAsItWas) {
   int index = 100;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Check(c, index++, true, [](const fs::path& folder) {
-      fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-    });
+    Check(c, index++, true,
+          [](const fs::path& folder) { fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec); });
   }
 }
 

@@ -107,9 +107,8 @@ LoopMount::LoopMount(ForeignFileSystem kind, std::uint64_t bytes) : kind_(kind) 
     ::close(fd);
   }
   // Small exFAT images need a small boundary alignment.
-  const std::vector<std::string> format =
-      exfat ? std::vector<std::string>{"-b", "4096", image_.string()}
-            : std::vector<std::string>{"-F", "-Q", image_.string()};
+  const std::vector<std::string> format = exfat ? std::vector<std::string>{"-b", "4096", image_.string()}
+                                                : std::vector<std::string>{"-F", "-Q", image_.string()};
   if (!RunTool(FindTool(mkfsName), format)) {
     whyNot_ = mkfsName + " failed";
     return;
