@@ -13,7 +13,7 @@ namespace {
 
 int SystemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-const FileCalls kSystem{&SystemOpen, &::linkat, &::link, &::renameat2, &::rename, &::unlink};
+const FileCalls kSystem{&SystemOpen, &::linkat, &::link, &::renameat2, &::rename, &::unlink, &::close};
 
 std::atomic<const FileCalls*> current{&kSystem};
 std::atomic<unsigned> generation{0};

@@ -14,6 +14,8 @@ struct FileCalls {
   int (*renameat2)(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags);
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);
+  // Closes the files made under a final name.
+  int (*close)(int fd);
 };
 
 // The calls in use: the system's own unless replaced.

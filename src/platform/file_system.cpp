@@ -108,6 +108,28 @@ int CreateHidden(const std::string& prefix, std::string* path) {
   return -1;
 }
 
+// What a failed exclusive creation of a final name means.
+TemporaryFile::CommitResult ExclusiveCreationFailure(int error, const std::string& target) {
+  if (error == EEXIST) return TemporaryFile::CommitResult::TargetExists;
+  // exfat-fuse answers a refused character with ENOENT although the folder
+  // is there; FAT and SMB answer EINVAL.
+  if (error == EINVAL || (error == ENOENT && IsFolder(FolderOf(target)))) {
+    return TemporaryFile::CommitResult::RefusedName;
+  }
+  return TemporaryFile::CommitResult::Failed;
+}
+
+// Removes the file at `path` that this program created exclusively, unless
+// another entry has taken its place meanwhile (`own`: what it was, when
+// known).
+void RemoveIfOwn(const std::string& path, const struct stat* own) {
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) != 0) return;
+  if (own == nullptr || (now.st_dev == own->st_dev && now.st_ino == own->st_ino)) {
+    CurrentFileCalls().unlink(path.c_str());
+  }
+}
+
 // ------------------------------------------- which ways a folder lacks
 
 // The ways of giving a body its name, best first.  The last, over a
@@ -362,6 +384,12 @@ TemporaryFile::CommitResult TemporaryFile::CommitAs(const std::string& target) {
     if (!FallsThrough(error)) return CommitResult::Failed;
     Learn(id, kUnnamedHere, error, name);
   }
+  // Where the folder is known to have neither way of renaming without
+  // replacing, a small body that is not in the folder yet is written under
+  // its name at once: one file made instead of two and a rename.
+  if (!named_ && size_ <= kWrittenInPlaceBytes && Lacks(id, kNoReplaceRename) && Lacks(id, kLinkThenUnlink)) {
+    return CommitByWriting(target);
+  }
   if (!named_ && !BecomeNamed()) return CommitResult::Failed;
 
   if (!Lacks(id, kNoReplaceRename)) {
@@ -390,6 +418,34 @@ TemporaryFile::CommitResult TemporaryFile::CommitAs(const std::string& target) {
   return CommitOverPlaceholder(target);
 }
 
+TemporaryFile::CommitResult TemporaryFile::CommitByWriting(const std::string& target) {
+  // The exclusive creation reserves the name as below; the body is written
+  // only once it is complete and has passed every test, and a killed
+  // program can leave a part of it under the name only while it is written.
+  const FileCalls& calls = CurrentFileCalls();
+  const int fd = calls.open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return ExclusiveCreationFailure(errno, target);
+  struct stat own {};
+  const bool known = ::fstat(fd, &own) == 0;
+  constexpr std::size_t kChunk = 256 * 1024;
+  std::vector<char> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, std::max<std::uint64_t>(size_, 1))));
+  bool written = true;
+  for (off_t offset = 0; written && static_cast<std::uint64_t>(offset) < size_;) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - offset));
+    written = ReadFully(fd_, buffer.data(), piece, offset) && WriteFully(fd, buffer.data(), piece);
+    offset += static_cast<off_t>(piece);
+  }
+  // A FUSE file system may tell of a full disk only when the file is closed.
+  if (calls.close(fd) != 0) written = false;
+  if (written) {
+    committed_ = true;
+    return CommitResult::Done;
+  }
+  RemoveIfOwn(target, known ? &own : nullptr);
+  return CommitResult::Failed;
+}
+
 TemporaryFile::CommitResult TemporaryFile::CommitOverPlaceholder(const std::string& target) {
   // What every file system has: the exclusive creation reserves the name
   // (and tells of a clash, a clash of case included), and the rename then
@@ -398,28 +454,15 @@ TemporaryFile::CommitResult TemporaryFile::CommitOverPlaceholder(const std::stri
   // the body.
   const FileCalls& calls = CurrentFileCalls();
   const int placeholder = calls.open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (placeholder < 0) {
-    const int error = errno;
-    if (error == EEXIST) return CommitResult::TargetExists;
-    // exfat-fuse answers a refused character with ENOENT although the
-    // folder is there; FAT and SMB answer EINVAL.
-    if (error == EINVAL || (error == ENOENT && IsFolder(FolderOf(target)))) {
-      return CommitResult::RefusedName;
-    }
-    return CommitResult::Failed;
-  }
+  if (placeholder < 0) return ExclusiveCreationFailure(errno, target);
   struct stat own {};
   const bool known = ::fstat(placeholder, &own) == 0;
-  ::close(placeholder);
+  calls.close(placeholder);
   if (calls.rename(readPath_.c_str(), target.c_str()) == 0) {
     committed_ = true;
     return CommitResult::Done;
   }
-  // The placeholder goes again, unless another entry has taken its place.
-  struct stat now {};
-  if (::lstat(target.c_str(), &now) == 0 && (!known || (now.st_dev == own.st_dev && now.st_ino == own.st_ino))) {
-    calls.unlink(target.c_str());
-  }
+  RemoveIfOwn(target, known ? &own : nullptr);
   return CommitResult::Failed;
 }
 

@@ -45,10 +45,18 @@ bool SameContents(const std::string& path, int fd);
 //   - in the folder as a hidden ".pixharbor-XXXXXX.part" file, named by
 //     renameat2(RENAME_NOREPLACE), or by link and unlink, or, where the file
 //     system has neither, by creating the final name exclusively as an empty
-//     placeholder and renaming the file over it.
+//     placeholder and renaming the file over it;
+//   - where the folder is known to have neither of those renames, a body of
+//     at most kWrittenInPlaceBytes that was received elsewhere is written
+//     under the final name, created exclusively, once it is complete.
 // The destructor removes an uncommitted file.
 class TemporaryFile {
  public:
+  // The largest body that is written under its final name at once where the
+  // file system cannot rename without replacing: a kill while it is written
+  // can leave a part of it there.
+  static constexpr std::uint64_t kWrittenInPlaceBytes = 1u << 20;
+
   enum class CommitResult {
     Done,          // the file now has the target name
     TargetExists,  // an entry of that name exists and was left as it is
@@ -95,6 +103,7 @@ class TemporaryFile {
   // that one; false when that cannot be made or written.
   bool BecomeNamed();
   CommitResult CommitOverPlaceholder(const std::string& target);
+  CommitResult CommitByWriting(const std::string& target);
 
   int fd_;
   std::string readPath_;

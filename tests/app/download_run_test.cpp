@@ -7,6 +7,7 @@
 
 #include "app/Unit1.h"
 #include "gtk_fixture.h"
+#include "loop_mount.h"
 #include "platform/executable_path.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
@@ -182,6 +183,24 @@ TEST_F(DownloadRunTest, AFolderMadeByTheRunIsNotTheProgramsOwn) {
   EXPECT_EQ(form_->Edit4.get_text(), made.string() + "/");
   EXPECT_EQ(form_->ListBox2.Lines(), std::vector<std::string>{made.string() + "/p0.png"});
   std::filesystem::remove_all(made);
+}
+
+TEST_F(DownloadRunTest, OnExfatTheSavedNamesAreListed) {
+  // A USB stick: exFAT refuses ":" and "|", which the pictures are saved
+  // without; other names stay as they are.
+  test::LoopMount exfat(test::ForeignFileSystem::kExfat, 16u << 20);
+  if (!exfat.Mounted()) GTEST_SKIP() << exfat.WhyNot();
+  server_->ServeBytes("/x:y.png", test::EncodedPicture("png", 8, 8), "image/png");
+  server_->ServeBytes("/a|b.png", test::EncodedPicture("png", 9, 8), "image/png");
+  server_->ServeBytes("/my photo.png", test::EncodedPicture("png", 10, 8), "image/png");
+  List({"/x:y.png", "/a|b.png", "/my photo.png"});
+  const std::string folder = (exfat.Path() / "pictures").string();
+  form_->Edit4.set_text(folder);
+  form_->Image3Click();
+  EXPECT_EQ(form_->Edit4.get_text(), folder + "/");
+  EXPECT_EQ(form_->ListBox2.Lines(),
+            (std::vector<std::string>{folder + "/x_y.png", folder + "/a_b.png", folder + "/my photo.png"}));
+  EXPECT_EQ(EntryNames(folder), (std::set<std::string>{"x_y.png", "a_b.png", "my photo.png"}));
 }
 
 TEST_F(DownloadRunTest, AnEmptyListOnlySwitchesTheButtons) {

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -78,7 +80,7 @@ int Rename(const char* from, const char* to) {
   return refusals.renameError != 0 ? Fail(refusals.renameError) : ::rename(from, to);
 }
 
-const FileCalls kRefusing{&Open, &Linkat, &Link, &Renameat2, &Rename, &::unlink};
+const FileCalls kRefusing{&Open, &Linkat, &Link, &Renameat2, &Rename, &::unlink, &::close};
 
 class MissingCallsTest : public testing::Test {
  protected:
@@ -158,11 +160,24 @@ TEST_F(MissingCallsTest, EveryCommitGivesTheNameWithoutReplacing) {
       EXPECT_EQ(test::ReadFile(dir.Path() / "new.png"), "body of new.png");
       EXPECT_EQ(test::ReadFile(dir.Path() / "second.png"), "body of second.png");
 
-      // Only when neither linkat nor renameat2 nor link can name a file is
-      // the placeholder used, and then for every commit.
-      const bool onlyPlaceholder = (calls & kRenameat2) && (calls & kLink);
-      EXPECT_EQ(refusals.renames, onlyPlaceholder ? 2 : 0);
-      EXPECT_EQ(refusals.placeholders, onlyPlaceholder ? 4 : 0);
+      // Only when neither renameat2 nor link can name a file is the final
+      // name created exclusively: the first time as a placeholder that the
+      // file is renamed over, then, known to be the only way, by writing the
+      // small body under it at once.
+      const bool exclusiveOnly = (calls & kRenameat2) && (calls & kLink);
+      EXPECT_EQ(refusals.renames, exclusiveOnly ? 1 : 0);
+      EXPECT_EQ(refusals.placeholders, exclusiveOnly ? 4 : 0);
+      if (exclusiveOnly) {
+        // A large body still goes over a placeholder.
+        const std::string large((TemporaryFile::kWrittenInPlaceBytes) + 1, 'L');
+        auto file = Holding(dir, large);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->CommitAs(dir.Folder() + "large.png"), Commit::Done);
+        EXPECT_EQ(refusals.renames, 2);
+        file.reset();
+        EXPECT_EQ(test::ReadFile(dir.Path() / "large.png"), large);
+        EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"taken.png", "new.png", "second.png", "large.png"}));
+      }
     }
   }
 }
@@ -225,6 +240,36 @@ TEST_F(MissingCallsTest, AFailedRenameTakesThePlaceholderAway) {
     EXPECT_EQ(refusals.renames, 1);
   }
   EXPECT_TRUE(Entries(dir.Path()).empty());
+}
+
+TEST_F(MissingCallsTest, AFailedWriteUnderTheNameTakesTheFileAway) {
+  // Known to lack both renames, the folder gets a small body written under
+  // its name; the disk fills up meanwhile (a file size limit stands in).
+  Refusals r;
+  r.calls = kTmpfile | kLinkat | kLink | kRenameat2;
+  r.error = EOPNOTSUPP;
+  test::TempDir dir;
+  Use(r, dir);
+  {
+    auto first = Holding(dir, "first");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->CommitAs(dir.Folder() + "first.png"), Commit::Done);
+  }
+  auto file = Holding(dir, std::string(100000, 'b'));
+  ASSERT_TRUE(file);
+  ASSERT_FALSE(file->InFolder());
+  rlimit previous{};
+  getrlimit(RLIMIT_FSIZE, &previous);
+  const rlimit limited{50000, previous.rlim_max};
+  auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limited);
+  const Commit result = file->CommitAs(dir.Folder() + "photo.png");
+  setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(result, Commit::Failed);
+  EXPECT_EQ(refusals.renames, 1) << "the small body was not written under its name";
+  file.reset();
+  EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"first.png"});
 }
 
 }  // namespace
