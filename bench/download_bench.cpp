@@ -195,8 +195,8 @@ double CpPerFileMs(const std::filesystem::path& source, const std::filesystem::p
   return status == 0 ? elapsed / kPictures : -1.0;
 }
 
-void TimeExfat(const std::vector<std::string>& addresses, const std::vector<std::string>& nearMiBAddresses,
-               const std::vector<std::string>& overMiBAddresses,
+void TimeExfat(const std::vector<std::string>& addresses, const std::vector<std::string>& underLimitAddresses,
+               const std::vector<std::string>& overLimitAddresses,
                const std::vector<std::pair<std::string, std::string>>& pictures, double localMean) {
   pixharbor::test::LoopMount exfat(pixharbor::test::ForeignFileSystem::kExfat, 256ull << 20);
   if (!exfat.Mounted()) {
@@ -237,7 +237,8 @@ void TimeExfat(const std::vector<std::string>& addresses, const std::vector<std:
   }
 
   // The windows of the last ways of naming a file, which exFAT needs: the
-  // 200 small pictures, and a few of over 1 MiB.
+  // 200 small pictures, and a few just under and just over the largest that
+  // is written in place (256 KiB).
   static const pixharbor::FileCalls timed = [] {
     pixharbor::FileCalls calls = pixharbor::SystemFileCalls();
     calls.open = &TimedOpen;
@@ -253,8 +254,8 @@ void TimeExfat(const std::vector<std::string>& addresses, const std::vector<std:
   };
   const Sample samples[] = {
       {"the 200 small pictures", &addresses},
-      {"10 pictures of 0.95 MiB", &nearMiBAddresses},
-      {"10 pictures of 1.1 MiB", &overMiBAddresses},
+      {"10 pictures of 244 KiB", &underLimitAddresses},
+      {"10 pictures of 264 KiB", &overLimitAddresses},
   };
   for (const Sample& sample : samples) {
     inPlaceWindowsUs.clear();
@@ -324,17 +325,17 @@ void TimeRuns() {
   }
 
   // Pictures just under and just over the largest that is written in place.
-  std::vector<std::string> nearMiBAddresses;
-  std::vector<std::string> overMiBAddresses;
+  std::vector<std::string> underLimitAddresses;
+  std::vector<std::string> overLimitAddresses;
   for (int i = 0; i < 10; ++i) {
     const std::string near = "/near/photo" + std::to_string(i) + ".png";
     const std::string over = "/over/photo" + std::to_string(i) + ".png";
-    server.ServeBytes(near, pixharbor::test::StoredPng(1000, 1000, i), "image/png");
-    server.ServeBytes(over, pixharbor::test::StoredPng(1024, 1100, i), "image/png");
-    nearMiBAddresses.push_back(server.Url(near));
-    overMiBAddresses.push_back(server.Url(over));
+    server.ServeBytes(near, pixharbor::test::StoredPng(500, 500, i), "image/png");
+    server.ServeBytes(over, pixharbor::test::StoredPng(520, 520, i), "image/png");
+    underLimitAddresses.push_back(server.Url(near));
+    overLimitAddresses.push_back(server.Url(over));
   }
-  TimeExfat(addresses, nearMiBAddresses, overMiBAddresses, pictures, oursMean);
+  TimeExfat(addresses, underLimitAddresses, overLimitAddresses, pictures, oursMean);
 }
 
 // Peak resident memory of one download in a process of its own, in MiB;

@@ -335,7 +335,12 @@ bool TemporaryFile::Append(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written <= 0) {
+      // The temporary folder is full: what has come so far, and the rest,
+      // go into the output folder.
+      if (staged_ && BecomeNamed()) continue;
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(written));
     size_ += static_cast<std::uint64_t>(written);
   }

@@ -55,7 +55,7 @@ class TemporaryFile {
   // The largest body that is written under its final name at once where the
   // file system cannot rename without replacing: a kill while it is written
   // can leave a part of it there.
-  static constexpr std::uint64_t kWrittenInPlaceBytes = 1u << 20;
+  static constexpr std::uint64_t kWrittenInPlaceBytes = 256u << 10;
 
   enum class CommitResult {
     Done,          // the file now has the target name
@@ -76,7 +76,9 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  // Appends all of `bytes`; false on any write failure (a full disk).
+  // Appends all of `bytes`; false on any write failure (a full disk).  A
+  // body received outside the folder moves into the folder when the
+  // temporary folder is full.
   bool Append(std::string_view bytes);
   // Whether the file has a name of its own before it is committed.
   bool Named() const { return named_; }

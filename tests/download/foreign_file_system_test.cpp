@@ -4,7 +4,9 @@
 // characters in names and folds case.  Each case checks the folder exactly
 // and that no temporary file is left.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -106,6 +108,30 @@ TEST_F(ForeignFileSystemTest, ExfatFullDisk) {
     SCOPED_TRACE(c.label);
     Check(c, index++);
   }
+}
+
+TEST_F(ForeignFileSystemTest, ExfatWhenTheTemporaryFolderIsFull) {
+  // The body is received in the temporary folder while it arrives; when
+  // that fills up, the body moves on into the output folder.
+  MOUNT_OR_SKIP(ForeignFileSystem::kExfat, kImageBytes);
+  TempDir small;
+  if (::mount("tmpfs", small.Path().c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "this system refuses to mount a tmpfs";
+  }
+  const char* previous = std::getenv("TMPDIR");
+  const std::string previousValue = previous ? previous : "";
+  ::setenv("TMPDIR", small.Path().c_str(), 1);
+  const std::string large = StoredPng(1024, 1536, 5);
+  const Case c{
+      "picture larger than the temporary folder", "a/large.png", large, {}, HandBack::Path, "large.png", true, true};
+  Check(c, 0);
+  if (previous) {
+    ::setenv("TMPDIR", previousValue.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(fs::is_empty(small.Path())) << "the temporary folder kept a file";
+  ::umount(small.Path().c_str());
 }
 
 TEST_F(ForeignFileSystemTest, ExfatReadOnlyRemount) {
