@@ -148,12 +148,17 @@ NoPauseFigures TimeWithoutPauses(const std::vector<std::string>& addresses, cons
 // the file layer's calls.
 std::vector<double> inPlaceWindowsUs;
 std::vector<double> placeholderWindowsUs;
+// From the creation of the hidden file in the folder to the rename: a kill
+// meanwhile leaves that file.
+std::vector<double> hiddenWindowsUs;
+Clock::time_point hiddenCreated;
 Clock::time_point created;
 int createdFd = -1;
 
 int TimedOpen(const char* path, int flags, mode_t mode) {
   const int fd = ::open(path, flags, mode);
   const bool hidden = std::filesystem::path(path).filename().string().rfind(".pixharbor-", 0) == 0;
+  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && fd >= 0 && hidden) hiddenCreated = Clock::now();
   if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && fd >= 0 && !hidden) {
     created = Clock::now();
     createdFd = fd;
@@ -173,7 +178,9 @@ int TimedRename(const char* from, const char* to) {
   if (result == 0) {
     // The placeholder's close was counted as a write in place: it was not.
     if (!inPlaceWindowsUs.empty()) inPlaceWindowsUs.pop_back();
-    placeholderWindowsUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - created).count());
+    const auto now = Clock::now();
+    placeholderWindowsUs.push_back(std::chrono::duration<double, std::micro>(now - created).count());
+    hiddenWindowsUs.push_back(std::chrono::duration<double, std::micro>(now - hiddenCreated).count());
   }
   return result;
 }
@@ -260,10 +267,12 @@ void TimeExfat(const std::vector<std::string>& addresses, const std::vector<std:
   for (const Sample& sample : samples) {
     inPlaceWindowsUs.clear();
     placeholderWindowsUs.clear();
+    hiddenWindowsUs.clear();
     RunOnce(*sample.addresses, std::chrono::milliseconds(0), exfat.Path());
     std::printf("   %s (in a new folder each):\n", sample.label);
     PrintWindows("  a part of the picture, written in place", inPlaceWindowsUs);
     PrintWindows("  an empty placeholder, before the rename over it", placeholderWindowsUs);
+    PrintWindows("  (and a hidden .part file, from its creation to that rename)", hiddenWindowsUs);
   }
   pixharbor::ReplaceFileCalls(nullptr);
 }

@@ -9,12 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,21 +140,6 @@ enum Way : unsigned {
   kLinkThenUnlink = 4,   // link, then unlink of the temporary name
 };
 
-struct FolderId {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FolderId&) const = default;
-  bool operator<(const FolderId& other) const {
-    return device != other.device ? device < other.device : inode < other.inode;
-  }
-};
-
-std::optional<FolderId> IdOf(const std::string& folder) {
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-  return FolderId{info.st_dev, info.st_ino};
-}
-
 // The errors with which file systems say that they lack a call or a use of
 // it: EOPNOTSUPP (no O_TMPFILE, no link on many FUSE file systems), EISDIR
 // (O_TMPFILE on old kernels), EPERM (no hard links: FAT, exFAT), EXDEV,
@@ -179,23 +164,39 @@ bool LacksTheCall(int error) {
 // apart from a missing folder.
 bool FallsThrough(int error) { return LacksTheCall(error) || error == ENOENT; }
 
-// What was learnt, per folder, for the life of the program; forgotten when
-// the file layer's calls are replaced.
+// What was learnt, per folder as it is spelt, for a minute (about a run:
+// the folder may be another file system later); forgotten when the file
+// layer's calls are replaced.  Spellings, not identities: asking the file
+// system for a folder's identity costs a round trip per file on FUSE.
 class WayMemory {
  public:
-  bool Lacks(const FolderId& id, Way way) {
+  bool Lacks(const std::string& folder, Way way) {
     std::lock_guard lock(mutex_);
     Refresh();
-    const auto found = lacking_.find(id);
-    return found != lacking_.end() && (found->second & way) != 0;
+    const auto found = lacking_.find(folder);
+    if (found == lacking_.end()) return false;
+    if (Clock::now() - found->second.since > kRemembered) {
+      lacking_.erase(found);
+      return false;
+    }
+    return (found->second.ways & way) != 0;
   }
-  void Mark(const FolderId& id, Way way) {
+  void Mark(const std::string& folder, Way way) {
     std::lock_guard lock(mutex_);
     Refresh();
-    lacking_[id] |= way;
+    Learnt& learnt = lacking_[folder];
+    if (learnt.ways == 0) learnt.since = Clock::now();
+    learnt.ways |= way;
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kRemembered{60};
+  struct Learnt {
+    unsigned ways = 0;
+    Clock::time_point since;
+  };
+
   void Refresh() {
     const unsigned generation = FileCallsGeneration();
     if (generation != learntWith_) lacking_.clear();
@@ -204,7 +205,7 @@ class WayMemory {
 
   std::mutex mutex_;
   unsigned learntWith_ = 0;
-  std::map<FolderId, unsigned> lacking_;
+  std::map<std::string, Learnt> lacking_;
 };
 
 WayMemory& Memory() {
@@ -212,15 +213,15 @@ WayMemory& Memory() {
   return memory;
 }
 
-bool Lacks(const std::optional<FolderId>& id, Way way) { return id && Memory().Lacks(*id, way); }
+bool Lacks(const std::string& folder, Way way) { return Memory().Lacks(folder, way); }
 
 // Rules the way out for the folder when `error` says that the call is
 // missing.  EINVAL may also be a refused name; it counts only for a name
 // that every file system takes.
-void Learn(const std::optional<FolderId>& id, Way way, int error, std::string_view name) {
-  if (!id || !LacksTheCall(error)) return;
+void Learn(const std::string& folder, Way way, int error, std::string_view name) {
+  if (!LacksTheCall(error)) return;
   if (error == EINVAL && HasCharactersSomeRefuse(name)) return;
-  Memory().Mark(*id, way);
+  Memory().Mark(folder, way);
 }
 
 }  // namespace
@@ -274,7 +275,7 @@ std::unique_ptr<TemporaryFile> TemporaryFile::Create(const std::string& folder) 
   const FileCalls& calls = CurrentFileCalls();
   const std::string prefix = FolderPrefix(folder);
   const std::string folderPath = prefix.empty() ? "." : prefix;
-  const std::optional<FolderId> id = IdOf(folderPath);
+  const std::string& id = folderPath;
 
   // An unnamed file first: it cannot be left behind by any failure.
   if (!Lacks(id, kUnnamedHere)) {
@@ -292,9 +293,9 @@ std::unique_ptr<TemporaryFile> TemporaryFile::Create(const std::string& folder) 
   // where one can be made and enters the folder only when it is complete.
   // Only a folder this process may write in, as the unnamed file would
   // have shown.
-  if (id && ::faccessat(AT_FDCWD, folderPath.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+  if (::faccessat(AT_FDCWD, folderPath.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
     const std::string staging = StagingFolder();
-    if (const std::optional<FolderId> stagingId = IdOf(staging); stagingId && !(*stagingId == *id)) {
+    if (FolderPrefix(staging) != prefix) {
       const int unnamed = calls.open(staging.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
       if (unnamed >= 0) {
         if (auto file = Unnamed(unnamed, prefix, true)) return file;
@@ -375,7 +376,7 @@ TemporaryFile::CommitResult TemporaryFile::CommitAs(const std::string& target) {
   if (committed_) return CommitResult::Failed;
   const FileCalls& calls = CurrentFileCalls();
   const std::string folderPath = folder_.empty() ? "." : folder_;
-  const std::optional<FolderId> id = IdOf(folderPath);
+  const std::string& id = folderPath;
   const std::string_view name = LastElement(target);
 
   if (!named_ && !staged_) {

@@ -36,7 +36,7 @@ bool SameContents(const std::string& path, int fd);
 //
 // The file is, by what the file systems allow (each way is tried and the
 // next chosen from the error of the one before; a way that a folder lacks
-// is not tried there again):
+// is not tried there again for a minute):
 //   - unnamed in the folder (O_TMPFILE), named by linkat: a killed program
 //     leaves nothing behind;
 //   - elsewhere, when the folder takes no unnamed files: unnamed in the
