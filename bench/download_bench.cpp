@@ -204,7 +204,7 @@ double CpPerFileMs(const std::filesystem::path& source, const std::filesystem::p
 
 void TimeExfat(const std::vector<std::string>& addresses, const std::vector<std::string>& underLimitAddresses,
                const std::vector<std::string>& overLimitAddresses,
-               const std::vector<std::pair<std::string, std::string>>& pictures, double localMean) {
+               const std::vector<std::pair<std::string, std::string>>& pictures, double localMean, double localMedian) {
   pixharbor::test::LoopMount exfat(pixharbor::test::ForeignFileSystem::kExfat, 256ull << 20);
   if (!exfat.Mounted()) {
     std::printf("onto exFAT: not measured (%s)\n", exfat.WhyNot().c_str());
@@ -235,12 +235,13 @@ void TimeExfat(const std::vector<std::string>& addresses, const std::vector<std:
   } else {
     const double cp = Median(cpRuns);
     const double extra = noPauses.mean - localMean;
+    const double extraMedian = noPauses.median - localMedian;
     std::printf("  cp of the same %d files onto exFAT: %.3f ms a file (median of %zu runs)\n", kPictures, cp,
                 cpRuns.size());
     std::printf(
-        "  exFAT beyond the ordinary file system: %.3f ms an address (means without pauses); ratio to cp's "
-        "time a file: %.2f   goal: <= 1.5\n",
-        extra, extra / cp);
+        "  exFAT beyond the ordinary file system, pauses set to zero: %.3f ms an address by the means, %.3f by the "
+        "medians; ratio to cp's time a file: %.2f by the means, %.2f by the medians   goal: <= 1.5\n",
+        extra, extraMedian, extra / cp, extraMedian / cp);
   }
 
   // The windows of the last ways of naming a file, which exFAT needs: the
@@ -344,7 +345,7 @@ void TimeRuns() {
     underLimitAddresses.push_back(server.Url(near));
     overLimitAddresses.push_back(server.Url(over));
   }
-  TimeExfat(addresses, underLimitAddresses, overLimitAddresses, pictures, oursMean);
+  TimeExfat(addresses, underLimitAddresses, overLimitAddresses, pictures, oursMean, ours);
 }
 
 // Peak resident memory of one download in a process of its own, in MiB;
