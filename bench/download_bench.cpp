@@ -1,12 +1,16 @@
 // Download figures: the time per address of a run of 200 small pictures
 // from one local HTTPS host beyond the program's fixed pauses, side by side
-// with wget on the same list, and the peak memory while a 300 MiB picture
-// and a body over the 512 MiB bound are downloaded.
+// with wget on the same list; the same run onto an exFAT image mounted
+// through FUSE (as a USB stick is), beside cp of the same files onto it,
+// with the time a killed program could leave an empty file under a final
+// name there; and the peak memory while a 300 MiB picture and a body over
+// the 512 MiB bound are downloaded.
 //
 //   bench_download            all figures
 //   bench_download --child FOLDER ADDRESS
 //                             one download in this process (used for the
 //                             memory figures: its peak is measured alone)
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,12 +22,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "download/single_download.h"
+#include "loop_mount.h"
 #include "platform/connection_cache.h"
+#include "platform/file_calls.h"
 #include "platform/http_send.h"
 #include "platform/picture_loader.h"
 #include "temp_dir.h"
@@ -70,8 +77,12 @@ struct RunFigures {
   int kept = 0;
 };
 
-RunFigures RunOnce(const std::vector<std::string>& addresses, std::chrono::milliseconds pause) {
-  TempDir folder;
+// One run into a new folder inside `root` (the system's temporary folder
+// when empty).
+RunFigures RunOnce(const std::vector<std::string>& addresses, std::chrono::milliseconds pause,
+                   const std::filesystem::path& root = {}) {
+  std::unique_ptr<TempDir> made = root.empty() ? std::make_unique<TempDir>() : std::make_unique<TempDir>(root);
+  const TempDir& folder = *made;
   pixharbor::ConnectionCache cache;
   RunFigures figures;
   for (const std::string& address : addresses) {
@@ -101,17 +112,182 @@ double WgetOnceMs(const std::string& listFile) {
   return elapsed;
 }
 
+// The 200 pictures of the runs, by file name.
+std::vector<std::pair<std::string, std::string>> Pictures() {
+  std::vector<std::pair<std::string, std::string>> pictures;
+  for (int i = 0; i < kPictures; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "photo%03d.jpg", i);
+    pictures.emplace_back(name, pixharbor::test::EncodedPicture("jpeg", 64, 48, i));
+  }
+  return pictures;
+}
+
+// The run's figures without pauses: the median over three runs of each
+// run's median and mean per address.
+struct NoPauseFigures {
+  double median;
+  double mean;
+};
+NoPauseFigures TimeWithoutPauses(const std::vector<std::string>& addresses, const std::filesystem::path& root) {
+  std::vector<double> medians;
+  std::vector<double> means;
+  for (int round = 0; round < 3; ++round) {
+    const RunFigures run = RunOnce(addresses, std::chrono::milliseconds(0), root);
+    medians.push_back(Median(run.perAddressMs));
+    means.push_back(Mean(run.perAddressMs));
+  }
+  return {Median(medians), Median(means)};
+}
+
+// ------------------------------------------------ the run onto exFAT
+
+// Per picture, how long a file stood under its final name before it was
+// complete: from the exclusive creation of the name to the close of the
+// file written there, or to the rename over the placeholder.  Taken through
+// the file layer's calls.
+std::vector<double> inPlaceWindowsUs;
+std::vector<double> placeholderWindowsUs;
+// From the creation of the hidden file in the folder to the rename: a kill
+// meanwhile leaves that file.
+std::vector<double> hiddenWindowsUs;
+Clock::time_point hiddenCreated;
+Clock::time_point created;
+int createdFd = -1;
+
+int TimedOpen(const char* path, int flags, mode_t mode) {
+  const int fd = ::open(path, flags, mode);
+  const bool hidden = std::filesystem::path(path).filename().string().rfind(".pixharbor-", 0) == 0;
+  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && fd >= 0 && hidden) hiddenCreated = Clock::now();
+  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && fd >= 0 && !hidden) {
+    created = Clock::now();
+    createdFd = fd;
+  }
+  return fd;
+}
+int TimedClose(int fd) {
+  const int result = ::close(fd);
+  if (fd == createdFd) {
+    inPlaceWindowsUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - created).count());
+    createdFd = -1;
+  }
+  return result;
+}
+int TimedRename(const char* from, const char* to) {
+  const int result = ::rename(from, to);
+  if (result == 0) {
+    // The placeholder's close was counted as a write in place: it was not.
+    if (!inPlaceWindowsUs.empty()) inPlaceWindowsUs.pop_back();
+    const auto now = Clock::now();
+    placeholderWindowsUs.push_back(std::chrono::duration<double, std::micro>(now - created).count());
+    hiddenWindowsUs.push_back(std::chrono::duration<double, std::micro>(now - hiddenCreated).count());
+  }
+  return result;
+}
+
+void PrintWindows(const char* what, const std::vector<double>& windowsUs) {
+  if (windowsUs.empty()) return;
+  std::printf("  %s: %.0f us a picture (median; max %.0f us; %zu pictures)\n", what, Median(windowsUs),
+              *std::max_element(windowsUs.begin(), windowsUs.end()), windowsUs.size());
+}
+
+// Wall time of cp of the files in `source` into a new folder inside
+// `root`, per file; negative when cp failed.
+double CpPerFileMs(const std::filesystem::path& source, const std::filesystem::path& root) {
+  TempDir target(root);
+  const std::string command = "cp '" + source.string() + "'/* '" + target.Path().string() + "'/";
+  const auto start = Clock::now();
+  const int status = std::system(command.c_str());
+  const double elapsed = Milliseconds(Clock::now() - start);
+  return status == 0 ? elapsed / kPictures : -1.0;
+}
+
+void TimeExfat(const std::vector<std::string>& addresses, const std::vector<std::string>& underLimitAddresses,
+               const std::vector<std::string>& overLimitAddresses,
+               const std::vector<std::pair<std::string, std::string>>& pictures, double localMean, double localMedian) {
+  pixharbor::test::LoopMount exfat(pixharbor::test::ForeignFileSystem::kExfat, 256ull << 20);
+  if (!exfat.Mounted()) {
+    std::printf("onto exFAT: not measured (%s)\n", exfat.WhyNot().c_str());
+    return;
+  }
+  std::printf("the same run onto a 256 MiB exFAT image (exfat-fuse over a loop device)\n");
+  RunOnce(addresses, std::chrono::milliseconds(0), exfat.Path());
+
+  const RunFigures withPauses = RunOnce(addresses, kPause, exfat.Path());
+  std::vector<double> beyond;
+  for (double ms : withPauses.perAddressMs) beyond.push_back(ms - kDownloadPausesMs);
+  std::printf("  with the pauses:    median %.2f ms an address, %.3f ms beyond the pauses (mean %.3f); %d of %d kept\n",
+              Median(withPauses.perAddressMs), Median(beyond), Mean(beyond), withPauses.kept, kPictures);
+  const NoPauseFigures noPauses = TimeWithoutPauses(addresses, exfat.Path());
+  std::printf("  pauses set to zero: median %.3f ms an address (mean %.3f), median of 3 runs\n", noPauses.median,
+              noPauses.mean);
+
+  TempDir source;
+  for (const auto& [name, bytes] : pictures) pixharbor::test::WriteFile(source.Path() / name, bytes);
+  std::vector<double> cpRuns;
+  for (int round = 0; round < 3; ++round) {
+    const double ms = CpPerFileMs(source.Path(), exfat.Path());
+    if (ms < 0) break;
+    cpRuns.push_back(ms);
+  }
+  if (cpRuns.empty()) {
+    std::printf("  cp onto exFAT: not measured (cp failed)\n");
+  } else {
+    const double cp = Median(cpRuns);
+    const double extra = noPauses.mean - localMean;
+    const double extraMedian = noPauses.median - localMedian;
+    std::printf("  cp of the same %d files onto exFAT: %.3f ms a file (median of %zu runs)\n", kPictures, cp,
+                cpRuns.size());
+    std::printf(
+        "  exFAT beyond the ordinary file system, pauses set to zero: %.3f ms an address by the means, %.3f by the "
+        "medians; ratio to cp's time a file: %.2f by the means, %.2f by the medians   goal: <= 1.5\n",
+        extra, extraMedian, extra / cp, extraMedian / cp);
+  }
+
+  // The windows of the last ways of naming a file, which exFAT needs: the
+  // 200 small pictures, and a few just under and just over the largest that
+  // is written in place (256 KiB).
+  static const pixharbor::FileCalls timed = [] {
+    pixharbor::FileCalls calls = pixharbor::SystemFileCalls();
+    calls.open = &TimedOpen;
+    calls.close = &TimedClose;
+    calls.rename = &TimedRename;
+    return calls;
+  }();
+  pixharbor::ReplaceFileCalls(&timed);
+  std::printf("  a kill could leave under a final name, on exFAT:\n");
+  struct Sample {
+    const char* label;
+    const std::vector<std::string>* addresses;
+  };
+  const Sample samples[] = {
+      {"the 200 small pictures", &addresses},
+      {"10 pictures of 244 KiB", &underLimitAddresses},
+      {"10 pictures of 264 KiB", &overLimitAddresses},
+  };
+  for (const Sample& sample : samples) {
+    inPlaceWindowsUs.clear();
+    placeholderWindowsUs.clear();
+    hiddenWindowsUs.clear();
+    RunOnce(*sample.addresses, std::chrono::milliseconds(0), exfat.Path());
+    std::printf("   %s (in a new folder each):\n", sample.label);
+    PrintWindows("  a part of the picture, written in place", inPlaceWindowsUs);
+    PrintWindows("  an empty placeholder, before the rename over it", placeholderWindowsUs);
+    PrintWindows("  (and a hidden .part file, from its creation to that rename)", hiddenWindowsUs);
+  }
+  pixharbor::ReplaceFileCalls(nullptr);
+}
+
 void TimeRuns() {
   TestServer server;
   std::vector<std::string> addresses;
   std::size_t bytes = 0;
-  for (int i = 0; i < kPictures; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/pictures/photo%03d.jpg", i);
-    std::string picture = pixharbor::test::EncodedPicture("jpeg", 64, 48, i);
+  const auto pictures = Pictures();
+  for (const auto& [name, picture] : pictures) {
+    const std::string path = "/pictures/" + name;
     bytes += picture.size();
-    server.ServeBytes(name, std::move(picture), "image/jpeg");
-    addresses.push_back(server.Url(name));
+    server.ServeBytes(path, picture, "image/jpeg");
+    addresses.push_back(server.Url(path));
   }
   std::printf("run of %d pictures (%zu bytes on average) from one local HTTPS host, shared connection cache\n",
               kPictures, bytes / kPictures);
@@ -129,15 +305,9 @@ void TimeRuns() {
       Median(withPauses.perAddressMs), kDownloadPausesMs, Median(beyond), Mean(beyond), withPauses.kept, kPictures,
       server.ConnectionCount());
 
-  std::vector<double> noPauseMedians;
-  std::vector<double> noPauseMeans;
-  for (int round = 0; round < 3; ++round) {
-    const RunFigures noPauses = RunOnce(addresses, std::chrono::milliseconds(0));
-    noPauseMedians.push_back(Median(noPauses.perAddressMs));
-    noPauseMeans.push_back(Mean(noPauses.perAddressMs));
-  }
-  const double ours = Median(noPauseMedians);
-  const double oursMean = Median(noPauseMeans);
+  const NoPauseFigures noPauses = TimeWithoutPauses(addresses, {});
+  const double ours = noPauses.median;
+  const double oursMean = noPauses.mean;
   std::printf("  pauses set to zero: median %.3f ms an address (mean %.3f), median of 3 runs\n", ours, oursMean);
   std::printf("  a full batch run would take %.2f ms an address: %.0f ms of pauses + %.3f ms\n", kRunPausesMs + ours,
               kRunPausesMs, ours);
@@ -163,6 +333,19 @@ void TimeRuns() {
     std::printf("  ratio ours (mean) / wget: %.2f   goal: beyond the pauses <= 5 ms and ratio <= 1.5\n",
                 oursMean / wget);
   }
+
+  // Pictures just under and just over the largest that is written in place.
+  std::vector<std::string> underLimitAddresses;
+  std::vector<std::string> overLimitAddresses;
+  for (int i = 0; i < 10; ++i) {
+    const std::string near = "/near/photo" + std::to_string(i) + ".png";
+    const std::string over = "/over/photo" + std::to_string(i) + ".png";
+    server.ServeBytes(near, pixharbor::test::StoredPng(500, 500, i), "image/png");
+    server.ServeBytes(over, pixharbor::test::StoredPng(520, 520, i), "image/png");
+    underLimitAddresses.push_back(server.Url(near));
+    overLimitAddresses.push_back(server.Url(over));
+  }
+  TimeExfat(addresses, underLimitAddresses, overLimitAddresses, pictures, oursMean, ours);
 }
 
 // Peak resident memory of one download in a process of its own, in MiB;

@@ -19,6 +19,7 @@
 #include "platform/http_send.h"
 #include "platform/open_document.h"
 #include "platform/picture_worker.h"
+#include "platform/same_folder.h"
 #include "platform/tls_support.h"
 #include "search/file_filter.h"
 #include "search/is_number.h"
@@ -397,7 +398,9 @@ void TForm1::Download(std::string& FilePath, const std::string& Url) {
 void TForm1::Image3Click() {
   OutputFolder = Edit4.get_text().raw();
   if (OutputFolder.empty() || OutputFolder.back() != '/') OutputFolder += '/';
-  if (OutputFolder == OwnFolder()) return;
+  // The same folder however it is spelt ("./", "//", "..", a link, a
+  // relative path); a folder that does not exist yet is not the program's.
+  if (OutputFolder == OwnFolder() || SameFolder(OutputFolder, OwnFolder())) return;
 
   Image3.SetEnabled(false);
   Image4.SetEnabled(false);

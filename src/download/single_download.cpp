@@ -10,6 +10,7 @@
 #include "platform/connection_cache.h"
 #include "platform/file_system.h"
 #include "platform/http_send.h"
+#include "platform/portable_name.h"
 
 namespace pixharbor {
 
@@ -47,12 +48,36 @@ std::optional<Target> ChooseTarget(const std::string& folder, const std::string&
   return Target{std::move(numbered), std::move(numberedName), false};
 }
 
+// The target with the name the file system refused made portable: the
+// first choice of ChooseTarget for the portable name when renumbering,
+// otherwise that name itself when it is free or holds the body.  None when
+// nothing was refused that a portable name would mend.
+std::optional<Target> PortableTarget(const Target& refused, const std::string& folder, std::string& baseName,
+                                     bool renumber, const TemporaryFile& body) {
+  if (renumber) {
+    std::string portable = PortableFileName(baseName);
+    if (portable == baseName) return std::nullopt;
+    baseName = std::move(portable);
+    return ChooseTarget(folder, baseName, body);
+  }
+  Target target;
+  target.name = PortableFileName(refused.name);
+  if (target.name == refused.name) return std::nullopt;
+  target.path = folder + target.name;
+  if (EntryExists(target.path)) {
+    if (!SameContents(target.path, body.Descriptor())) return std::nullopt;
+    target.holdsBody = true;
+  }
+  return target;
+}
+
 // Tests the body as a picture under the target's name and, if it is one,
 // gives it that name.  With `renumber` set, a name that was taken meanwhile
 // leads to the next choice of ChooseTarget (`target` then says where the
-// body went); without it, that ends the save.
-SaveOutcome SaveAs(TemporaryFile& body, Target& target, const std::string& folder, const std::string& baseName,
-                   bool renumber, const PictureCheck& checkImage, std::chrono::milliseconds pause) {
+// body went); without it, that ends the save.  A name that the file system
+// refuses is replaced by its portable form, numbered as usual.
+SaveOutcome SaveAs(TemporaryFile& body, Target& target, const std::string& folder, std::string baseName, bool renumber,
+                   const PictureCheck& checkImage, std::chrono::milliseconds pause) {
   Pause(pause);
   const bool picture = body.Size() > 0 && checkImage(body.ReadPath(), target.name);
   if (!picture) {
@@ -67,16 +92,20 @@ SaveOutcome SaveAs(TemporaryFile& body, Target& target, const std::string& folde
   // move never replaces, so the newcomer is kept and the body moves on.
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (target.holdsBody) return SaveOutcome::Kept;
+    std::optional<Target> next;
     switch (body.CommitAs(target.path)) {
       case TemporaryFile::CommitResult::Done:
         return SaveOutcome::Kept;
       case TemporaryFile::CommitResult::Failed:
         return SaveOutcome::CannotWrite;
+      case TemporaryFile::CommitResult::RefusedName:
+        next = PortableTarget(target, folder, baseName, renumber, body);
+        break;
       case TemporaryFile::CommitResult::TargetExists:
+        if (!renumber) return SaveOutcome::CannotWrite;
+        next = ChooseTarget(folder, baseName, body);
         break;
     }
-    if (!renumber) return SaveOutcome::CannotWrite;
-    std::optional<Target> next = ChooseTarget(folder, baseName, body);
     if (!next || next->name.size() > kMaxFileNameBytes) return SaveOutcome::CannotWrite;
     target = std::move(*next);
   }

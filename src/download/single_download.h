@@ -37,9 +37,15 @@ struct DownloadResult {
 // body it is kept as the saved picture, otherwise the body takes a
 // numbered name.
 //
-// The body is received into a temporary file in `outputFolder` and takes
-// its name only after it has passed the picture test, so a body that is not
-// a picture, a failed write or a killed program leaves the folder as it was.
+// The body is received into a temporary file (in `outputFolder`, or
+// outside it where the folder's file system takes no unnamed file) and
+// takes its name only after it has passed the picture test, so a body that
+// is not a picture, a failed write or a killed program leaves the folder as
+// it was; on file systems that cannot rename without replacing (exFAT, FAT,
+// SMB) a kill at the very moment a name is given can leave an empty or
+// partly written file under it.  A name that the file system refuses (":"
+// on exFAT, say) is replaced by its portable form, numbered as usual, and
+// that is the path handed back.
 // The call pauses `pause` at each of the steps where the program has always
 // paused (twice for a kept picture, three times otherwise); tests may pass
 // zero.

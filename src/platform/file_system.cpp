@@ -1,4 +1,5 @@
-// File-system operations of the downloads, over POSIX calls.
+// File-system operations of the downloads, over POSIX calls; the temporary
+// file and the ways of giving it its name.
 #include "platform/file_system.h"
 
 #include <fcntl.h>
@@ -8,12 +9,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/file_calls.h"
 #include "platform/file_descriptor.h"
+#include "platform/portable_name.h"
 
 namespace pixharbor {
 
@@ -49,6 +56,172 @@ std::string RandomSuffix() {
   std::string suffix;
   for (unsigned char b : bytes) suffix += kAlphabet[b % (sizeof kAlphabet - 1)];
   return suffix;
+}
+
+bool WriteFully(int fd, const char* buffer, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, buffer, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    buffer += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+std::string_view LastElement(const std::string& path) {
+  const auto cut = path.rfind('/');
+  return cut == std::string::npos ? std::string_view(path) : std::string_view(path).substr(cut + 1);
+}
+
+// The folder part of `path`, "." when it has none.
+std::string FolderOf(const std::string& path) {
+  const auto cut = path.rfind('/');
+  return cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Where a body is received when the output folder takes no unnamed file.
+std::string StagingFolder() {
+  std::error_code error;
+  std::string folder = std::filesystem::temp_directory_path(error).string();
+  return error || folder.empty() ? std::string("/tmp") : folder;
+}
+
+// Makes a hidden file with a name of its own in the folder `prefix` (empty
+// or ending in "/"); its descriptor, or -1.
+int CreateHidden(const std::string& prefix, std::string* path) {
+  const FileCalls& calls = CurrentFileCalls();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = prefix + ".pixharbor-" + RandomSuffix() + ".part";
+    const int fd = calls.open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      *path = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// What a failed exclusive creation of a final name means.
+TemporaryFile::CommitResult ExclusiveCreationFailure(int error, const std::string& target) {
+  if (error == EEXIST) return TemporaryFile::CommitResult::TargetExists;
+  // exfat-fuse answers a refused character with ENOENT although the folder
+  // is there; FAT and SMB answer EINVAL.
+  if (error == EINVAL || (error == ENOENT && IsFolder(FolderOf(target)))) {
+    return TemporaryFile::CommitResult::RefusedName;
+  }
+  return TemporaryFile::CommitResult::Failed;
+}
+
+// Removes the file at `path` that this program created exclusively, unless
+// another entry has taken its place meanwhile (`own`: what it was, when
+// known).
+void RemoveIfOwn(const std::string& path, const struct stat* own) {
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) != 0) return;
+  if (own == nullptr || (now.st_dev == own->st_dev && now.st_ino == own->st_ino)) {
+    CurrentFileCalls().unlink(path.c_str());
+  }
+}
+
+// ------------------------------------------- which ways a folder lacks
+
+// The ways of giving a body its name, best first.  The last, over a
+// placeholder, is never ruled out.
+enum Way : unsigned {
+  kUnnamedHere = 1,      // O_TMPFILE in the folder, then linkat
+  kNoReplaceRename = 2,  // renameat2(RENAME_NOREPLACE)
+  kLinkThenUnlink = 4,   // link, then unlink of the temporary name
+};
+
+// The errors with which file systems say that they lack a call or a use of
+// it: EOPNOTSUPP (no O_TMPFILE, no link on many FUSE file systems), EISDIR
+// (O_TMPFILE on old kernels), EPERM (no hard links: FAT, exFAT), EXDEV,
+// EMLINK, EINVAL (no RENAME_NOREPLACE: FUSE, SMB, NFS), ENOSYS.
+bool LacksTheCall(int error) {
+  switch (error) {
+    case EOPNOTSUPP:
+    case EISDIR:
+    case EPERM:
+    case EXDEV:
+    case EMLINK:
+    case EINVAL:
+    case ENOSYS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a failed way gives way to the next.  ENOENT too: some file
+// systems answer a name they refuse with it, and the last way tells that
+// apart from a missing folder.
+bool FallsThrough(int error) { return LacksTheCall(error) || error == ENOENT; }
+
+// What was learnt, per folder as it is spelt, for a minute (about a run:
+// the folder may be another file system later); forgotten when the file
+// layer's calls are replaced.  Spellings, not identities: asking the file
+// system for a folder's identity costs a round trip per file on FUSE.
+class WayMemory {
+ public:
+  bool Lacks(const std::string& folder, Way way) {
+    std::lock_guard lock(mutex_);
+    Refresh();
+    const auto found = lacking_.find(folder);
+    if (found == lacking_.end()) return false;
+    if (Clock::now() - found->second.since > kRemembered) {
+      lacking_.erase(found);
+      return false;
+    }
+    return (found->second.ways & way) != 0;
+  }
+  void Mark(const std::string& folder, Way way) {
+    std::lock_guard lock(mutex_);
+    Refresh();
+    Learnt& learnt = lacking_[folder];
+    if (learnt.ways == 0) learnt.since = Clock::now();
+    learnt.ways |= way;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kRemembered{60};
+  struct Learnt {
+    unsigned ways = 0;
+    Clock::time_point since;
+  };
+
+  void Refresh() {
+    const unsigned generation = FileCallsGeneration();
+    if (generation != learntWith_) lacking_.clear();
+    learntWith_ = generation;
+  }
+
+  std::mutex mutex_;
+  unsigned learntWith_ = 0;
+  std::map<std::string, Learnt> lacking_;
+};
+
+WayMemory& Memory() {
+  static WayMemory memory;
+  return memory;
+}
+
+bool Lacks(const std::string& folder, Way way) { return Memory().Lacks(folder, way); }
+
+// Rules the way out for the folder when `error` says that the call is
+// missing.  EINVAL may also be a refused name; it counts only for a name
+// that every file system takes.
+void Learn(const std::string& folder, Way way, int error, std::string_view name) {
+  if (!LacksTheCall(error)) return;
+  if (error == EINVAL && HasCharactersSomeRefuse(name)) return;
+  Memory().Mark(folder, way);
 }
 
 }  // namespace
@@ -99,79 +272,204 @@ bool SameContents(const std::string& path, int fd) {
 }
 
 std::unique_ptr<TemporaryFile> TemporaryFile::Create(const std::string& folder) {
+  const FileCalls& calls = CurrentFileCalls();
   const std::string prefix = FolderPrefix(folder);
   const std::string folderPath = prefix.empty() ? "." : prefix;
+  const std::string& id = folderPath;
 
   // An unnamed file first: it cannot be left behind by any failure.
-  const int unnamed = ::open(folderPath.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (unnamed >= 0) {
-    // Reading it back and naming it both go through /proc; without /proc
-    // the unnamed file is of no use.
-    std::string procPath = "/proc/self/fd/" + std::to_string(unnamed);
-    if (::access(procPath.c_str(), R_OK) == 0) {
-      return std::unique_ptr<TemporaryFile>(new TemporaryFile(unnamed, std::move(procPath), false));
+  if (!Lacks(id, kUnnamedHere)) {
+    const int unnamed = calls.open(folderPath.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (unnamed >= 0) {
+      if (auto file = Unnamed(unnamed, prefix, false)) return file;
+    } else {
+      const int error = errno;
+      // A folder that cannot be written, or is none, gets no file of any kind.
+      if (!LacksTheCall(error)) return CreateNamed(folder);
+      Learn(id, kUnnamedHere, error, {});
     }
-    ::close(unnamed);
+  }
+  // The folder's file system takes no unnamed file: the body is received
+  // where one can be made and enters the folder only when it is complete.
+  // Only a folder this process may write in, as the unnamed file would
+  // have shown.
+  if (::faccessat(AT_FDCWD, folderPath.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+    const std::string staging = StagingFolder();
+    if (FolderPrefix(staging) != prefix) {
+      const int unnamed = calls.open(staging.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (unnamed >= 0) {
+        if (auto file = Unnamed(unnamed, prefix, true)) return file;
+      }
+    }
   }
   return CreateNamed(folder);
 }
 
-std::unique_ptr<TemporaryFile> TemporaryFile::CreateNamed(const std::string& folder) {
-  const std::string prefix = FolderPrefix(folder);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = prefix + ".pixharbor-" + RandomSuffix() + ".part";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, std::move(path), true));
-    if (errno != EEXIST) return nullptr;
+std::unique_ptr<TemporaryFile> TemporaryFile::Unnamed(int fd, const std::string& prefix, bool staged) {
+  // Reading it back and naming it both go through /proc; without /proc the
+  // unnamed file is of no use.
+  std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+  if (::access(procPath.c_str(), R_OK) != 0) {
+    ::close(fd);
+    return nullptr;
   }
-  return nullptr;
+  return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, std::move(procPath), prefix, false, staged));
 }
 
-TemporaryFile::TemporaryFile(int fd, std::string readPath, bool named)
-    : fd_(fd), readPath_(std::move(readPath)), named_(named) {}
+std::unique_ptr<TemporaryFile> TemporaryFile::CreateNamed(const std::string& folder) {
+  const std::string prefix = FolderPrefix(folder);
+  std::string path;
+  const int fd = CreateHidden(prefix, &path);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, std::move(path), prefix, true, false));
+}
+
+TemporaryFile::TemporaryFile(int fd, std::string readPath, std::string folder, bool named, bool staged)
+    : fd_(fd), readPath_(std::move(readPath)), folder_(std::move(folder)), named_(named), staged_(staged) {}
 
 TemporaryFile::~TemporaryFile() {
   ::close(fd_);
-  if (named_ && !committed_) ::unlink(readPath_.c_str());
+  if (named_ && !committed_) CurrentFileCalls().unlink(readPath_.c_str());
 }
 
 bool TemporaryFile::Append(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written <= 0) {
+      // The temporary folder is full: what has come so far, and the rest,
+      // go into the output folder.
+      if (staged_ && BecomeNamed()) continue;
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(written));
     size_ += static_cast<std::uint64_t>(written);
   }
   return true;
 }
 
+bool TemporaryFile::BecomeNamed() {
+  std::string path;
+  FileDescriptor copy(CreateHidden(folder_, &path));
+  if (copy.Get() < 0) return false;
+  constexpr std::size_t kChunk = 256 * 1024;
+  std::vector<char> buffer(kChunk);
+  bool copied = true;
+  for (off_t offset = 0; copied && static_cast<std::uint64_t>(offset) < size_;) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ - offset));
+    copied = ReadFully(fd_, buffer.data(), piece, offset) && WriteFully(copy.Get(), buffer.data(), piece);
+    offset += static_cast<off_t>(piece);
+  }
+  if (!copied) {
+    CurrentFileCalls().unlink(path.c_str());
+    return false;
+  }
+  ::close(fd_);
+  fd_ = copy.Release();
+  readPath_ = std::move(path);
+  named_ = true;
+  staged_ = false;
+  return true;
+}
+
 TemporaryFile::CommitResult TemporaryFile::CommitAs(const std::string& target) {
   if (committed_) return CommitResult::Failed;
-  if (!named_) {
+  const FileCalls& calls = CurrentFileCalls();
+  const std::string folderPath = folder_.empty() ? "." : folder_;
+  const std::string& id = folderPath;
+  const std::string_view name = LastElement(target);
+
+  if (!named_ && !staged_) {
     // linkat never replaces an entry: an existing name gives EEXIST.
-    if (::linkat(AT_FDCWD, readPath_.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (calls.linkat(AT_FDCWD, readPath_.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       committed_ = true;
       return CommitResult::Done;
     }
-    return errno == EEXIST ? CommitResult::TargetExists : CommitResult::Failed;
+    const int error = errno;
+    if (error == EEXIST) return CommitResult::TargetExists;
+    if (!FallsThrough(error)) return CommitResult::Failed;
+    Learn(id, kUnnamedHere, error, name);
+  }
+  // Where the folder is known to have neither way of renaming without
+  // replacing, a small body that is not in the folder yet is written under
+  // its name at once: one file made instead of two and a rename.
+  if (!named_ && size_ <= kWrittenInPlaceBytes && Lacks(id, kNoReplaceRename) && Lacks(id, kLinkThenUnlink)) {
+    return CommitByWriting(target);
+  }
+  if (!named_ && !BecomeNamed()) return CommitResult::Failed;
+
+  if (!Lacks(id, kNoReplaceRename)) {
+    if (calls.renameat2(AT_FDCWD, readPath_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+      committed_ = true;
+      return CommitResult::Done;
+    }
+    const int error = errno;
+    if (error == EEXIST) return CommitResult::TargetExists;
+    if (!FallsThrough(error)) return CommitResult::Failed;
+    Learn(id, kNoReplaceRename, error, name);
   }
 
-  if (::renameat2(AT_FDCWD, readPath_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+  if (!Lacks(id, kLinkThenUnlink)) {
+    // A hard link is just as exclusive; the temporary name goes afterwards.
+    if (calls.link(readPath_.c_str(), target.c_str()) == 0) {
+      committed_ = true;
+      calls.unlink(readPath_.c_str());
+      return CommitResult::Done;
+    }
+    const int error = errno;
+    if (error == EEXIST) return CommitResult::TargetExists;
+    if (!FallsThrough(error)) return CommitResult::Failed;
+    Learn(id, kLinkThenUnlink, error, name);
+  }
+  return CommitOverPlaceholder(target);
+}
+
+TemporaryFile::CommitResult TemporaryFile::CommitByWriting(const std::string& target) {
+  // The exclusive creation reserves the name as below; the body is written
+  // only once it is complete and has passed every test, and a killed
+  // program can leave a part of it under the name only while it is written.
+  const FileCalls& calls = CurrentFileCalls();
+  const int fd = calls.open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return ExclusiveCreationFailure(errno, target);
+  struct stat own {};
+  const bool known = ::fstat(fd, &own) == 0;
+  constexpr std::size_t kChunk = 256 * 1024;
+  std::vector<char> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, std::max<std::uint64_t>(size_, 1))));
+  bool written = true;
+  for (off_t offset = 0; written && static_cast<std::uint64_t>(offset) < size_;) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - offset));
+    written = ReadFully(fd_, buffer.data(), piece, offset) && WriteFully(fd, buffer.data(), piece);
+    offset += static_cast<off_t>(piece);
+  }
+  // A FUSE file system may tell of a full disk only when the file is closed.
+  if (calls.close(fd) != 0) written = false;
+  if (written) {
     committed_ = true;
     return CommitResult::Done;
   }
-  if (errno == EEXIST) return CommitResult::TargetExists;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return CommitResult::Failed;
+  RemoveIfOwn(target, known ? &own : nullptr);
+  return CommitResult::Failed;
+}
 
-  // File systems without the no-replace rename: a hard link is just as
-  // exclusive, and the temporary name goes afterwards.
-  if (::link(readPath_.c_str(), target.c_str()) != 0) {
-    return errno == EEXIST ? CommitResult::TargetExists : CommitResult::Failed;
+TemporaryFile::CommitResult TemporaryFile::CommitOverPlaceholder(const std::string& target) {
+  // What every file system has: the exclusive creation reserves the name
+  // (and tells of a clash, a clash of case included), and the rename then
+  // replaces only that empty file of our own.  Between the two a killed
+  // program leaves the empty placeholder under the name, never a part of
+  // the body.
+  const FileCalls& calls = CurrentFileCalls();
+  const int placeholder = calls.open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (placeholder < 0) return ExclusiveCreationFailure(errno, target);
+  struct stat own {};
+  const bool known = ::fstat(placeholder, &own) == 0;
+  calls.close(placeholder);
+  if (calls.rename(readPath_.c_str(), target.c_str()) == 0) {
+    committed_ = true;
+    return CommitResult::Done;
   }
-  committed_ = true;
-  ::unlink(readPath_.c_str());
-  return CommitResult::Done;
+  RemoveIfOwn(target, known ? &own : nullptr);
+  return CommitResult::Failed;
 }
 
 }  // namespace pixharbor

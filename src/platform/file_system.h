@@ -29,36 +29,62 @@ void MakeDirectory(const std::string& path);
 // equal those of the open file `fd`; false when either cannot be read.
 bool SameContents(const std::string& path, int fd);
 
-// A file being written in a folder that takes the place of a final name only
-// when it is committed.  Until then no other entry is touched: the file is
-// created exclusively, so a link planted in the folder is never followed.
-// Where the file system allows it the file has no name at all until it is
-// committed, so not even a killed process leaves anything behind; elsewhere
-// it is a hidden ".pixharbor-XXXXXX.part" file.  The destructor removes an
-// uncommitted file.
+// A file being written for a folder that takes the place of a final name
+// only when it is committed.  Until then no other entry is touched: every
+// file is created exclusively, so a link planted in the folder is never
+// followed.
+//
+// The file is, by what the file systems allow (each way is tried and the
+// next chosen from the error of the one before; a way that a folder lacks
+// is not tried there again for a minute):
+//   - unnamed in the folder (O_TMPFILE), named by linkat: a killed program
+//     leaves nothing behind;
+//   - elsewhere, when the folder takes no unnamed files: unnamed in the
+//     system's temporary folder while the body arrives, copied into the
+//     folder only to be committed;
+//   - in the folder as a hidden ".pixharbor-XXXXXX.part" file, named by
+//     renameat2(RENAME_NOREPLACE), or by link and unlink, or, where the file
+//     system has neither, by creating the final name exclusively as an empty
+//     placeholder and renaming the file over it;
+//   - where the folder is known to have neither of those renames, a body of
+//     at most kWrittenInPlaceBytes that was received elsewhere is written
+//     under the final name, created exclusively, once it is complete.
+// The destructor removes an uncommitted file.
 class TemporaryFile {
  public:
+  // The largest body that is written under its final name at once where the
+  // file system cannot rename without replacing: a kill while it is written
+  // can leave a part of it there.
+  static constexpr std::uint64_t kWrittenInPlaceBytes = 256u << 10;
+
   enum class CommitResult {
     Done,          // the file now has the target name
     TargetExists,  // an entry of that name exists and was left as it is
+    RefusedName,   // the file system does not take that name (exFAT, FAT,
+                   // NTFS and SMB refuse some characters)
     Failed,        // any other failure; the file is still uncommitted
   };
 
-  // Creates the file in `folder` (which may end in "/"), with the permission
-  // bits 0666 as reduced by the file-creation mask.  Null when no file can be
-  // made there.
+  // Creates the file for `folder` (which may end in "/"), with the
+  // permission bits 0666 as reduced by the file-creation mask.  Null when no
+  // file can be made there.
   static std::unique_ptr<TemporaryFile> Create(const std::string& folder);
-  // Always the hidden named kind, which Create falls back to.
+  // Always the hidden named kind in the folder, which Create falls back to.
   static std::unique_ptr<TemporaryFile> CreateNamed(const std::string& folder);
 
   ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  // Appends all of `bytes`; false on any write failure (a full disk).
+  // Appends all of `bytes`; false on any write failure (a full disk).  A
+  // body received outside the folder moves into the folder when the
+  // temporary folder is full.
   bool Append(std::string_view bytes);
   // Whether the file has a name of its own before it is committed.
   bool Named() const { return named_; }
+  // Whether the file lies on the folder's file system (it does not while it
+  // is received elsewhere).
+  bool InFolder() const { return !staged_; }
   // Bytes appended so far.
   std::uint64_t Size() const { return size_; }
   // A path that opens this file for reading while it is uncommitted.
@@ -66,16 +92,26 @@ class TemporaryFile {
   // The open file, for comparisons.
   int Descriptor() const { return fd_; }
 
-  // Gives the file the name `target` unless an entry of that name exists,
-  // which is never replaced, not even when it appeared a moment ago.
+  // Gives the file the name `target`, which lies in the file's folder,
+  // unless an entry of that name exists, which is never replaced, not even
+  // when it appeared a moment ago.
   CommitResult CommitAs(const std::string& target);
 
  private:
-  TemporaryFile(int fd, std::string readPath, bool named);
+  TemporaryFile(int fd, std::string readPath, std::string folder, bool named, bool staged);
+  // Wraps an unnamed file; null (and `fd` closed) when /proc cannot reach it.
+  static std::unique_ptr<TemporaryFile> Unnamed(int fd, const std::string& prefix, bool staged);
+  // Copies the file into a hidden named file in the folder and goes on as
+  // that one; false when that cannot be made or written.
+  bool BecomeNamed();
+  CommitResult CommitOverPlaceholder(const std::string& target);
+  CommitResult CommitByWriting(const std::string& target);
 
   int fd_;
   std::string readPath_;
+  std::string folder_;  // with its final "/", or empty for the current one
   bool named_;
+  bool staged_;
   bool committed_ = false;
   std::uint64_t size_ = 0;
 };

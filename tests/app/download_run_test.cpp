@@ -3,15 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "app/Unit1.h"
 #include "gtk_fixture.h"
+#include "loop_mount.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
 
 namespace pixharbor {
 namespace {
+
+std::set<std::string> EntryNames(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
 
 class DownloadRunTest : public ::testing::Test {
  protected:
@@ -116,21 +124,83 @@ TEST_F(DownloadRunTest, EighteenAddressesShowFortyNineAfterTheNinth) {
   EXPECT_EQ(form_->ListBox2.Count(), 18u);
 }
 
-TEST_F(DownloadRunTest, TheProgramsOwnFolderIsRefused) {
+TEST_F(DownloadRunTest, TheProgramsOwnFolderIsRefusedHoweverItIsSpelt) {
+  namespace fs = std::filesystem;
   ListPictures(1);
   form_->ListBox2.AddLine("kept");
   // The folder this test program was built into, as the build knows it.
   const std::string own = PIXHARBOR_TEST_PROGRAM_FOLDER "/";
-  for (const std::string& text : {own, own.substr(0, own.size() - 1)}) {
-    form_->Edit4.set_text(text);
+  const fs::path ownPath = fs::path(own).parent_path();
+  const std::string parent = ownPath.parent_path().string();
+  const std::string base = ownPath.filename().string();
+  fs::create_directory_symlink(ownPath, dir_.Path() / "link");
+  const auto ownBefore = EntryNames(ownPath);
+  const fs::path startFolder = fs::current_path();
+
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string currentFolder;  // the process's current folder meanwhile, when set
+  };
+  const Case cases[] = {
+      {"exact", own, ""},
+      {"without the final /", own.substr(0, own.size() - 1), ""},
+      {"./ at the end", own + "./", ""},
+      {"// at the end", own + "/", ""},
+      {"// inside", parent + "//" + base + "/", ""},
+      {"through a symbolic link", (dir_.Path() / "link").string(), ""},
+      {"through a symbolic link, with /", (dir_.Path() / "link").string() + "/", ""},
+      {".. segments", own + "../" + base + "/", ""},
+      {"relative to the current folder", base, parent},
+      {". as the current folder", ".", own},
+      {"relative with ..", "../" + base, own},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!c.currentFolder.empty()) fs::current_path(c.currentFolder);
+    form_->Edit4.set_text(c.text);
     form_->Image3Click();
-    EXPECT_EQ(form_->Edit4.get_text(), text);
+    fs::current_path(startFolder);
+    EXPECT_EQ(form_->Edit4.get_text(), c.text);
     EXPECT_EQ(form_->ListBox2.Lines(), std::vector<std::string>{"kept"});
     EXPECT_TRUE(form_->Image3.Enabled());
     EXPECT_EQ(form_->Image3.PictureIndex(), kIconDownload);
     EXPECT_EQ(server_->RequestCount(), 0u);
     EXPECT_TRUE(positions_.empty());
+    EXPECT_EQ(EntryNames(ownPath), ownBefore) << "something was written into the program's folder";
   }
+}
+
+TEST_F(DownloadRunTest, AFolderMadeByTheRunIsNotTheProgramsOwn) {
+  // A folder that does not exist yet is nobody's, even beside the program:
+  // the run makes it and saves into it.
+  ListPictures(1);
+  const std::string own = PIXHARBOR_TEST_PROGRAM_FOLDER "/";
+  const std::filesystem::path made = std::filesystem::path(own) / "run-made-folder";
+  std::filesystem::remove_all(made);
+  form_->Edit4.set_text(made.string());
+  form_->Image3Click();
+  EXPECT_EQ(form_->Edit4.get_text(), made.string() + "/");
+  EXPECT_EQ(form_->ListBox2.Lines(), std::vector<std::string>{made.string() + "/p0.png"});
+  std::filesystem::remove_all(made);
+}
+
+TEST_F(DownloadRunTest, OnExfatTheSavedNamesAreListed) {
+  // A USB stick: exFAT refuses ":" and "|", which the pictures are saved
+  // without; other names stay as they are.
+  test::LoopMount exfat(test::ForeignFileSystem::kExfat, 16u << 20);
+  if (!exfat.Mounted()) GTEST_SKIP() << exfat.WhyNot();
+  server_->ServeBytes("/x:y.png", test::EncodedPicture("png", 8, 8), "image/png");
+  server_->ServeBytes("/a|b.png", test::EncodedPicture("png", 9, 8), "image/png");
+  server_->ServeBytes("/my photo.png", test::EncodedPicture("png", 10, 8), "image/png");
+  List({"/x:y.png", "/a|b.png", "/my photo.png"});
+  const std::string folder = (exfat.Path() / "pictures").string();
+  form_->Edit4.set_text(folder);
+  form_->Image3Click();
+  EXPECT_EQ(form_->Edit4.get_text(), folder + "/");
+  EXPECT_EQ(form_->ListBox2.Lines(),
+            (std::vector<std::string>{folder + "/x_y.png", folder + "/a_b.png", folder + "/my photo.png"}));
+  EXPECT_EQ(EntryNames(folder), (std::set<std::string>{"x_y.png", "a_b.png", "my photo.png"}));
 }
 
 TEST_F(DownloadRunTest, AnEmptyListOnlySwitchesTheButtons) {

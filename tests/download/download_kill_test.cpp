@@ -8,7 +8,9 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 
+#include "loop_mount.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
@@ -32,15 +34,14 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
   return contents;
 }
 
-// Bytes of files the process `pid` holds open in `folder` (the body it is
-// receiving); -1 when it holds none.
-long long OpenFileBytesIn(pid_t pid, const fs::path& folder) {
+// Bytes of the largest regular file the process `pid` holds open (the body
+// it is receiving, in the output folder or, where that takes no unnamed
+// file, in the temporary folder); -1 when it holds none.
+long long OpenFileBytes(pid_t pid) {
   long long bytes = -1;
   std::error_code ec;
   const std::string fdFolder = "/proc/" + std::to_string(pid) + "/fd";
   for (const auto& fd : fs::directory_iterator(fdFolder, ec)) {
-    const fs::path target = fs::read_symlink(fd.path(), ec);
-    if (ec || target.parent_path() != folder) continue;
     struct stat info {};
     if (::stat(fd.path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
       bytes = std::max<long long>(bytes, info.st_size);
@@ -48,7 +49,9 @@ long long OpenFileBytesIn(pid_t pid, const fs::path& folder) {
   return bytes;
 }
 
-TEST(DownloadKillTest, AKilledDownloadLeavesTheFolderAsItWas) {
+// Kills a download midway into a folder inside `root` (the system's
+// temporary folder when empty) and checks the folder.
+void KillMidDownload(const fs::path& root) {
   // A picture that arrives slowly: its first part at once, then a piece every
   // 20 ms for far longer than the test waits.
   const std::string head = FlatPng(2000, 2000).substr(0, 40000);
@@ -71,7 +74,8 @@ TEST(DownloadKillTest, AKilledDownloadLeavesTheFolderAsItWas) {
                                   });
   });
 
-  TempDir folder;
+  std::unique_ptr<TempDir> made = root.empty() ? std::make_unique<TempDir>() : std::make_unique<TempDir>(root);
+  const TempDir& folder = *made;
   const std::string older = FlatPng(30, 30);
   WriteFile(folder.Path() / "photo.png", older);
   WriteFile(folder.Path() / "0001photo.png", "a numbered file");
@@ -89,9 +93,9 @@ TEST(DownloadKillTest, AKilledDownloadLeavesTheFolderAsItWas) {
   long long onDisk = -1;
   for (int i = 0; i < 1000 && onDisk < 100000; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    onDisk = OpenFileBytesIn(pid, folder.Path());
+    onDisk = OpenFileBytes(pid);
   }
-  EXPECT_GE(onDisk, 100000) << "the helper never wrote the body into the folder";
+  EXPECT_GE(onDisk, 100000) << "the helper never wrote the body to disk";
   EXPECT_GT(sent.load(), 100000u);
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
   int status = 0;
@@ -99,6 +103,15 @@ TEST(DownloadKillTest, AKilledDownloadLeavesTheFolderAsItWas) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
   EXPECT_EQ(Contents(folder.Path()), before);
+}
+
+TEST(DownloadKillTest, AKilledDownloadLeavesTheFolderAsItWas) { KillMidDownload({}); }
+
+TEST(DownloadKillTest, AKilledDownloadLeavesAnExfatFolderAsItWas) {
+  // exFAT takes no unnamed file: the body is received elsewhere.
+  LoopMount exfat(ForeignFileSystem::kExfat, 64u << 20);
+  if (!exfat.Mounted()) GTEST_SKIP() << exfat.WhyNot();
+  KillMidDownload(exfat.Path());
 }
 
 }  // namespace

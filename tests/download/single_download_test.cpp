@@ -4,19 +4,14 @@
 #include "download/single_download.h"
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <cstdio>
 #include <filesystem>
-#include <map>
 #include <thread>
 #include <vector>
 
+#include "download_case_test.h"
+#include "folder_snapshot.h"
 #include "platform/connection_cache.h"
 #include "platform/file_system.h"
 #include "platform/http_send.h"
@@ -33,245 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using HandBack = DownloadResult::HandBack;
 
-
-enum class Serve {
-  Bytes,         // `body` with `status`
-  Redirect,      // a redirect to a second path that serves `body`
-  CutOff,        // announces `body`, sends half of it and hangs up
-  Large,         // `largeSize` bytes made on the fly, length announced
-  LargeChunked,  // the same without an announced length
-  Nothing,       // the address is used as it is, no handler
-};
-
-struct Case {
-  const char* label;
-  std::string lastSegment;  // the address's end, after "/<case>/"; the whole address for Serve::Nothing
-  std::string body;
-  Before before;
-  HandBack handBack;
-  std::string savedName;  // name handed back, within the folder
-  bool downloadOk = false;
-  // The body appears under savedName as a new file.
-  bool newFile = false;
-  Serve serve = Serve::Bytes;
-  int status = 200;
-  std::uint64_t largeSize = 0;
-  // A limit on the size of files this process may write (RLIMIT_FSIZE), to
-  // make the disk "fill up" midway.
-  rlim_t fileSizeLimit = RLIM_INFINITY;
-};
-
-bool IsPicture(const std::string& path, const std::string& nameForDecoder) {
-  return LoadsAsPicture(path, nameForDecoder);
-}
-
-// Drops, for the calling thread only, the capabilities that let root write
-// into folders that do not allow it.
-bool DropFilePermissionOverrides() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2] = {};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
-  for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-    data[capability / 32].effective &= ~(1u << (capability % 32));
-  }
-  return syscall(SYS_capset, &header, data) == 0;
-}
-
-class SingleDownloadTest : public testing::Test {
- protected:
-  // Serves the case at "/c<index>/..." and returns the address to download.
-  std::string ServeCase(const Case& c, int index) {
-    const std::string prefix = "/c" + std::to_string(index) + "/";
-    const std::string path = prefix + c.lastSegment;
-    switch (c.serve) {
-      case Serve::Bytes:
-        server_.ServeBytes(path, c.body, "image/jpeg", c.status);
-        break;
-      case Serve::Redirect:
-        server_.ServeRedirect(path, prefix + "moved/picture.bin", 302);
-        server_.ServeBytes(prefix + "moved/picture.bin", c.body, "image/jpeg");
-        break;
-      case Serve::CutOff:
-        server_.ServeCutOff(path, c.body.substr(0, c.body.size() / 2), c.body.size());
-        break;
-      case Serve::Large:
-      case Serve::LargeChunked:
-        server_.ServeLargeBody(path, c.largeSize, c.serve == Serve::LargeChunked);
-        break;
-      case Serve::Nothing:
-        return c.lastSegment;
-    }
-    std::string address = server_.Url(prefix);
-    // The last segment goes as it is listed: blanks, backslashes and all.
-    return address + c.lastSegment;
-  }
-
-  // Runs the case and checks the hand-back and the folder afterwards: what
-  // was there before is unchanged, and at most the saved picture is new.
-  void Check(const Case& c, int index, bool readOnly = false) {
-    TempDir folder;
-    c.before.MakeIn(folder.Path());
-    const Snapshot before = Take(folder.Path());
-    const Snapshot outsideBefore = Take(outside_.Path());
-    const std::string address = ServeCase(c, index);
-
-    if (readOnly) fs::permissions(folder.Path(), fs::perms::owner_read | fs::perms::owner_exec);
-    std::unique_ptr<HttpSend> client;
-    DownloadResult result;
-    auto run = [&] {
-      result = DownloadPicture(folder.Folder(), address, client, nullptr, &IsPicture, std::chrono::milliseconds(0));
-    };
-    if (readOnly && geteuid() == 0) {
-      // Root writes anywhere; this thread gives that up for the download.
-      std::thread worker([&] {
-        if (DropFilePermissionOverrides()) {
-          run();
-        } else {
-          ADD_FAILURE() << "cannot give up the capabilities";
-        }
-      });
-      worker.join();
-    } else if (c.fileSizeLimit != RLIM_INFINITY) {
-      rlimit previous{};
-      getrlimit(RLIMIT_FSIZE, &previous);
-      const rlimit limited{c.fileSizeLimit, previous.rlim_max};
-      auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-      setrlimit(RLIMIT_FSIZE, &limited);
-      run();
-      setrlimit(RLIMIT_FSIZE, &previous);
-      std::signal(SIGXFSZ, previousHandler);
-    } else {
-      run();
-    }
-    if (readOnly) fs::permissions(folder.Path(), fs::perms::owner_all);
-
-    EXPECT_EQ(client, nullptr) << "the client outlived the call";
-    EXPECT_EQ(result.handBack, c.handBack);
-    const std::string expectedPath = c.handBack == HandBack::Path ? folder.Folder() + c.savedName : "";
-    EXPECT_EQ(result.path, expectedPath);
-    EXPECT_EQ(result.downloadOk, c.downloadOk);
-
-    Snapshot expected = before;
-    if (c.newFile) expected[c.savedName] = {'f', c.body};
-    const Snapshot after = Take(folder.Path());
-    EXPECT_EQ(after.size(), expected.size()) << "entries were added or lost";
-    for (const auto& [name, entry] : expected) {
-      auto found = after.find(name);
-      if (found == after.end()) {
-        ADD_FAILURE() << "missing afterwards: " << name;
-      } else {
-        EXPECT_TRUE(found->second == entry) << "changed: " << name;
-      }
-    }
-    for (const auto& [name, entry] : after) {
-      if (!expected.count(name)) ADD_FAILURE() << "left behind: " << name;
-    }
-    EXPECT_TRUE(Take(outside_.Path()) == outsideBefore) << "a link was followed";
-  }
-
-  TestServer server_;
-  TempDir outside_;
-};
+using SingleDownloadTest = DownloadCaseTest;
 
 TEST_F(SingleDownloadTest, NamingFailuresAndHandBack) {
-  const std::string jpeg = EncodedPicture("jpeg", 40, 30);
-  const std::string png = EncodedPicture("png", 40, 30);
-  const std::string sameSizeA = StoredPng(30, 20, 1);
-  const std::string sameSizeB = StoredPng(30, 20, 2);
-  ASSERT_EQ(sameSizeA.size(), sameSizeB.size());
-  const std::string html = "<!DOCTYPE html><html><head><title>404</title></head><body>Not Found</body></html>\n";
-  const std::string a296 = std::string(296, 'a') + ".jpg";
-  const std::string a249 = std::string(249, 'a') + ".jpg";
-  const std::string victim = (outside_.Path() / "victim.jpg").string();
-  WriteFile(outside_.Path() / "same.jpg", jpeg);
-  const std::string sameOutside = (outside_.Path() / "same.jpg").string();
-
-  const Case cases[] = {
-      {"new picture", "a/photo.jpg", jpeg, {}, HandBack::Path, "photo.jpg", true, true},
-      {"numbered clash", "a/photo.jpg", jpeg,
-       Before().File("photo.jpg", png).File("0001photo.jpg", "one").File("0002photo.jpg", "two"), HandBack::Path,
-       "0003photo.jpg", true, true},
-      {"all 100 numbers taken: retry save", "a/photo.jpg", jpeg, Before().AllNumbersTaken("photo.jpg"), HandBack::Path,
-       "photo.jpg.jpg", true, true},
-      {"all taken and the retry name holds other bytes", "a/photo.jpg", jpeg,
-       Before().AllNumbersTaken("photo.jpg").File("photo.jpg.jpg", "someone else's"), HandBack::Unchanged, "", false,
-       false},
-      {"all taken and the retry name holds the body", "a/photo.jpg", jpeg,
-       Before().AllNumbersTaken("photo.jpg").File("photo.jpg.jpg", jpeg), HandBack::Path, "photo.jpg.jpg", true, false},
-      {"backslash in the last segment", "a\\b.jpg", jpeg, {}, HandBack::Path, "b.jpg", true, true},
-      {"dots in the name", "img/x.y.z.png", png, {}, HandBack::Path, "x.y.z.png", true, true},
-      {".png judged by its content", "a/.png", jpeg, {}, HandBack::Path, ".png", true, true},
-      {".png that is no picture", "a/.png", html, {}, HandBack::Path, ".png", false, false},
-      {"300-byte name", a296, jpeg, {}, HandBack::Path, std::string(251, 'a') + ".jpg", true, true},
-      {"name too long to number: retry save", a249, jpeg, Before().File(a249, "older"), HandBack::Path,
-       std::string(249, 'a') + ".j.jpg", true, true},
-      {"HTML error page under a .jpg name",
-       "a/photo.jpg",
-       html,
-       {},
-       HandBack::Path,
-       "photo.jpg",
-       false,
-       false,
-       Serve::Bytes,
-       404},
-      {"HTML under a taken .jpg name", "a/photo.jpg", html, Before().File("photo.jpg", jpeg), HandBack::Path,
-       "0001photo.jpg", false, false},
-      {"a picture with an error status is kept",
-       "a/photo.jpg",
-       jpeg,
-       {},
-       HandBack::Path,
-       "photo.jpg",
-       true,
-       true,
-       Serve::Bytes,
-       404},
-      {"empty body", "a/photo.jpg", "", {}, HandBack::Path, "photo.jpg", false, false},
-      {"empty body over an empty file", "a/photo.jpg", "", Before().File("photo.jpg", ""), HandBack::Path, "photo.jpg",
-       false, false},
-      {"failed fetch", "https://127.0.0.1:1/a/photo.jpg", "", Before().File("photo.jpg", "older"), HandBack::Empty, "",
-       false, false, Serve::Nothing},
-      {"address holding a NUL byte",
-       server_.Url(std::string("/a/ph\0oto.jpg", 13)),
-       "",
-       {},
-       HandBack::Empty,
-       "",
-       false,
-       false,
-       Serve::Nothing},
-      {"transfer cut off", "a/photo.jpg", jpeg, Before().File("photo.jpg", "older"), HandBack::Empty, "", false, false,
-       Serve::CutOff},
-      {"identical re-download", "a/photo.jpg", jpeg, Before().File("photo.jpg", jpeg), HandBack::Path, "photo.jpg",
-       true, false},
-      {"different picture of the same size", "a/photo.png", sameSizeB, Before().File("photo.png", sameSizeA),
-       HandBack::Path, "0001photo.png", true, true},
-      {"redirect", "r/photo.jpg", jpeg, {}, HandBack::Path, "photo.jpg", true, true, Serve::Redirect},
-      {"link planted at the name", "a/photo.jpg", jpeg, Before().Link("photo.jpg", victim), HandBack::Path,
-       "0001photo.jpg", true, true},
-      {"link at the name to the very bytes", "a/photo.jpg", jpeg, Before().Link("photo.jpg", sameOutside),
-       HandBack::Path, "0001photo.jpg", true, true},
-      {"link planted at a numbered name", "a/photo.jpg", jpeg,
-       Before().File("photo.jpg", "older").Link("0001photo.jpg", victim), HandBack::Path, "0002photo.jpg", true, true},
-      {"blank in the name", "p/my photo.png", png, {}, HandBack::Path, "my photo.png", true, true},
-      {"blank in the name, retry save", "p/my photo.png", png, Before().AllNumbersTaken("my photo.png"), HandBack::Path,
-       "my-photo.png.png", true, true},
-      {"header of more than 256 megapixels",
-       "a/huge.png",
-       FlatPng(16001, 16000),
-       {},
-       HandBack::Path,
-       "huge.png",
-       false,
-       false},
-      {"announced body over 512 MiB", "a/photo.jpg", "", Before().File("photo.jpg", "older"), HandBack::Empty, "",
-       false, false, Serve::Large, 200, kMaxPictureBodyBytes + 1},
-      {"body growing over 512 MiB", "a/photo.jpg", "", Before().File("photo.jpg", "older"), HandBack::Empty, "", false,
-       false, Serve::LargeChunked, 200, kMaxPictureBodyBytes + 1},
-      {"disk full midway", "a/photo.jpg", "", Before().File("photo.jpg", "older"), HandBack::Unchanged, "", false,
-       false, Serve::Large, 200, 4u << 20, 1u << 20},
-  };
+  const std::vector<Case> cases = NamingCases();
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -301,7 +61,8 @@ TEST_F(SingleDownloadTest, ReadOnlyFolderLeavesEverythingAsItWas) {
   int index = 100;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Check(c, index++, true);
+    Check(c, index++, true,
+          [](const fs::path& folder) { fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec); });
   }
 }
 

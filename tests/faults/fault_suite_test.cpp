@@ -37,11 +37,12 @@
 #include <vector>
 
 #include "download/single_download.h"
+#include "folder_snapshot.h"
+#include "loop_mount.h"
 #include "nginx_server.h"
 #include "platform/connection_cache.h"
 #include "platform/http_send.h"
 #include "platform/picture_loader.h"
-#include "folder_snapshot.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
@@ -120,7 +121,6 @@ std::string JpegClaiming(std::uint16_t size) {
 }
 
 // --------------------------------------------------------- folder checks
-
 
 enum class Folder {
   kPlain,
@@ -258,7 +258,22 @@ class FaultSuiteTest : public testing::Test {
   // the matrix.
   void Check(const Case& c) {
     SCOPED_TRACE(c.label);
-    TempDir sandbox;
+    if (exfat_ && (!c.before.links.empty() || !c.before.fifos.empty())) {
+      // exFAT has neither symbolic links nor named pipes: nothing can be
+      // planted there.
+      std::ostringstream row;
+      row << "| " << std::left << std::setw(52) << c.label << " | " << std::setw(62)
+          << "not possible on exFAT (no links, no named pipes)"
+          << " | " << std::setw(12) << "-"
+          << " | " << std::setw(19) << "-"
+          << " | - |";
+      rows_.push_back(row.str());
+      std::cout << row.str() << std::endl;
+      return;
+    }
+    std::unique_ptr<TempDir> sandboxMade =
+        exfat_ ? std::make_unique<TempDir>(exfat_->Path()) : std::make_unique<TempDir>();
+    const TempDir& sandbox = *sandboxMade;
     const fs::path outside = sandbox.Path() / "outside";
     fs::create_directories(outside);
     WriteFile(outside / "victim.jpg", "a file outside the output folder");
@@ -268,6 +283,7 @@ class FaultSuiteTest : public testing::Test {
     fs::path watched = sandbox.Path() / "out";
     std::string outputFolder = watched.string() + "/";
     std::unique_ptr<TmpfsMount> mount;
+    std::unique_ptr<LoopMount> exfatDisk;
     bool dropCapabilities = false;
     switch (c.folder) {
       case Folder::kPlain:
@@ -275,11 +291,30 @@ class FaultSuiteTest : public testing::Test {
         c.before.MakeIn(watched);
         break;
       case Folder::kFullDisk:
+        if (exfat_) {
+          // An exFAT file system of 1 MiB of its own.
+          exfatDisk = std::make_unique<LoopMount>(ForeignFileSystem::kExfat, 1u << 20);
+          ASSERT_TRUE(exfatDisk->Mounted()) << exfatDisk->WhyNot();
+          watched = exfatDisk->Path();
+          outputFolder = watched.string() + "/";
+          c.before.MakeIn(watched);
+          break;
+        }
         mount = std::make_unique<TmpfsMount>(watched, "size=1m,mode=0755");
         ASSERT_TRUE(mount->Mounted());
         c.before.MakeIn(watched);
         break;
       case Folder::kReadOnly:
+        if (exfat_) {
+          // An exFAT file system of its own, mounted again read-only.
+          exfatDisk = std::make_unique<LoopMount>(ForeignFileSystem::kExfat, 8u << 20);
+          ASSERT_TRUE(exfatDisk->Mounted()) << exfatDisk->WhyNot();
+          watched = exfatDisk->Path();
+          outputFolder = watched.string() + "/";
+          c.before.MakeIn(watched);
+          ASSERT_TRUE(exfatDisk->Remount(true));
+          break;
+        }
         if (::geteuid() == 0) mount = std::make_unique<TmpfsMount>(watched, "size=1m,mode=0755");
         if (mount && mount->Mounted()) {
           c.before.MakeIn(watched);
@@ -393,6 +428,43 @@ class FaultSuiteTest : public testing::Test {
     std::cout << std::endl;
   }
 
+  // The output folder failing: read-only, a file, missing, things planted
+  // at the name, every name taken.
+  std::vector<Case> FileSystemCases() {
+    const std::string address = nginx_.Url("/pictures/photo.jpg");
+    const std::string sameSize(jpeg_.size(), 'x');
+    return {
+        {"read-only output folder", address, Before().File("photo.jpg", sameSize).File("other.png", png_),
+         HandBack::Unchanged, "", false, false, "", Folder::kReadOnly},
+        {"output \"folder\" is a file", address, Before().File("photo.jpg", sameSize), HandBack::Unchanged, "", false,
+         false, "", Folder::kNotAFolder},
+        {"output folder missing", address, {}, HandBack::Unchanged, "", false, false, "", Folder::kMissing},
+        {"folder at the name", address, Before().Folder("photo.jpg"), HandBack::Path, "0001photo.jpg", true, true,
+         jpeg_},
+        {"named pipe at the name", address, Before().Fifo("photo.jpg"), HandBack::Path, "0001photo.jpg", true, true,
+         jpeg_},
+        {"symbolic link planted at the name", address, Before().Link("photo.jpg", "../outside/victim.jpg"),
+         HandBack::Path, "0001photo.jpg", true, true, jpeg_},
+        {"dangling link planted at the name", address, Before().Link("photo.jpg", "../outside/absent.jpg"),
+         HandBack::Path, "0001photo.jpg", true, true, jpeg_},
+        {"100 numbered names taken: retry save", address, Before().AllNumbersTaken("photo.jpg"), HandBack::Path,
+         "photo.jpg.jpg", true, true, jpeg_},
+        {"100 numbered names and the retry name taken", address,
+         Before().AllNumbersTaken("photo.jpg").File("photo.jpg.jpg", sameSize), HandBack::Unchanged, "", false, false},
+    };
+  }
+
+  // A disk of 1 MiB: a picture larger than that, and one that fits.
+  std::vector<Case> FullDiskCases() {
+    return {
+        {"full disk (1 MiB disk, 1.5 MiB picture)", nginx_.Url("/pictures/large.png"),
+         Before().File("large.png", "an older file").File("photo.jpg", jpeg_), HandBack::Unchanged, "", false, false,
+         "", Folder::kFullDisk},
+        {"full disk, the picture still fits", nginx_.Url("/pictures/photo.png"), Before().File("photo.jpg", jpeg_),
+         HandBack::Path, "photo.png", true, true, png_, Folder::kFullDisk},
+    };
+  }
+
   static bool IsPicture(const std::string& path, const std::string& nameForDecoder) {
     return LoadsAsPicture(path, nameForDecoder);
   }
@@ -412,6 +484,9 @@ class FaultSuiteTest : public testing::Test {
   // must not spoil the next.
   ConnectionCache cache_;
   std::vector<std::string> rows_;
+  // When set, every output folder lies on this exFAT file system, and full
+  // and read-only disks are exFAT too.
+  std::unique_ptr<LoopMount> exfat_;
 };
 
 TEST_F(FaultSuiteTest, ServerFaults) {
@@ -515,26 +590,7 @@ TEST_F(FaultSuiteTest, ServerFaults) {
 }
 
 TEST_F(FaultSuiteTest, FileSystemFaults) {
-  const std::string address = nginx_.Url("/pictures/photo.jpg");
-  const std::string sameSize(jpeg_.size(), 'x');
-  const Case cases[] = {
-      {"read-only output folder", address, Before().File("photo.jpg", sameSize).File("other.png", png_),
-       HandBack::Unchanged, "", false, false, "", Folder::kReadOnly},
-      {"output \"folder\" is a file", address, Before().File("photo.jpg", sameSize), HandBack::Unchanged, "", false,
-       false, "", Folder::kNotAFolder},
-      {"output folder missing", address, {}, HandBack::Unchanged, "", false, false, "", Folder::kMissing},
-      {"folder at the name", address, Before().Folder("photo.jpg"), HandBack::Path, "0001photo.jpg", true, true, jpeg_},
-      {"named pipe at the name", address, Before().Fifo("photo.jpg"), HandBack::Path, "0001photo.jpg", true, true,
-       jpeg_},
-      {"symbolic link planted at the name", address, Before().Link("photo.jpg", "../outside/victim.jpg"),
-       HandBack::Path, "0001photo.jpg", true, true, jpeg_},
-      {"dangling link planted at the name", address, Before().Link("photo.jpg", "../outside/absent.jpg"),
-       HandBack::Path, "0001photo.jpg", true, true, jpeg_},
-      {"100 numbered names taken: retry save", address, Before().AllNumbersTaken("photo.jpg"), HandBack::Path,
-       "photo.jpg.jpg", true, true, jpeg_},
-      {"100 numbered names and the retry name taken", address,
-       Before().AllNumbersTaken("photo.jpg").File("photo.jpg.jpg", sameSize), HandBack::Unchanged, "", false, false},
-  };
+  const std::vector<Case> cases = FileSystemCases();
   for (const Case& c : cases) Check(c);
   PrintMatrix("file-system faults");
 }
@@ -546,15 +602,19 @@ TEST_F(FaultSuiteTest, FullDisk) {
     TmpfsMount mount(probe.Path() / "probe", "size=1m");
     if (!mount.Mounted()) GTEST_SKIP() << "this system refuses to mount a tmpfs, so a full disk cannot be made";
   }
-  const Case cases[] = {
-      {"full disk (1 MiB tmpfs, 1.5 MiB picture)", nginx_.Url("/pictures/large.png"),
-       Before().File("large.png", "an older file").File("photo.jpg", jpeg_), HandBack::Unchanged, "", false, false, "",
-       Folder::kFullDisk},
-      {"full disk, the picture still fits", nginx_.Url("/pictures/photo.png"), Before().File("photo.jpg", jpeg_),
-       HandBack::Path, "photo.png", true, true, png_, Folder::kFullDisk},
-  };
+  const std::vector<Case> cases = FullDiskCases();
   for (const Case& c : cases) Check(c);
   PrintMatrix("full disk");
+}
+
+TEST_F(FaultSuiteTest, FileSystemFaultsOnExfat) {
+  // A USB stick as desktops mount it: exFAT through FUSE, without unnamed
+  // files, hard links or a rename that never replaces.
+  exfat_ = std::make_unique<LoopMount>(ForeignFileSystem::kExfat, 64u << 20);
+  if (!exfat_->Mounted()) GTEST_SKIP() << exfat_->WhyNot();
+  for (const Case& c : FileSystemCases()) Check(c);
+  for (const Case& c : FullDiskCases()) Check(c);
+  PrintMatrix("file-system faults on exFAT");
 }
 
 }  // namespace

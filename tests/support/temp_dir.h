@@ -9,6 +9,8 @@ namespace pixharbor::test {
 class TempDir {
  public:
   TempDir();
+  // A new folder inside `parent`.
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
