@@ -561,9 +561,10 @@ TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadAndExitEndsItAtOnce) {
   std::this_thread::sleep_for(milliseconds(200));
   const auto during = other_.Shot(area);
   test::ClickAt(Centre(origin, "Image2"));
-  std::this_thread::sleep_for(milliseconds(300));
+  // Well before the server answers; long enough for a sanitizer build's
+  // exit, which checks the whole heap for leaks.
+  const int earlyStatus = program.WaitForExit(milliseconds(1500));
   const bool heldThrough = !answered_;
-  const int earlyStatus = program.WaitForExit(milliseconds(1));
 
   EXPECT_EQ(earlyStatus == -1 ? program.WaitForExit() : earlyStatus, 0);
   ASSERT_TRUE(heldThrough) << "the server answered before the steps were done";
