@@ -23,6 +23,7 @@
 
 #include "app/Unit1.h"
 #include "platform/display_text.h"
+#include "process_memory.h"
 #include "test_server.h"
 
 namespace {
@@ -32,18 +33,7 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // A field of /proc/self/status in MB ("VmRSS", "VmHWM").
-double StatusMb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::size_t length = std::strlen(field);
-  while (std::getline(status, line)) {
-    if (line.compare(0, length, field) == 0 && line[length] == ':') return std::stod(line.substr(length + 1)) / 1024;
-  }
-  return -1;
-}
-
-// Resets VmHWM to the current RSS, so that it measures what follows.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double StatusMb(const char* field) { return static_cast<double>(pixharbor::test::StatusBytes(field)) / (1 << 20); }
 
 // 10^6 addresses of about 60 bytes, in lines of 1000 tiles.
 std::string ManyAddresses(std::size_t count) {
@@ -82,7 +72,7 @@ int RunCase(const std::string& name) {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 
   const double before = StatusMb("VmRSS");
-  ResetPeak();
+  pixharbor::test::ResetPeakMemory();
   form.Edit1.set_text("red car");
   const auto start = Clock::now();
   form.Image4Click();
@@ -130,7 +120,7 @@ int RunFill() {
   }
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   const double before = StatusMb("VmRSS");
-  ResetPeak();
+  pixharbor::test::ResetPeakMemory();
   const auto start = Clock::now();
   form.ListBox1.BeginUpdate();
   for (const std::string& address : addresses) form.ListBox1.AddLine(address);

@@ -29,6 +29,7 @@
 #include "platform/picture_loader.h"
 #include "platform/picture_worker.h"
 #include "platform/transfer_observer.h"
+#include "process_memory.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 
@@ -38,31 +39,12 @@ using Clock = std::chrono::steady_clock;
 using pixharbor::PictureWorker;
 using pixharbor::PictureWorkerLimits;
 using pixharbor::PixbufPtr;
+using pixharbor::test::Mebibytes;
+using pixharbor::test::StatusBytes;
 using pixharbor::test::TempDir;
 using pixharbor::test::WriteFile;
 
 double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM").
-long StatusBytes(const char* key) {
-  char text[4096];
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  const ssize_t got = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (got <= 0) return -1;
-  text[got] = '\0';
-  const std::size_t keyLength = std::strlen(key);
-  for (const char* line = text; line != nullptr && *line != '\0';) {
-    if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ':')
-      return std::strtol(line + keyLength + 1, nullptr, 10) * 1024;
-    line = std::strchr(line, '\n');
-    if (line != nullptr) ++line;
-  }
-  return -1;
-}
-
-double Mebibytes(long bytes) { return static_cast<double>(bytes) / (1 << 20); }
 
 // Like the window's held input: woken at most every 10 ms; records the
 // longest stretch between two wake-ups.
@@ -257,10 +239,7 @@ void WindowMemory(TempDir& dir) {
   pixharbor::TForm1 form;
   // The peak so far is the benchmark's own (writing the long decode's
   // picture); start it afresh.
-  if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", clear);
-    std::fclose(clear);
-  }
+  pixharbor::test::ResetPeakMemory();
   const long before = StatusBytes("VmRSS");
   std::printf("Window memory over three 256 MP pictures (RSS before %.0f MiB):\n", Mebibytes(before));
   for (int i = 0; i < 3; ++i) {

@@ -22,6 +22,7 @@
 #include "app/Unit1.h"
 #include "gtk_fixture.h"
 #include "nginx_server.h"
+#include "process_memory.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 
@@ -29,34 +30,14 @@ namespace pixharbor {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Mebibytes;
+using test::StatusBytes;
 
 constexpr int kAddresses = 1000;
 // Growth allowed between the 200th address and the end: the list lines
 // and their rows take a few hundred kilobytes; a leak of one body, one
 // picture or one client per address would take far more.
 constexpr long kAllowedGrowthBytes = 8l << 20;
-
-// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM"); read without
-// allocating, since the samples are taken in the middle of the run.
-long StatusBytes(const char* key) {
-  char text[4096];
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  const ssize_t got = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  if (got <= 0) return -1;
-  text[got] = '\0';
-  const std::size_t keyLength = std::strlen(key);
-  for (const char* line = text; line != nullptr && *line != '\0';) {
-    if (std::strncmp(line, key, keyLength) == 0 && line[keyLength] == ':')
-      return std::strtol(line + keyLength + 1, nullptr, 10) * 1024;
-    line = std::strchr(line, '\n');
-    if (line != nullptr) ++line;
-  }
-  return -1;
-}
-
-double Mebibytes(long bytes) { return static_cast<double>(bytes) / (1 << 20); }
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kUnderAddressSanitizer = true;

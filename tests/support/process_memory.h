@@ -1,0 +1,18 @@
+// Memory figures of the calling process, as the kernel keeps them.
+#pragma once
+
+namespace pixharbor::test {
+
+// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM"); -1 when it
+// cannot be read.  Reads without allocating, so that it can be sampled in
+// the middle of a run without changing what it measures.
+long StatusBytes(const char* key);
+
+// Sets the peak (VmHWM) back to the current resident size, so that the
+// peak measures only what follows.
+void ResetPeakMemory();
+
+// Bytes in mebibytes, for printing.
+inline double Mebibytes(long bytes) { return static_cast<double>(bytes) / (1 << 20); }
+
+}  // namespace pixharbor::test
