@@ -584,12 +584,15 @@ TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadOrAPictureTestAndExitEn
     // works.
     const bool heldThrough = c.pictureTest ? program.WaitForBusyChild(milliseconds(500)) : !answered_;
     test::ClickAt(Centre(origin, "Image2"));
-    std::this_thread::sleep_for(milliseconds(300));
-    const int earlyStatus = program.WaitForExit(milliseconds(1));
+    // Well before the server's answer or the test's end (seconds away),
+    // even in a slow build.
+    const int earlyStatus = program.WaitForExit(milliseconds(1500));
+    const bool answeredBeforeTheEnd = !c.pictureTest && answered_;
 
     EXPECT_EQ(earlyStatus == -1 ? program.WaitForExit() : earlyStatus, 0);
     ASSERT_TRUE(heldThrough) << "the download or the test ended before the steps were done";
     EXPECT_EQ(earlyStatus, 0) << "the exit button gave up the download or the test and ended the program";
+    EXPECT_FALSE(answeredBeforeTheEnd) << "the program ended before the server answered";
     EXPECT_GT(DifferingPixels(before, covered), static_cast<std::size_t>(area.width) * area.height / 2);
     EXPECT_EQ(DifferingPixels(before, during), 0u) << "the uncovered window is drawn in full";
     std::this_thread::sleep_for(milliseconds(500));
