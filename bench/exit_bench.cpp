@@ -175,11 +175,11 @@ int main() {
       times.push_back(run.ms);
     }
     if (times.empty()) {
-      std::printf("  %-34s no run ended as it should\n", scenario.name);
+      std::printf("  %-36s no run ended as it should\n", scenario.name);
       allOk = false;
       continue;
     }
-    std::printf("  %-34s median %.1f ms, longest %.1f ms (goal under 1000 ms)", scenario.name, Median(times),
+    std::printf("  %-36s median %.1f ms, longest %.1f ms (goal under 1000 ms)", scenario.name, Median(times),
                 *std::max_element(times.begin(), times.end()));
     std::printf("%s\n", failures > 0 ? " - some runs did not end with status 0 and an empty folder" : "");
     allOk = allOk && failures == 0;

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,7 +33,7 @@ inline std::vector<std::pair<pid_t, long long>> ChildrenTime(pid_t parent) {
     std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::size_t nameEnd = stat.rfind(')');
     if (nameEnd == std::string::npos) continue;
-    // After the name: state, parent, seven more fields, then the user and
+    // After the name: state, parent, nine more fields, then the user and
     // system times.
     std::istringstream fields(stat.substr(nameEnd + 1));
     std::string state;

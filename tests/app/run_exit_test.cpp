@@ -42,7 +42,8 @@ class RunExitTest : public ::testing::Test {
       page_ += "<img src=\"" + pictures_->Url(path) + "\">";
     }
     // A picture that arrives at once and whose test then takes seconds,
-    // before the trickled ones.
+    // before the trickled ones: had the test ended before the leaving, the
+    // picture would be kept or the next address asked for.
     static const std::string slow = test::SlowPng(16000, 16000);
     pictures_->ServeBytes("/slow.png", slow, "image/png");
     slowPage_ = "<html><img src=\"" + pictures_->Url("/slow.png") + "\">" + page_.substr(6);
