@@ -1,6 +1,8 @@
-// Leaving the program while a server sends a byte every 2 s: the time from
+// Leaving the program while a server sends a byte every 2 s, or while the
+// picture test of a file that takes seconds to decode runs: the time from
 // the exit click (or the close request) to the end of the process, during a
-// download and during the search, over several runs of the real program.
+// download, during the search and during the picture test, over several
+// runs of the real program.
 // The exit button's figures count from the start of the click command
 // (xdotool), its own start-up included.  Run on an X server (xvfb-run).
 #include <signal.h>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_process.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
@@ -44,7 +47,7 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
-enum class During { kSearch, kDownload };
+enum class During { kSearch, kDownload, kPictureTest };
 enum class Leave { kExitButton, kCloseButton };
 
 struct Run {
@@ -54,12 +57,15 @@ struct Run {
   bool folderEmpty = false;
 };
 
-// One run of the program: brought to the trickled wait, then left.
+// One run of the program: brought to the trickled wait, or into the test
+// of the slow picture that `slowPage` names first, then left.
 Run LeaveOnce(During during, Leave leave, test::TestServer& search, test::TestServer& pictures,
-              const std::string& page) {
+              const std::string& page, const std::string& slowPage) {
   Run run;
   test::TempDir folder;
-  if (during == During::kDownload) {
+  if (during == During::kPictureTest) {
+    search.ServeBytes("/search", slowPage, "text/html");
+  } else if (during == During::kDownload) {
     search.ServeBytes("/search", page, "text/html");
   } else {
     search.ServeTrickle("/search", page, kTrickle, "text/html");
@@ -81,14 +87,17 @@ Run LeaveOnce(During during, Leave leave, test::TestServer& search, test::TestSe
     test::TypeText("red");
     test::ClickAt(test::Centre(origin, "Image4"));
     waiting = search.WaitForRequests(1, std::chrono::seconds(10));
-    if (waiting && during == During::kDownload) {
+    if (waiting && during != During::kSearch) {
       // Lets the search end and the window take the click.
       std::this_thread::sleep_for(milliseconds(200));
       test::ClickAt(test::Centre(origin, "Image3"));
       waiting = pictures.WaitForRequests(1, std::chrono::seconds(10));
     }
+    // The slow picture has come whole once the worker decodes it.
+    if (waiting && during == During::kPictureTest)
+      waiting = pixharbor::WaitForBusyChild(pid, std::chrono::seconds(10));
     if (waiting) {
-      std::this_thread::sleep_for(milliseconds(300));
+      if (during != During::kPictureTest) std::this_thread::sleep_for(milliseconds(300));
       const test::ScreenPoint exitButton = test::Centre(origin, "Image2");
       test::CommandOutput("xdotool mousemove " + std::to_string(exitButton.x) + " " + std::to_string(exitButton.y));
     }
@@ -131,6 +140,8 @@ int main() {
     pictures.ServeTrickle(path, test::EncodedPicture("png", 6, 6 + i), kTrickle, "image/png");
     page += "<img src=\"" + pictures.Url(path) + "\">";
   }
+  pictures.ServeBytes("/slow.png", test::SlowPng(16000, 16000), "image/png");
+  const std::string slowPage = "<html><img src=\"" + pictures.Url("/slow.png") + "\">" + page.substr(6);
   // Before the program starts: it inherits the trust in the test authority.
   test::TestServer search(test::Transport::kHttps, test::kTestSearchPort);
 
@@ -144,15 +155,19 @@ int main() {
       {"close request during a download", During::kDownload, Leave::kCloseButton},
       {"exit button during the search", During::kSearch, Leave::kExitButton},
       {"close request during the search", During::kSearch, Leave::kCloseButton},
+      {"exit button during a picture test", During::kPictureTest, Leave::kExitButton},
+      {"close request during a picture test", During::kPictureTest, Leave::kCloseButton},
   };
   bool allOk = true;
-  std::printf("from leaving to the end of the process, a byte every %lld ms from the server, %d runs each:\n",
-              static_cast<long long>(kTrickle.count()), kRuns);
+  std::printf(
+      "from leaving to the end of the process, a byte every %lld ms from the server or a picture test of an "
+      "interlaced 16000 x 16000 16-bit PNG under way, %d runs each:\n",
+      static_cast<long long>(kTrickle.count()), kRuns);
   for (const Scenario& scenario : scenarios) {
     std::vector<double> times;
     int failures = 0;
     for (int i = 0; i < kRuns; ++i) {
-      const Run run = LeaveOnce(scenario.during, scenario.leave, search, pictures, page);
+      const Run run = LeaveOnce(scenario.during, scenario.leave, search, pictures, page, slowPage);
       if (!run.ok || run.status != 0 || !run.folderEmpty) {
         ++failures;
         continue;
@@ -160,11 +175,11 @@ int main() {
       times.push_back(run.ms);
     }
     if (times.empty()) {
-      std::printf("  %-34s no run ended as it should\n", scenario.name);
+      std::printf("  %-36s no run ended as it should\n", scenario.name);
       allOk = false;
       continue;
     }
-    std::printf("  %-34s median %.1f ms, longest %.1f ms (goal under 1000 ms)", scenario.name, Median(times),
+    std::printf("  %-36s median %.1f ms, longest %.1f ms (goal under 1000 ms)", scenario.name, Median(times),
                 *std::max_element(times.begin(), times.end()));
     std::printf("%s\n", failures > 0 ? " - some runs did not end with status 0 and an empty folder" : "");
     allOk = allOk && failures == 0;

@@ -5,11 +5,14 @@
 //       another X client uncovers the window every 50 ms;
 //   (b) the same during a search whose result page comes one byte every
 //       200 ms for 10 s, with the held input only;
-//   (c) the time per single download of a 10 KB picture from a local host.
+//   (c) the longest gap between two drawn frames during CheckImage of an
+//       interlaced 16000 x 16000 16-bit PNG, whose test in the worker takes
+//       seconds, with the same uncovering, with and without the held input;
+//   (d) the time per single download of a 10 KB picture from a local host.
 // Run on an X server (xvfb-run).
 //
 //   bench_responsive                        all figures
-//   bench_responsive --cover X Y W H        the other client (used by (a), (b))
+//   bench_responsive --cover X Y W H        the other client (used by (a) to (c))
 #include <gtkmm/application.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -32,6 +36,7 @@
 #include "platform/http_send.h"
 #include "platform/transfer_observer.h"
 #include "temp_dir.h"
+#include "test_pictures.h"
 #include "test_server.h"
 
 // Last: the X headers define names (None, Status) that the headers above use.
@@ -116,11 +121,13 @@ struct FrameFigures {
   int frames = 0;
 };
 
-// (a), (b) One search against the slow page; the longest stretch without a
-// drawn frame between the request's arrival and the answer, and the number
-// of frames drawn in between.
-FrameFigures MeasureFrames(const char* self, pixharbor::TForm1& form, std::atomic<long long>& arrivedNs,
-                           std::atomic<long long>& answeredNs) {
+// (a) to (c) The window's frames while `act` runs (a search against the
+// slow page, a picture test); the longest stretch without a drawn frame
+// between the times `act` stores in `startNs` and `endNs` (the request's
+// arrival and the answer; the test's call and return), and the number of
+// frames drawn in between.
+FrameFigures MeasureFrames(const char* self, pixharbor::TForm1& form, const std::function<void()>& act,
+                           std::atomic<long long>& arrivedNs, std::atomic<long long>& answeredNs) {
   std::vector<Clock::time_point> frames;
   GdkFrameClock* clock = gdk_window_get_frame_clock(form.get_window()->gobj());
   auto onAfterPaint = +[](GdkFrameClock*, gpointer data) {
@@ -135,8 +142,7 @@ FrameFigures MeasureFrames(const char* self, pixharbor::TForm1& form, std::atomi
   Pump(milliseconds(500));
   arrivedNs = 0;
   answeredNs = 0;
-  form.Edit1.set_text("red");
-  form.Image4Click();
+  act();
   g_signal_handler_disconnect(clock, handler);
 
   const Clock::time_point start{Clock::duration(arrivedNs.load())};
@@ -173,7 +179,7 @@ std::string NoisePng() {
   return bytes;
 }
 
-// (c) Milliseconds per download over one block.
+// (d) Milliseconds per download over one block.
 double DownloadBlock(const std::string& folder, const std::string& address) {
   pixharbor::ConnectionCache cache;
   std::unique_ptr<pixharbor::HttpSend> client;
@@ -219,11 +225,15 @@ int main(int argc, char** argv) {
   if (length <= 0) return 1;
   path[length] = '\0';
 
+  const auto searchForRed = [&form] {
+    form.Edit1.set_text("red");
+    form.Image4Click();
+  };
   // (a) with the window's held input, then without any observer: the
   // transfer then blocks the window's thread as a plain blocking call.
-  const FrameFigures heldFrames = MeasureFrames(path, form, arrivedNs, answeredNs);
+  const FrameFigures heldFrames = MeasureFrames(path, form, searchForRed, arrivedNs, answeredNs);
   pixharbor::TransferObserver* held = pixharbor::SetTransferObserver(nullptr);
-  const FrameFigures blockingFrames = MeasureFrames(path, form, arrivedNs, answeredNs);
+  const FrameFigures blockingFrames = MeasureFrames(path, form, searchForRed, arrivedNs, answeredNs);
   pixharbor::SetTransferObserver(held);
   std::printf("longest gap between drawn frames during a %lld s held search, repaints forced every %lld ms:\n",
               static_cast<long long>(kStall.count() / 1000), static_cast<long long>(kRepaintPeriod.count()));
@@ -243,13 +253,34 @@ int main(int argc, char** argv) {
                                     return sink.write(trickledPage.data() + offset, 1);
                                   });
   });
-  const FrameFigures trickleFrames = MeasureFrames(path, form, arrivedNs, answeredNs);
+  const FrameFigures trickleFrames = MeasureFrames(path, form, searchForRed, arrivedNs, answeredNs);
   std::printf("longest gap between drawn frames during a search whose %zu byte page comes a byte every %lld ms:\n",
               trickledPage.size(), static_cast<long long>(kTrickle.count()));
   std::printf("  held input %.1f ms (%d frames; goal under 100 ms)\n", trickleFrames.longestGapMs,
               trickleFrames.frames);
 
-  // (c) blocks of downloads, alternating between the two ways.
+  // (c) the picture test of a file that decodes for seconds, as the run
+  // calls it for a downloaded file.
+  pixharbor::test::TempDir pictureFolder;
+  const std::string slowPath = (pictureFolder.Path() / "slow.png").string();
+  pixharbor::test::WriteFile(slowPath, pixharbor::test::SlowPng(16000, 16000));
+  bool slowIsPicture = false;
+  const auto pictureTest = [&] {
+    arrivedNs = Clock::now().time_since_epoch().count();
+    slowIsPicture = form.CheckImage(slowPath);
+    answeredNs = Clock::now().time_since_epoch().count();
+  };
+  const FrameFigures testFrames = MeasureFrames(path, form, pictureTest, arrivedNs, answeredNs);
+  const double testSeconds = (answeredNs - arrivedNs) / 1e9;
+  held = pixharbor::SetTransferObserver(nullptr);
+  const FrameFigures unservedTestFrames = MeasureFrames(path, form, pictureTest, arrivedNs, answeredNs);
+  pixharbor::SetTransferObserver(held);
+  std::printf("longest gap between drawn frames during a picture test of %.1f s (%s), repaints forced every %lld ms:\n",
+              testSeconds, slowIsPicture ? "a picture" : "no picture", static_cast<long long>(kRepaintPeriod.count()));
+  std::printf("  held input %.1f ms (%d frames; goal under 100 ms), without an observer %.1f ms (%d frames)\n",
+              testFrames.longestGapMs, testFrames.frames, unservedTestFrames.longestGapMs, unservedTestFrames.frames);
+
+  // (d) blocks of downloads, alternating between the two ways.
   pixharbor::test::TestServer pictures(pixharbor::test::Transport::kHttp);
   const std::string png = NoisePng();
   pictures.ServeBytes("/p.png", png, "image/png");
@@ -271,7 +302,7 @@ int main(int argc, char** argv) {
   std::printf("  held input %.3f ms, blocking %.3f ms, added %.3f ms (goal under 1 ms)\n", heldMs, blockingMs,
               heldMs - blockingMs);
   return heldFrames.longestGapMs > 0 && blockingFrames.longestGapMs > 0 && trickleFrames.longestGapMs > 0 &&
-                 heldMs > 0 && blockingMs > 0
+                 testFrames.longestGapMs > 0 && unservedTestFrames.longestGapMs > 0 && heldMs > 0 && blockingMs > 0
              ? 0
              : 1;
 }

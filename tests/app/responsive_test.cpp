@@ -1,5 +1,5 @@
-// The window while a search or a download waits on the network: it is
-// redrawn when uncovered, answers the window manager's ping and shows the
+// The window while a search or a download waits on the network, or a
+// picture test on its worker: it is redrawn when uncovered, answers the window manager's ping and shows the
 // busy cursor, and the input that arrives meanwhile acts only afterwards,
 // in the order it came; only the exit button and the close request cut the
 // wait short.
@@ -505,7 +505,8 @@ TEST(HeldInputTest, APressOnTheEnabledExitButtonOrTheCloseRequestAbandonsTheTran
 // ---------------------------------------------------------------- download
 
 // The program as a process of its own, in a download run whose first
-// picture the server holds back.
+// picture the server holds back, or whose first picture comes at once and
+// then takes seconds in the picture test.
 class ResponsiveRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -517,7 +518,7 @@ class ResponsiveRunTest : public ::testing::Test {
     test::WriteFile(config_.Path() / "gtk-3.0" / "settings.ini", "[Settings]\ngtk-cursor-blink=false\n");
     setenv("XDG_CONFIG_HOME", config_.Path().c_str(), 1);
     pictures_ = std::make_unique<test::TestServer>(test::Transport::kHttp);
-    std::string page = "<html>";
+    std::string held;
     for (int i = 0; i < 3; ++i) {
       const std::string path = "/held" + std::to_string(i) + ".png";
       const std::string png = test::EncodedPicture("png", 6, 6 + i);
@@ -526,54 +527,79 @@ class ResponsiveRunTest : public ::testing::Test {
         answered_ = true;
         response.set_content(png, "image/png");
       });
-      page += "<img src=\"" + pictures_->Url(path) + "\">";
+      held += "<img src=\"" + pictures_->Url(path) + "\">";
     }
+    heldPage_ = "<html>" + held;
+    pictures_->ServeBytes("/slow.png", test::SlowPng(16000, 16000), "image/png");
+    slowPage_ = "<html><img src=\"" + pictures_->Url("/slow.png") + "\">" + held;
     search_ = std::make_unique<test::TestServer>(test::Transport::kHttps, test::kTestSearchPort);
-    search_->ServeBytes("/search", page, "text/html");
   }
 
   OtherClient other_;
   std::atomic<bool> answered_{false};
   std::unique_ptr<test::TestServer> pictures_;
   std::unique_ptr<test::TestServer> search_;
+  std::string heldPage_;
+  std::string slowPage_;
   test::TempDir dir_;
   test::TempDir config_;
 };
 
-TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadAndExitEndsItAtOnce) {
-  ProgramProcess program(PIXHARBOR_TESTHOST);
-  ASSERT_TRUE(program.Started());
-  const auto window = test::FindWindow("^Pixharbor v");
-  ASSERT_TRUE(window.has_value());
-  const Rect area = other_.WindowArea(*window);
-  const test::ScreenPoint origin{area.x, area.y};
+TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadOrAPictureTestAndExitEndsItAtOnce) {
+  struct Case {
+    const char* name;
+    bool pictureTest;  // else the held download
+  };
+  const Case cases[] = {{"held download", false}, {"long picture test", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    answered_ = false;
+    search_->ServeBytes("/search", c.pictureTest ? slowPage_ : heldPage_, "text/html");
+    search_->ClearRequests();
+    pictures_->ClearRequests();
+    ProgramProcess program(PIXHARBOR_TESTHOST);
+    ASSERT_TRUE(program.Started());
+    const auto window = test::FindWindow("^Pixharbor v");
+    ASSERT_TRUE(window.has_value());
+    const Rect area = other_.WindowArea(*window);
+    const test::ScreenPoint origin{area.x, area.y};
 
-  test::StartRunByMouse(origin, *search_, *pictures_, dir_.Folder());
-  if (HasFatalFailure()) return;
+    test::StartRunByMouse(origin, *search_, *pictures_, dir_.Folder());
+    if (HasFatalFailure()) return;
 
-  // The first picture is on its way; the window shows the run's start.
-  std::this_thread::sleep_for(milliseconds(400));
-  const auto before = other_.Shot(area);
-  other_.Cover(area);
-  std::this_thread::sleep_for(milliseconds(200));
-  const auto covered = other_.Shot(area);
-  other_.Uncover();
-  std::this_thread::sleep_for(milliseconds(200));
-  const auto during = other_.Shot(area);
-  test::ClickAt(Centre(origin, "Image2"));
-  // Well before the server answers; long enough for a sanitizer build's
-  // exit, which checks the whole heap for leaks.
-  const int earlyStatus = program.WaitForExit(milliseconds(1500));
-  const bool heldThrough = !answered_;
+    // The first picture is on its way, or in the worker; the window shows
+    // the run's start.
+    if (c.pictureTest) {
+      ASSERT_TRUE(program.WaitForBusyChild(std::chrono::seconds(10))) << "the picture test runs in the worker";
+    }
+    std::this_thread::sleep_for(milliseconds(400));
+    const auto before = other_.Shot(area);
+    other_.Cover(area);
+    std::this_thread::sleep_for(milliseconds(200));
+    const auto covered = other_.Shot(area);
+    other_.Uncover();
+    std::this_thread::sleep_for(milliseconds(200));
+    const auto during = other_.Shot(area);
+    // Still under way: the server has not answered, or the worker still
+    // works.
+    const bool heldThrough = c.pictureTest ? program.WaitForBusyChild(milliseconds(500)) : !answered_;
+    test::ClickAt(Centre(origin, "Image2"));
+    // Well before the server's answer or the test's end (seconds away),
+    // even in a slow build.
+    const int earlyStatus = program.WaitForExit(milliseconds(1500));
+    const bool answeredBeforeTheEnd = !c.pictureTest && answered_;
 
-  EXPECT_EQ(earlyStatus == -1 ? program.WaitForExit() : earlyStatus, 0);
-  ASSERT_TRUE(heldThrough) << "the server answered before the steps were done";
-  EXPECT_EQ(earlyStatus, 0) << "the exit button gave up the download and ended the program";
-  EXPECT_GT(DifferingPixels(before, covered), static_cast<std::size_t>(area.width) * area.height / 2);
-  EXPECT_EQ(DifferingPixels(before, during), 0u) << "the uncovered window is drawn in full";
-  std::this_thread::sleep_for(milliseconds(500));
-  EXPECT_EQ(pictures_->RequestCount(), 1u) << "nothing is fetched after the exit";
-  EXPECT_TRUE(std::filesystem::is_empty(dir_.Path())) << "the picture in flight is not kept";
+    EXPECT_EQ(earlyStatus == -1 ? program.WaitForExit() : earlyStatus, 0);
+    ASSERT_TRUE(heldThrough) << "the download or the test ended before the steps were done";
+    EXPECT_EQ(earlyStatus, 0) << "the exit button gave up the download or the test and ended the program";
+    EXPECT_FALSE(answeredBeforeTheEnd) << "the program ended before the server answered";
+    EXPECT_GT(DifferingPixels(before, covered), static_cast<std::size_t>(area.width) * area.height / 2);
+    EXPECT_EQ(DifferingPixels(before, during), 0u) << "the uncovered window is drawn in full";
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(pictures_->RequestCount(), 1u) << "nothing is fetched after the exit";
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.Path())) << "the picture in flight is not kept";
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) std::filesystem::remove_all(entry);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Leaving the program while it waits on a server that sends a byte now and
-// then, as a user would with the mouse: the exit button and the window's
-// close button end it at once, whether a search or a download is under
-// way; the transfer is given up, nothing more is fetched and nothing is left
-// in the output folder.
+// then, or on the picture test of a file that takes seconds to decode, as a
+// user would with the mouse: the exit button and the window's close button
+// end it at once, whether a search, a download or a picture test is under
+// way; the transfer or test is given up, nothing more is fetched and
+// nothing is left in the output folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,7 +28,7 @@ constexpr int kPictures = 3;
 // A byte every 2 s: far from the stall bound, so only leaving ends the wait.
 constexpr milliseconds kTrickle(2000);
 
-enum class During { kSearch, kDownload };
+enum class During { kSearch, kDownload, kPictureTest };
 enum class Leave { kExitButton, kCloseButton };
 
 class RunExitTest : public ::testing::Test {
@@ -40,18 +41,31 @@ class RunExitTest : public ::testing::Test {
       pictures_->ServeTrickle(path, test::EncodedPicture("png", 6, 6 + i), kTrickle, "image/png");
       page_ += "<img src=\"" + pictures_->Url(path) + "\">";
     }
+    // A picture that arrives at once and whose test then takes seconds,
+    // before the trickled ones: had the test ended before the leaving, the
+    // picture would be kept or the next address asked for.
+    static const std::string slow = test::SlowPng(16000, 16000);
+    pictures_->ServeBytes("/slow.png", slow, "image/png");
+    slowPage_ = "<html><img src=\"" + pictures_->Url("/slow.png") + "\">" + page_.substr(6);
     // Before the program starts: it inherits the trust in the test authority.
     search_ = std::make_unique<test::TestServer>(test::Transport::kHttps, test::kTestSearchPort);
   }
 
   // Starts the program and brings it to the point where it waits on the
-  // trickling server.
+  // trickling server, or on the worker's answer.
   void StartWaiting(ProgramProcess& program, During during, unsigned long& window) {
     ASSERT_TRUE(program.Started());
     const auto found = test::FindWindow("^Pixharbor v");
     ASSERT_TRUE(found.has_value());
     window = *found;
     const test::ScreenPoint origin = test::WindowOrigin(window);
+    if (during == During::kPictureTest) {
+      search_->ServeBytes("/search", slowPage_, "text/html");
+      test::StartRunByMouse(origin, *search_, *pictures_, dir_.Folder());
+      // The whole picture has come once the worker decodes it.
+      ASSERT_TRUE(program.WaitForBusyChild(std::chrono::seconds(10))) << "the picture test runs in the worker";
+      return;
+    }
     if (during == During::kDownload) {
       search_->ServeBytes("/search", page_, "text/html");
       test::StartRunByMouse(origin, *search_, *pictures_, dir_.Folder());
@@ -72,10 +86,11 @@ class RunExitTest : public ::testing::Test {
   std::unique_ptr<test::TestServer> pictures_;
   std::unique_ptr<test::TestServer> search_;
   std::string page_;
+  std::string slowPage_;
   test::TempDir dir_;
 };
 
-TEST_F(RunExitTest, LeavingDuringATrickledTransferEndsTheProgramAtOnce) {
+TEST_F(RunExitTest, LeavingDuringATransferOrAPictureTestEndsTheProgramAtOnce) {
   struct Case {
     const char* name;
     During during;
@@ -87,6 +102,8 @@ TEST_F(RunExitTest, LeavingDuringATrickledTransferEndsTheProgramAtOnce) {
       {"close button during a download", During::kDownload, Leave::kCloseButton, 1},
       {"exit button during the search", During::kSearch, Leave::kExitButton, 0},
       {"close button during the search", During::kSearch, Leave::kCloseButton, 0},
+      {"exit button during a picture test", During::kPictureTest, Leave::kExitButton, 1},
+      {"close button during a picture test", During::kPictureTest, Leave::kCloseButton, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -30,25 +30,25 @@ void AppendChunk(std::string& png, const char* type, const std::string& data) {
                            crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
 }
 
-// A PNG whose row y holds fill(y, row) (`rowBytes` bytes of samples); the
-// rows are deflated one by one so that the raw picture never exists in
-// memory.
-template <typename RowFill>
-std::string Png(std::uint32_t width, std::uint32_t height, unsigned char bitDepth, unsigned char colourType,
-                std::size_t rowBytes, int level, RowFill fill) {
+// A PNG whose deflated data is what rows(emit) hands to emit, one filtered
+// row (filter byte first) at a time, so that the raw picture never exists
+// in memory.
+template <typename Rows>
+std::string PngOfRows(std::uint32_t width, std::uint32_t height, unsigned char bitDepth, unsigned char colourType,
+                      bool interlaced, int level, Rows rows) {
   std::string png("\x89PNG\r\n\x1a\n", 8);
   std::string header;
   AppendBigEndian(header, width);
   AppendBigEndian(header, height);
   header += static_cast<char>(bitDepth);
   header += static_cast<char>(colourType);
-  header += std::string(3, '\0');  // deflate, no filter, no interlace
+  header += std::string(2, '\0');  // deflate, no filter
+  header += static_cast<char>(interlaced ? 1 : 0);
   AppendChunk(png, "IHDR", header);
 
   z_stream stream{};
   if (deflateInit(&stream, level) != Z_OK) throw std::runtime_error("deflateInit failed");
   std::string compressed;
-  std::vector<unsigned char> row(rowBytes + 1);
   std::vector<unsigned char> out(1 << 16);
   auto pump = [&](int flush) {
     do {
@@ -58,19 +58,31 @@ std::string Png(std::uint32_t width, std::uint32_t height, unsigned char bitDept
       compressed.append(reinterpret_cast<char*>(out.data()), out.size() - stream.avail_out);
     } while (stream.avail_out == 0);
   };
-  for (std::uint32_t y = 0; y < height; ++y) {
-    row[0] = 0;  // filter type: none
-    fill(y, row.data() + 1);
-    stream.next_in = row.data();
-    stream.avail_in = static_cast<uInt>(row.size());
+  rows([&](unsigned char* row, std::size_t size) {
+    stream.next_in = row;
+    stream.avail_in = static_cast<uInt>(size);
     pump(Z_NO_FLUSH);
-  }
+  });
   pump(Z_FINISH);
   deflateEnd(&stream);
 
   AppendChunk(png, "IDAT", compressed);
   AppendChunk(png, "IEND", {});
   return png;
+}
+
+// A PNG whose row y holds fill(y, row) (`rowBytes` bytes of samples).
+template <typename RowFill>
+std::string Png(std::uint32_t width, std::uint32_t height, unsigned char bitDepth, unsigned char colourType,
+                std::size_t rowBytes, int level, RowFill fill) {
+  return PngOfRows(width, height, bitDepth, colourType, false, level, [&](auto emit) {
+    std::vector<unsigned char> row(rowBytes + 1);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      row[0] = 0;  // filter type: none
+      fill(y, row.data() + 1);
+      emit(row.data(), row.size());
+    }
+  });
 }
 
 constexpr unsigned char kGrey = 0;
@@ -121,6 +133,27 @@ std::string DeepColourPng(std::uint32_t width, std::uint32_t height) {
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 8;
   return Png(width, height, 16, kRgba, rowBytes, Z_NO_COMPRESSION, [&](std::uint32_t y, unsigned char* row) {
     for (std::size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<unsigned char>(i * 7 + y);
+  });
+}
+
+std::string SlowPng(std::uint32_t width, std::uint32_t height) {
+  constexpr std::size_t kBytesPerPixel = 8;
+  // Adam7: the seven passes, each a sub-picture of every dx-th pixel from
+  // x0 of every dy-th row from y0.
+  struct Pass {
+    std::uint32_t x0, y0, dx, dy;
+  };
+  constexpr Pass kPasses[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  return PngOfRows(width, height, 16, kRgba, true, Z_BEST_SPEED, [&](auto emit) {
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * kBytesPerPixel + 1, 0x5A);
+    row[0] = 0;  // filter type: none
+    for (const Pass& pass : kPasses) {
+      const std::uint32_t columns = width > pass.x0 ? (width - pass.x0 + pass.dx - 1) / pass.dx : 0;
+      const std::uint32_t rows = height > pass.y0 ? (height - pass.y0 + pass.dy - 1) / pass.dy : 0;
+      if (columns == 0) continue;
+      for (std::uint32_t y = 0; y < rows; ++y) emit(row.data(), columns * kBytesPerPixel + 1);
+    }
   });
 }
 

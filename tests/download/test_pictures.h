@@ -25,6 +25,11 @@ std::string FlatPng(std::uint32_t width, std::uint32_t height);
 // the largest body a picture of a given size comes in.
 std::string DeepColourPng(std::uint32_t width, std::uint32_t height);
 
+// An interlaced 16-bit RGBA PNG of one colour: a few MB even for hundreds
+// of megapixels, but decoding it works through 8 bytes a pixel in seven
+// passes, which takes seconds at 256 MP.
+std::string SlowPng(std::uint32_t width, std::uint32_t height);
+
 // A PNG whose header claims `width` x `height` grey pixels, followed by the
 // data of a single row: a decoder that believed the header would ask for the
 // whole picture's memory first.
