@@ -205,9 +205,13 @@ TEST_F(PictureWorkerTest, AWorkerOverItsLimitsIsKilledAndTheNextTestGetsANewOne)
     const Clock::time_point start = Clock::now();
     EXPECT_FALSE(worker.Test(c.path, c.name));
     EXPECT_LT(Since(start), 30s);
-    if (c.killed) EXPECT_TRUE(ProcessGone(first)) << "the worker was left running";
+    if (c.killed) {
+      EXPECT_TRUE(ProcessGone(first)) << "the worker was left running";
+    }
     EXPECT_TRUE(worker.Test(small, "small.jpg")) << "no worker after the failed test";
-    if (c.killed) EXPECT_NE(worker.WorkerProcess(), first);
+    if (c.killed) {
+      EXPECT_NE(worker.WorkerProcess(), first);
+    }
   }
 }
 
