@@ -4,7 +4,8 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
-#include <thread>
+
+#include "platform/pause.h"
 
 namespace pixharbor {
 
@@ -29,6 +30,6 @@ void ProcessMessages() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
-void SleepMilliseconds(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void SleepMilliseconds(int milliseconds) { Pause(std::chrono::milliseconds(milliseconds)); }
 
 }  // namespace pixharbor
