@@ -3,13 +3,13 @@
 #include "download/single_download.h"
 
 #include <optional>
-#include <thread>
 
 #include "download/file_name.h"
 #include "download/first_file_available.h"
 #include "platform/connection_cache.h"
 #include "platform/file_system.h"
 #include "platform/http_send.h"
+#include "platform/pause.h"
 #include "platform/portable_name.h"
 
 namespace pixharbor {
@@ -30,10 +30,6 @@ enum class SaveOutcome {
   Dropped,      // not a picture (or empty): nothing was placed
   CannotWrite,  // the body could not be given the name
 };
-
-void Pause(std::chrono::milliseconds pause) {
-  if (pause.count() > 0) std::this_thread::sleep_for(pause);
-}
 
 // The main sequence's choice of name: the name itself when it is free or
 // holds the body already, otherwise the first free numbered name; none when

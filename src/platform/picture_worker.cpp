@@ -152,7 +152,7 @@ PictureWorker::Outcome PictureWorker::Await(PixbufPtr* preview) {
   std::size_t answerGot = 0;
   std::vector<guchar> pixels;
   std::size_t pixelsGot = 0;
-  std::vector<char> chunk(256 * 1024);
+  if (chunk_.empty()) chunk_.resize(256 * 1024);
   for (;;) {
     if (observer != nullptr && observer->Abandoned()) return Outcome::Failed;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -173,7 +173,7 @@ PictureWorker::Outcome PictureWorker::Await(PixbufPtr* preview) {
 
     // Whatever has arrived, without blocking.
     for (;;) {
-      const ssize_t got = ::read(socket_, chunk.data(), chunk.size());
+      const ssize_t got = ::read(socket_, chunk_.data(), chunk_.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (got <= 0) return Outcome::Failed;  // the worker died
@@ -181,7 +181,7 @@ PictureWorker::Outcome PictureWorker::Await(PixbufPtr* preview) {
       const auto size = static_cast<std::size_t>(got);
       if (answerGot < sizeof answer) {
         const std::size_t step = std::min(size, sizeof answer - answerGot);
-        std::memcpy(reinterpret_cast<char*>(&answer) + answerGot, chunk.data(), step);
+        std::memcpy(reinterpret_cast<char*>(&answer) + answerGot, chunk_.data(), step);
         answerGot += step;
         at = step;
         if (answerGot < sizeof answer) continue;
@@ -193,7 +193,7 @@ PictureWorker::Outcome PictureWorker::Await(PixbufPtr* preview) {
         pixels.resize(count * answer.channels);
       }
       const std::size_t step = std::min(size - at, pixels.size() - pixelsGot);
-      std::memcpy(pixels.data() + pixelsGot, chunk.data() + at, step);
+      std::memcpy(pixels.data() + pixelsGot, chunk_.data() + at, step);
       pixelsGot += step;
       if (pixelsGot == pixels.size()) {
         if (step != size - at) return Outcome::Failed;  // more than the answer

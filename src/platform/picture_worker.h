@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/picture_pixbuf.h"
 
@@ -73,6 +74,8 @@ class PictureWorker {
   PictureWorkerLimits limits_;
   pid_t pid_ = -1;
   int socket_ = -1;
+  // What the answers are read into, made once for all tests.
+  std::vector<char> chunk_;
 };
 
 }  // namespace pixharbor

@@ -1,0 +1,15 @@
+// A pause of the calling thread that ends as soon after its time as the
+// system allows.
+#pragma once
+
+#include <chrono>
+
+namespace pixharbor {
+
+// Sleeps for `duration` (nothing for zero or less); no events are handled
+// meanwhile.  The thread's timer slack, which lets the kernel end a sleep
+// later so as to group wake-ups (50 µs by default), is set to its finest
+// for the pause and then given back.
+void Pause(std::chrono::nanoseconds duration);
+
+}  // namespace pixharbor
