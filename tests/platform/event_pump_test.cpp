@@ -11,41 +11,14 @@
 #include <thread>
 
 #include "platform/list_box.h"
+#include "gtk_fixture.h"
 
 namespace pixharbor::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-class GtkEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    app_ = Gtk::Application::create("io.github.corvanti.Pixharbor.EventPumpTest", Gio::APPLICATION_NON_UNIQUE);
-    app_->register_application();
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  Glib::RefPtr<Gtk::Application> app_;
-};
-
 const ::testing::Environment* const kGtk = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
 
-// Runs the main loop until `done` holds, for at most ten seconds.
-bool PumpUntil(const std::function<bool()>& done) {
-  const auto end = Clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-void PumpFor(std::chrono::milliseconds duration) {
-  const auto end = Clock::now() + duration;
-  PumpUntil([&] { return Clock::now() > end; });
-}
+using Clock = std::chrono::steady_clock;
 
 // The saved-files list of a download run: a line added, scrolled to the
 // end, then the window redrawn at once, as the run does for each picture.

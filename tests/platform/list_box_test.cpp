@@ -13,43 +13,15 @@
 #include <vector>
 
 #include "platform/display_text.h"
+#include "gtk_fixture.h"
 
 namespace pixharbor::test {
 namespace {
 
-const std::string kEllipsis = "\xE2\x80\xA6";
-const std::string kMark = "\xEF\xBF\xBD";
-
-class GtkEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    app_ = Gtk::Application::create("io.github.corvanti.Pixharbor.ListBoxTest", Gio::APPLICATION_NON_UNIQUE);
-    app_->register_application();
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  Glib::RefPtr<Gtk::Application> app_;
-};
-
 const ::testing::Environment* const kGtk = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
 
-// Runs the main loop until `done` holds, for at most ten seconds.
-bool PumpUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// Runs the main loop for a while, so that layout and drawing are done.
-void PumpFor(std::chrono::milliseconds duration) {
-  const auto end = std::chrono::steady_clock::now() + duration;
-  PumpUntil([&] { return std::chrono::steady_clock::now() > end; });
-}
+const std::string kEllipsis = "\xE2\x80\xA6";
+const std::string kMark = "\xEF\xBF\xBD";
 
 // The list at ListBox1's size and settings in a window of its own.
 class ListBoxWindow : public ::testing::Test {

@@ -1,4 +1,4 @@
-// Helpers for tests that drive the real window under an X server.
+// Helpers for tests that drive real windows and widgets under an X server.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +22,13 @@ inline void EnsureGtk() {
   }();
   ASSERT_TRUE(ready) << "no X display: run the GUI tests under Xvfb";
 }
+
+// Sets up the toolkit before any test object is made, for test programs
+// whose fixtures hold widgets as members.
+class GtkEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { EnsureGtk(); }
+};
 
 // Runs the main loop until `done` holds or `timeout` has passed.
 inline bool PumpUntil(const std::function<bool()>& done,
