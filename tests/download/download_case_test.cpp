@@ -1,9 +1,7 @@
 // The single download's case table and its check.
 #include "download_case_test.h"
 
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -21,16 +19,6 @@ using HandBack = DownloadResult::HandBack;
 
 bool IsPicture(const std::string& path, const std::string& nameForDecoder) {
   return LoadsAsPicture(path, nameForDecoder);
-}
-
-bool DropFilePermissionOverrides() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2] = {};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
-  for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-    data[capability / 32].effective &= ~(1u << (capability % 32));
-  }
-  return syscall(SYS_capset, &header, data) == 0;
 }
 
 // Serves the case at "/c<index>/..." and returns the address to download.

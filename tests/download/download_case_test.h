@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "download/single_download.h"
+#include "file_permissions.h"
 #include "folder_snapshot.h"
 #include "temp_dir.h"
 #include "test_server.h"
@@ -47,10 +48,6 @@ struct Case {
 };
 
 bool IsPicture(const std::string& path, const std::string& nameForDecoder);
-
-// Drops, for the calling thread only, the capabilities that let root write
-// into folders that do not allow it.
-bool DropFilePermissionOverrides();
 
 class DownloadCaseTest : public testing::Test {
  protected:

@@ -17,7 +17,6 @@
 #include "platform/http_send.h"
 #include "platform/picture_loader.h"
 #include "platform/transfer_observer.h"
-#include "folder_snapshot.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"

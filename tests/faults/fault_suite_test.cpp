@@ -17,11 +17,9 @@
 //                      behind it misbehaves, and nginx passes that on
 //                      (buffering off, so the client sees it as it happens).
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -37,6 +35,7 @@
 #include <vector>
 
 #include "download/single_download.h"
+#include "file_permissions.h"
 #include "folder_snapshot.h"
 #include "loop_mount.h"
 #include "nginx_server.h"
@@ -157,18 +156,6 @@ std::string Describe(const DownloadResult& result, const std::string& folder) {
       return "failed save: nothing handed back";
   }
   return "?";
-}
-
-// Drops, for the calling thread only, the capabilities that let root write
-// into folders that do not allow it.
-bool DropFilePermissionOverrides() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2] = {};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
-  for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-    data[capability / 32].effective &= ~(1u << (capability % 32));
-  }
-  return syscall(SYS_capset, &header, data) == 0;
 }
 
 // A tmpfs mounted over a folder for as long as the object lives.
