@@ -21,6 +21,7 @@
 #include "platform/transfer_observer.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
+#include "installed_observer.h"
 
 namespace pixharbor::test {
 namespace {
@@ -280,15 +281,6 @@ class CountingObserver : public TransferObserver {
   Clock::time_point abandonedAt;
 };
 
-class Installed {
- public:
-  explicit Installed(TransferObserver* observer) : previous_(SetTransferObserver(observer)) {}
-  ~Installed() { SetTransferObserver(previous_); }
-
- private:
-  TransferObserver* previous_;
-};
-
 TEST_F(PictureWorkerTest, AWaitingTestServesTheObserverAndGivesUpWhenAbandoned) {
   const std::string slow = Write(FlatPng(16000, 16000));
   const std::string forty = Write(FlatPng(8000, 5000));
@@ -297,7 +289,7 @@ TEST_F(PictureWorkerTest, AWaitingTestServesTheObserverAndGivesUpWhenAbandoned) 
   {
     SCOPED_TRACE("served while it waits");
     CountingObserver observer;
-    Installed installed(&observer);
+    InstalledObserver installed(&observer);
     EXPECT_TRUE(worker.Test(forty, "forty.png"));
     EXPECT_EQ(observer.started, 1);
     EXPECT_EQ(observer.finished, 1);
@@ -308,7 +300,7 @@ TEST_F(PictureWorkerTest, AWaitingTestServesTheObserverAndGivesUpWhenAbandoned) 
     const pid_t first = worker.WorkerProcess();
     CountingObserver observer;
     observer.abandonAfterWakes = 5;
-    Installed installed(&observer);
+    InstalledObserver installed(&observer);
     EXPECT_FALSE(worker.Test(slow, "slow.png"));
     const auto afterAbandon = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - observer.abandonedAt);
     EXPECT_EQ(observer.wakes, observer.abandonAfterWakes);

@@ -15,11 +15,13 @@
 
 #include "platform/http_send.h"
 #include "test_server.h"
+#include "installed_observer.h"
 
 namespace pixharbor {
 namespace {
 
 using namespace std::chrono_literals;
+using test::InstalledObserver;
 using test::TestServer;
 using test::Transport;
 
@@ -50,16 +52,6 @@ class RecordingObserver : public TransferObserver {
   int maxWait = 10;
   int abandonAfterWakes = -1;  // never
   std::function<void()> onWake;
-};
-
-// Installs an observer for one test and takes it away again.
-class Installed {
- public:
-  explicit Installed(TransferObserver* observer) : previous_(SetTransferObserver(observer)) {}
-  ~Installed() { SetTransferObserver(previous_); }
-
- private:
-  TransferObserver* previous_;
 };
 
 void Bound(HttpSend& client) {
@@ -93,7 +85,7 @@ TEST(TransferObserverTest, EveryTransferIsBracketedAndWokenWhileItWaits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingObserver observer;
-    Installed installed(&observer);
+    InstalledObserver installed(&observer);
     HttpSend client;
     Bound(client);
     EXPECT_EQ(client.HTTPMethod("GET", c.url), c.ok) << client.LastError();
@@ -124,7 +116,7 @@ TEST(TransferObserverTest, AnAbandonedTransferFailsAtOnce) {
     SCOPED_TRACE(c.name);
     RecordingObserver observer;
     observer.abandonAfterWakes = c.abandonAfterWakes;
-    Installed installed(&observer);
+    InstalledObserver installed(&observer);
     HttpSend client;
     Bound(client);
     std::string sunk;
@@ -150,7 +142,7 @@ TEST(TransferObserverTest, AnAbandonedTransferFailsAtOnce) {
 
 TEST(TransferObserverTest, ARequestThatCannotBeMadeNeverStartsATransfer) {
   RecordingObserver observer;
-  Installed installed(&observer);
+  InstalledObserver installed(&observer);
   HttpSend client;
   client.Protocol = "3.5";
   EXPECT_FALSE(client.HTTPMethod("GET", "http://127.0.0.1:1/"));
@@ -169,7 +161,7 @@ TEST(TransferObserverTest, AReadyDescriptorEndsEveryWait) {
   observer.descriptor = pipeEnds[0];
   observer.maxWait = 5000;  // so that only the descriptor can end the waits early
   {
-    Installed installed(&observer);
+    InstalledObserver installed(&observer);
     HttpSend client;
     Bound(client);
     EXPECT_TRUE(client.HTTPMethod("GET", server.Url("/slow")));
@@ -183,7 +175,7 @@ TEST(TransferObserverTest, OtherThreadsDoNotSeeTheObserver) {
   TestServer server(Transport::kHttp);
   server.ServeStall("/slow", "a", 100ms, "b");
   RecordingObserver observer;
-  Installed installed(&observer);
+  InstalledObserver installed(&observer);
   bool ok = false;
   std::thread other([&] {
     HttpSend client;
@@ -210,7 +202,7 @@ TEST(TransferObserverTest, ATransferStartedFromAWakeUpRunsUnobserved) {
     innerOk = inner.HTTPMethod("GET", server.Url("/inner"));
     innerBody = inner.Document;
   };
-  Installed installed(&observer);
+  InstalledObserver installed(&observer);
   HttpSend client;
   Bound(client);
   EXPECT_TRUE(client.HTTPMethod("GET", server.Url("/outer")));
