@@ -89,9 +89,11 @@ void KillMidDownload(const fs::path& root) {
   pid_t pid = -1;
   ASSERT_EQ(posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv, environ), 0);
 
-  // Wait until the helper has part of the body on disk, then kill it.
+  // Wait until the helper has part of the body on disk, then kill it.  The
+  // server must have sent it too: while the helper starts, the dynamic
+  // loader holds its shared libraries open, which are large files as well.
   long long onDisk = -1;
-  for (int i = 0; i < 1000 && onDisk < 100000; ++i) {
+  for (int i = 0; i < 1000 && (onDisk < 100000 || sent.load() <= 100000u); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     onDisk = OpenFileBytes(pid);
   }
