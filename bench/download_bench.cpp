@@ -32,6 +32,7 @@
 #include "platform/connection_cache.h"
 #include "platform/file_calls.h"
 #include "platform/http_send.h"
+#include "platform/open_folder.h"
 #include "platform/picture_loader.h"
 #include "temp_dir.h"
 #include "test_certificates.h"
@@ -85,11 +86,13 @@ RunFigures RunOnce(const std::vector<std::string>& addresses, std::chrono::milli
   const TempDir& folder = *made;
   pixharbor::ConnectionCache cache;
   RunFigures figures;
+  // Opened once, as the batch run opens it.
+  const std::shared_ptr<pixharbor::OpenFolder> opened = pixharbor::OpenFolder::Open(folder.Folder());
   for (const std::string& address : addresses) {
     std::unique_ptr<pixharbor::HttpSend> client;
     const auto start = Clock::now();
     const pixharbor::DownloadResult result =
-        pixharbor::DownloadPicture(folder.Folder(), address, client, &cache, &CheckImage, pause);
+        pixharbor::DownloadPicture(opened, address, client, &cache, &CheckImage, pause);
     figures.perAddressMs.push_back(Milliseconds(Clock::now() - start));
     if (result.downloadOk) ++figures.kept;
   }
@@ -155,8 +158,8 @@ Clock::time_point hiddenCreated;
 Clock::time_point created;
 int createdFd = -1;
 
-int TimedOpen(const char* path, int flags, mode_t mode) {
-  const int fd = ::open(path, flags, mode);
+int TimedOpen(int folder, const char* path, int flags, mode_t mode) {
+  const int fd = ::openat(folder, path, flags, mode);
   const bool hidden = std::filesystem::path(path).filename().string().rfind(".pixharbor-", 0) == 0;
   if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && fd >= 0 && hidden) hiddenCreated = Clock::now();
   if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && fd >= 0 && !hidden) {
@@ -173,8 +176,8 @@ int TimedClose(int fd) {
   }
   return result;
 }
-int TimedRename(const char* from, const char* to) {
-  const int result = ::rename(from, to);
+int TimedRename(int fromFolder, const char* from, int toFolder, const char* to) {
+  const int result = ::renameat(fromFolder, from, toFolder, to);
   if (result == 0) {
     // The placeholder's close was counted as a write in place: it was not.
     if (!inPlaceWindowsUs.empty()) inPlaceWindowsUs.pop_back();

@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/http_send.h"
 #include "platform/open_document.h"
+#include "platform/open_folder.h"
 #include "platform/picture_worker.h"
 #include "platform/same_folder.h"
 #include "platform/tls_support.h"
@@ -361,6 +362,7 @@ bool TForm1::IsNumber(const std::string& Text) { return pixharbor::IsNumber(Text
 void TForm1::CreaDir(const std::string& Path) { MakeDirectory(Path); }
 
 std::string TForm1::FirstFileAvailable(const std::string& Folder, const std::string& FileName) {
+  if (outputFolder_ && Folder == OutputFolder) return pixharbor::FirstFileAvailable(*outputFolder_, FileName);
   return pixharbor::FirstFileAvailable(Folder, FileName);
 }
 
@@ -378,10 +380,12 @@ bool TForm1::CheckImageAs(const std::string& path, const std::string& nameForDec
 }
 
 void TForm1::Download(std::string& FilePath, const std::string& Url) {
-  const auto result = DownloadPicture(OutputFolder, Url, DownloadClient, connections_.get(),
-                                      [this](const std::string& path, const std::string& nameForDecoder) {
-                                        return CheckImageAs(path, nameForDecoder);
-                                      });
+  const PictureCheck check = [this](const std::string& path, const std::string& nameForDecoder) {
+    return CheckImageAs(path, nameForDecoder);
+  };
+  // In a run, only the folder it opened, even when that failed.
+  const auto result = runActive_ ? DownloadPicture(outputFolder_, Url, DownloadClient, connections_.get(), check)
+                                 : DownloadPicture(OutputFolder, Url, DownloadClient, connections_.get(), check);
   DownloadOk = result.downloadOk;
   switch (result.handBack) {
     case DownloadResult::HandBack::Path:
@@ -411,6 +415,11 @@ void TForm1::Image3Click() {
   ListBox2.Clear();
   CreaDir(OutputFolder);
   Edit4.set_text(OutputFolder);
+  outputFolder_ = OpenFolder::Open(OutputFolder);
+  // The folder opened may be the program's own after all, if it was put in
+  // place after the test above: then no address is fetched.
+  const bool ownFolder = outputFolder_ && SameFolder(*outputFolder_, OwnFolder());
+  if (outputFolder_ && !ownFolder) RemoveOwnLeftovers(*outputFolder_);
 
   DownloadProgress progress(UrlList.size());
   ProgressStep = progress.Step();
@@ -419,7 +428,7 @@ void TForm1::Image3Click() {
   runActive_ = true;
   connections_ = std::make_unique<ConnectionCache>();
   std::string savedName;
-  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
+  const std::ptrdiff_t last = ownFolder ? -1 : static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
   for (std::ptrdiff_t i = 0; i <= last && !closeRequested_; ++i) {
     const std::string address(TrimText(UrlList[static_cast<std::size_t>(i)]));
     const std::uint64_t leaveRequests = heldInput_.LeaveRequests();
@@ -451,6 +460,7 @@ void TForm1::Image3Click() {
     ProcessMessages();
   }
   connections_.reset();
+  outputFolder_.reset();
   runActive_ = false;
 
   Image3.SetEnabled(true);

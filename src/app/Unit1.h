@@ -21,6 +21,7 @@ namespace pixharbor {
 class HttpSend;
 class ConnectionCache;
 class PictureWorker;
+class OpenFolder;
 
 // The fixed file version of the program's own version record as
 // "major.minor.release.build", or the empty text when it cannot be read.
@@ -119,6 +120,10 @@ class TForm1 : public Gtk::Window {
   const double factor_;
   // Connections shared by the downloads of one run.
   std::unique_ptr<ConnectionCache> connections_;
+  // The output folder as the run opened it; every file of the run is made
+  // relative to it.  Null outside a run, and in a run whose folder could
+  // not be opened.
+  std::shared_ptr<OpenFolder> outputFolder_;
   // Runs the picture test of CheckImage; started at the first test.
   std::unique_ptr<PictureWorker> pictureWorker_;
   int progressPosition_ = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/file_system.h"
+#include "platform/open_folder.h"
 
 namespace pixharbor {
 
@@ -15,6 +16,16 @@ std::string FirstFileAvailable(const std::string& folder, const std::string& fil
     // Only existence counts here: an entry of any kind, even a link that
     // leads nowhere, keeps its name.
     if (!EntryExists(candidate)) return candidate;
+  }
+  return {};
+}
+
+std::string FirstFileAvailable(const OpenFolder& folder, const std::string& fileName) {
+  for (int number = 1; number <= 100; ++number) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04d", number);
+    std::string candidate = digits + fileName;
+    if (!EntryExists(folder, candidate)) return folder.Prefix() + candidate;
   }
   return {};
 }

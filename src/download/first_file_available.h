@@ -9,4 +9,9 @@ namespace pixharbor {
 // that names no entry; empty when all 100 are taken.
 std::string FirstFileAvailable(const std::string& folder, const std::string& fileName);
 
+class OpenFolder;
+// The same in the open `folder`, each name tested relative to it; the
+// candidate is spelt from the folder's Prefix().
+std::string FirstFileAvailable(const OpenFolder& folder, const std::string& fileName);
+
 }  // namespace pixharbor

@@ -9,6 +9,7 @@
 #include "platform/connection_cache.h"
 #include "platform/file_system.h"
 #include "platform/http_send.h"
+#include "platform/open_folder.h"
 #include "platform/pause.h"
 #include "platform/portable_name.h"
 
@@ -34,13 +35,13 @@ enum class SaveOutcome {
 // The main sequence's choice of name: the name itself when it is free or
 // holds the body already, otherwise the first free numbered name; none when
 // all numbered names are taken.
-std::optional<Target> ChooseTarget(const std::string& folder, const std::string& name, const TemporaryFile& body) {
-  std::string path = folder + name;
-  if (!EntryExists(path)) return Target{std::move(path), name, false};
-  if (SameContents(path, body.Descriptor())) return Target{std::move(path), name, true};
+std::optional<Target> ChooseTarget(const OpenFolder& folder, const std::string& name, const TemporaryFile& body) {
+  std::string path = folder.Prefix() + name;
+  if (!EntryExists(folder, name)) return Target{std::move(path), name, false};
+  if (SameContents(folder, name, body.Descriptor())) return Target{std::move(path), name, true};
   std::string numbered = FirstFileAvailable(folder, name);
   if (numbered.empty()) return std::nullopt;
-  std::string numberedName = numbered.substr(folder.size());
+  std::string numberedName = numbered.substr(folder.Prefix().size());
   return Target{std::move(numbered), std::move(numberedName), false};
 }
 
@@ -48,7 +49,7 @@ std::optional<Target> ChooseTarget(const std::string& folder, const std::string&
 // first choice of ChooseTarget for the portable name when renumbering,
 // otherwise that name itself when it is free or holds the body.  None when
 // nothing was refused that a portable name would mend.
-std::optional<Target> PortableTarget(const Target& refused, const std::string& folder, std::string& baseName,
+std::optional<Target> PortableTarget(const Target& refused, const OpenFolder& folder, std::string& baseName,
                                      bool renumber, const TemporaryFile& body) {
   if (renumber) {
     std::string portable = PortableFileName(baseName);
@@ -59,9 +60,9 @@ std::optional<Target> PortableTarget(const Target& refused, const std::string& f
   Target target;
   target.name = PortableFileName(refused.name);
   if (target.name == refused.name) return std::nullopt;
-  target.path = folder + target.name;
-  if (EntryExists(target.path)) {
-    if (!SameContents(target.path, body.Descriptor())) return std::nullopt;
+  target.path = folder.Prefix() + target.name;
+  if (EntryExists(folder, target.name)) {
+    if (!SameContents(folder, target.name, body.Descriptor())) return std::nullopt;
     target.holdsBody = true;
   }
   return target;
@@ -72,7 +73,7 @@ std::optional<Target> PortableTarget(const Target& refused, const std::string& f
 // leads to the next choice of ChooseTarget (`target` then says where the
 // body went); without it, that ends the save.  A name that the file system
 // refuses is replaced by its portable form, numbered as usual.
-SaveOutcome SaveAs(TemporaryFile& body, Target& target, const std::string& folder, std::string baseName, bool renumber,
+SaveOutcome SaveAs(TemporaryFile& body, Target& target, const OpenFolder& folder, std::string baseName, bool renumber,
                    const PictureCheck& checkImage, std::chrono::milliseconds pause) {
   Pause(pause);
   const bool picture = body.Size() > 0 && checkImage(body.ReadPath(), target.name);
@@ -116,7 +117,7 @@ DownloadResult Saved(const Target& target, SaveOutcome outcome) {
   return result;
 }
 
-DownloadResult FetchAndSave(const std::string& outputFolder, const std::string& address,
+DownloadResult FetchAndSave(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& address,
                             std::unique_ptr<HttpSend>& client, ConnectionCache* cache, const PictureCheck& checkImage,
                             std::chrono::milliseconds pause) {
   DownloadResult failedSave;  // hands nothing back
@@ -148,14 +149,15 @@ DownloadResult FetchAndSave(const std::string& outputFolder, const std::string& 
   if (writeFailed) return failedSave;
   if (!fetched) return failedFetch;
   if (!body) return failedSave;
+  const OpenFolder& folder = *outputFolder;  // a body has a folder
 
   const std::string fullName = FileNameFromAddress(address);
   const std::string extension = FileExtension(fullName);
   const std::string name = ShortenFileName(fullName, extension);
 
-  if (std::optional<Target> target = ChooseTarget(outputFolder, name, *body);
+  if (std::optional<Target> target = ChooseTarget(folder, name, *body);
       target && target->name.size() <= kMaxFileNameBytes) {
-    const SaveOutcome outcome = SaveAs(*body, *target, outputFolder, name, true, checkImage, pause);
+    const SaveOutcome outcome = SaveAs(*body, *target, folder, name, true, checkImage, pause);
     if (outcome != SaveOutcome::CannotWrite) return Saved(*target, outcome);
   }
 
@@ -163,13 +165,13 @@ DownloadResult FetchAndSave(const std::string& outputFolder, const std::string& 
   // holds the body.
   Target retry;
   retry.name = RetrySaveName(name, extension);
-  retry.path = outputFolder + retry.name;
-  if (EntryExists(retry.path)) {
-    if (!SameContents(retry.path, body->Descriptor())) return failedSave;
+  retry.path = folder.Prefix() + retry.name;
+  if (EntryExists(folder, retry.name)) {
+    if (!SameContents(folder, retry.name, body->Descriptor())) return failedSave;
     retry.holdsBody = true;
   }
   if (retry.name.size() > kMaxFileNameBytes) return failedSave;
-  const SaveOutcome outcome = SaveAs(*body, retry, outputFolder, name, false, checkImage, pause);
+  const SaveOutcome outcome = SaveAs(*body, retry, folder, name, false, checkImage, pause);
   if (outcome == SaveOutcome::CannotWrite) return failedSave;
   return Saved(retry, outcome);
 }
@@ -177,6 +179,17 @@ DownloadResult FetchAndSave(const std::string& outputFolder, const std::string& 
 }  // namespace
 
 DownloadResult DownloadPicture(const std::string& outputFolder, const std::string& address,
+                               std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
+                               const PictureCheck& checkImage, std::chrono::milliseconds pause) {
+  std::shared_ptr<OpenFolder> folder;
+  try {
+    folder = OpenFolder::Open(outputFolder);
+  } catch (...) {
+  }
+  return DownloadPicture(folder, address, client, cache, checkImage, pause);
+}
+
+DownloadResult DownloadPicture(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& address,
                                std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
                                const PictureCheck& checkImage, std::chrono::milliseconds pause) {
   DownloadResult result;

@@ -11,6 +11,7 @@ namespace pixharbor {
 
 class HttpSend;
 class ConnectionCache;
+class OpenFolder;
 
 // Tells whether the file at `path` loads as a picture; `nameForDecoder` is
 // the name whose extension chooses the decoder (the file itself may be a
@@ -50,6 +51,14 @@ struct DownloadResult {
 // paused (twice for a kept picture, three times otherwise); tests may pass
 // zero.
 DownloadResult DownloadPicture(const std::string& outputFolder, const std::string& address,
+                               std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
+                               const PictureCheck& checkImage,
+                               std::chrono::milliseconds pause = std::chrono::milliseconds(10));
+// The same in the folder the run opened (OpenFolder::Open): every entry
+// test, name choice and save is made relative to it, and the paths handed
+// back are spelt from its Prefix().  A null folder (it could not be
+// opened) takes no file: the call ends as a failed save.
+DownloadResult DownloadPicture(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& address,
                                std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
                                const PictureCheck& checkImage,
                                std::chrono::milliseconds pause = std::chrono::milliseconds(10));

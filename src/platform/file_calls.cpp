@@ -11,9 +11,13 @@ namespace pixharbor {
 
 namespace {
 
-int SystemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int SystemOpen(int folder, const char* path, int flags, mode_t mode) { return ::openat(folder, path, flags, mode); }
+int SystemLink(int fromFolder, const char* from, int toFolder, const char* to) {
+  return ::linkat(fromFolder, from, toFolder, to, 0);
+}
+int SystemUnlink(int folder, const char* path) { return ::unlinkat(folder, path, 0); }
 
-const FileCalls kSystem{&SystemOpen, &::linkat, &::link, &::renameat2, &::rename, &::unlink, &::close};
+const FileCalls kSystem{&SystemOpen, &::linkat, &SystemLink, &::renameat2, &::renameat, &SystemUnlink, &::close};
 
 std::atomic<const FileCalls*> current{&kSystem};
 std::atomic<unsigned> generation{0};

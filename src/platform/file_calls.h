@@ -1,6 +1,8 @@
 // The system calls with which the file layer creates, names and removes the
-// files of a download.  Tests replace them to stand in for file systems that
-// lack some of them.
+// files of a download.  Every name is relative to an open folder, so a
+// folder swapped for another by name during a run is never written to.
+// Tests replace the calls to stand in for file systems that lack some of
+// them.
 #pragma once
 
 #include <sys/types.h>
@@ -8,12 +10,17 @@
 namespace pixharbor {
 
 struct FileCalls {
-  int (*open)(const char* path, int flags, mode_t mode);
+  // openat
+  int (*open)(int folder, const char* path, int flags, mode_t mode);
+  // linkat, for naming an unnamed file through /proc
   int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
-  int (*link)(const char* from, const char* to);
+  // linkat without flags, for a second name of a named file
+  int (*link)(int fromFolder, const char* from, int toFolder, const char* to);
   int (*renameat2)(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags);
-  int (*rename)(const char* from, const char* to);
-  int (*unlink)(const char* path);
+  // renameat, which replaces
+  int (*rename)(int fromFolder, const char* from, int toFolder, const char* to);
+  // unlinkat of a file
+  int (*unlink)(int folder, const char* path);
   // Closes the files made under a final name.
   int (*close)(int fd);
 };

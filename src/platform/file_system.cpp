@@ -3,7 +3,6 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include "platform/file_calls.h"
 #include "platform/file_descriptor.h"
+#include "platform/open_folder.h"
 #include "platform/portable_name.h"
 
 namespace pixharbor {
@@ -44,20 +44,6 @@ bool ReadFully(int fd, char* buffer, std::size_t size, off_t offset) {
   return true;
 }
 
-std::string RandomSuffix() {
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned char bytes[6] = {};
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    // Without entropy the exclusive creation still keeps names apart; the
-    // clock and the process id merely make a first clash unlikely.
-    unsigned long seed = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::time(nullptr));
-    for (auto& b : bytes) b = static_cast<unsigned char>(seed >>= 3);
-  }
-  std::string suffix;
-  for (unsigned char b : bytes) suffix += kAlphabet[b % (sizeof kAlphabet - 1)];
-  return suffix;
-}
-
 bool WriteFully(int fd, const char* buffer, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, buffer, size);
@@ -80,53 +66,40 @@ std::string FolderOf(const std::string& path) {
   return cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
 }
 
-bool IsFolder(const std::string& path) {
+bool IsFolder(int folder, const std::string& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return ::fstatat(folder, path.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Where a body is received when the output folder takes no unnamed file.
-std::string StagingFolder() {
-  std::error_code error;
-  std::string folder = std::filesystem::temp_directory_path(error).string();
-  return error || folder.empty() ? std::string("/tmp") : folder;
+std::string StagingFolder() { return TemporaryFolder(); }
+
+// Makes a hidden, locked file with a name of its own in `folder`; its
+// descriptor, or -1.
+int CreateHidden(const OpenFolder& folder, std::string* name) {
+  return CreateOwnFile(folder.Descriptor(), kReceiveSuffix, name);
 }
 
-// Makes a hidden file with a name of its own in the folder `prefix` (empty
-// or ending in "/"); its descriptor, or -1.
-int CreateHidden(const std::string& prefix, std::string* path) {
-  const FileCalls& calls = CurrentFileCalls();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = prefix + ".pixharbor-" + RandomSuffix() + ".part";
-    const int fd = calls.open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      *path = std::move(candidate);
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
-// What a failed exclusive creation of a final name means.
-TemporaryFile::CommitResult ExclusiveCreationFailure(int error, const std::string& target) {
+// What a failed exclusive creation of the final name `name` (relative to
+// `folder`) means.
+TemporaryFile::CommitResult ExclusiveCreationFailure(int error, int folder, const std::string& name) {
   if (error == EEXIST) return TemporaryFile::CommitResult::TargetExists;
   // exfat-fuse answers a refused character with ENOENT although the folder
   // is there; FAT and SMB answer EINVAL.
-  if (error == EINVAL || (error == ENOENT && IsFolder(FolderOf(target)))) {
+  if (error == EINVAL || (error == ENOENT && IsFolder(folder, FolderOf(name)))) {
     return TemporaryFile::CommitResult::RefusedName;
   }
   return TemporaryFile::CommitResult::Failed;
 }
 
-// Removes the file at `path` that this program created exclusively, unless
-// another entry has taken its place meanwhile (`own`: what it was, when
-// known).
-void RemoveIfOwn(const std::string& path, const struct stat* own) {
+// Removes the file `name` in `folder` that this program created
+// exclusively, unless another entry has taken its place meanwhile (`own`:
+// what it was, when known).
+void RemoveIfOwn(int folder, const std::string& name, const struct stat* own) {
   struct stat now {};
-  if (::lstat(path.c_str(), &now) != 0) return;
+  if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (own == nullptr || (now.st_dev == own->st_dev && now.st_ino == own->st_ino)) {
-    CurrentFileCalls().unlink(path.c_str());
+    CurrentFileCalls().unlink(folder, name.c_str());
   }
 }
 
@@ -231,6 +204,11 @@ bool EntryExists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+bool EntryExists(const OpenFolder& folder, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(folder.Descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -248,13 +226,12 @@ void MakeDirectory(const std::string& path) {
   (void)::mkdir(path.c_str(), 0777);
 }
 
-bool SameContents(const std::string& path, int fd) {
-  // O_NONBLOCK: a FIFO planted under the name must not hold the program up.
-  FileDescriptor other(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (other.Get() < 0) return false;
+namespace {
+
+bool SameContentsAs(int other, int fd) {
   struct stat otherInfo {};
   struct stat ownInfo {};
-  if (::fstat(other.Get(), &otherInfo) != 0 || !S_ISREG(otherInfo.st_mode)) return false;
+  if (::fstat(other, &otherInfo) != 0 || !S_ISREG(otherInfo.st_mode)) return false;
   if (::fstat(fd, &ownInfo) != 0 || otherInfo.st_size != ownInfo.st_size) return false;
 
   constexpr std::size_t kChunk = 256 * 1024;
@@ -262,7 +239,7 @@ bool SameContents(const std::string& path, int fd) {
   std::vector<char> theirs(kChunk);
   for (off_t offset = 0; offset < ownInfo.st_size;) {
     const auto piece = static_cast<std::size_t>(std::min<off_t>(kChunk, ownInfo.st_size - offset));
-    if (!ReadFully(fd, own.data(), piece, offset) || !ReadFully(other.Get(), theirs.data(), piece, offset)) {
+    if (!ReadFully(fd, own.data(), piece, offset) || !ReadFully(other, theirs.data(), piece, offset)) {
       return false;
     }
     if (std::char_traits<char>::compare(own.data(), theirs.data(), piece) != 0) return false;
@@ -271,21 +248,44 @@ bool SameContents(const std::string& path, int fd) {
   return true;
 }
 
+}  // namespace
+
+bool SameContents(const std::string& path, int fd) {
+  // O_NONBLOCK: a FIFO planted under the name must not hold the program up.
+  FileDescriptor other(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  return other.Get() >= 0 && SameContentsAs(other.Get(), fd);
+}
+
+bool SameContents(const OpenFolder& folder, const std::string& name, int fd) {
+  FileDescriptor other(::openat(folder.Descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  return other.Get() >= 0 && SameContentsAs(other.Get(), fd);
+}
+
 std::unique_ptr<TemporaryFile> TemporaryFile::Create(const std::string& folder) {
+  std::shared_ptr<OpenFolder> opened = OpenFolder::Open(folder);
+  return opened ? Create(std::move(opened)) : nullptr;
+}
+
+std::unique_ptr<TemporaryFile> TemporaryFile::CreateNamed(const std::string& folder) {
+  std::shared_ptr<OpenFolder> opened = OpenFolder::Open(folder);
+  return opened ? CreateNamed(std::move(opened)) : nullptr;
+}
+
+std::unique_ptr<TemporaryFile> TemporaryFile::Create(std::shared_ptr<OpenFolder> folder) {
+  if (!folder) return nullptr;
   const FileCalls& calls = CurrentFileCalls();
-  const std::string prefix = FolderPrefix(folder);
-  const std::string folderPath = prefix.empty() ? "." : prefix;
-  const std::string& id = folderPath;
+  const std::string& prefix = folder->Prefix();
+  const std::string id = prefix.empty() ? "." : prefix;
 
   // An unnamed file first: it cannot be left behind by any failure.
   if (!Lacks(id, kUnnamedHere)) {
-    const int unnamed = calls.open(folderPath.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    const int unnamed = calls.open(folder->Descriptor(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (unnamed >= 0) {
-      if (auto file = Unnamed(unnamed, prefix, false)) return file;
+      if (auto file = Unnamed(unnamed, folder, false)) return file;
     } else {
       const int error = errno;
       // A folder that cannot be written, or is none, gets no file of any kind.
-      if (!LacksTheCall(error)) return CreateNamed(folder);
+      if (!LacksTheCall(error)) return CreateNamed(std::move(folder));
       Learn(id, kUnnamedHere, error, {});
     }
   }
@@ -293,19 +293,19 @@ std::unique_ptr<TemporaryFile> TemporaryFile::Create(const std::string& folder) 
   // where one can be made and enters the folder only when it is complete.
   // Only a folder this process may write in, as the unnamed file would
   // have shown.
-  if (::faccessat(AT_FDCWD, folderPath.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+  if (::faccessat(folder->Descriptor(), ".", W_OK | X_OK, AT_EACCESS) == 0) {
     const std::string staging = StagingFolder();
     if (FolderPrefix(staging) != prefix) {
-      const int unnamed = calls.open(staging.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      const int unnamed = calls.open(AT_FDCWD, staging.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
       if (unnamed >= 0) {
-        if (auto file = Unnamed(unnamed, prefix, true)) return file;
+        if (auto file = Unnamed(unnamed, folder, true)) return file;
       }
     }
   }
-  return CreateNamed(folder);
+  return CreateNamed(std::move(folder));
 }
 
-std::unique_ptr<TemporaryFile> TemporaryFile::Unnamed(int fd, const std::string& prefix, bool staged) {
+std::unique_ptr<TemporaryFile> TemporaryFile::Unnamed(int fd, const std::shared_ptr<OpenFolder>& folder, bool staged) {
   // Reading it back and naming it both go through /proc; without /proc the
   // unnamed file is of no use.
   std::string procPath = "/proc/self/fd/" + std::to_string(fd);
@@ -313,23 +313,41 @@ std::unique_ptr<TemporaryFile> TemporaryFile::Unnamed(int fd, const std::string&
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, std::move(procPath), prefix, false, staged));
+  return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, std::move(procPath), {}, folder, false, staged));
 }
 
-std::unique_ptr<TemporaryFile> TemporaryFile::CreateNamed(const std::string& folder) {
-  const std::string prefix = FolderPrefix(folder);
-  std::string path;
-  const int fd = CreateHidden(prefix, &path);
+std::unique_ptr<TemporaryFile> TemporaryFile::CreateNamed(std::shared_ptr<OpenFolder> folder) {
+  if (!folder) return nullptr;
+  std::string name;
+  const int fd = CreateHidden(*folder, &name);
   if (fd < 0) return nullptr;
-  return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, std::move(path), prefix, true, false));
+  std::string readPath = ReadPathOf(fd, *folder, name);
+  return std::unique_ptr<TemporaryFile>(
+      new TemporaryFile(fd, std::move(readPath), std::move(name), std::move(folder), true, false));
 }
 
-TemporaryFile::TemporaryFile(int fd, std::string readPath, std::string folder, bool named, bool staged)
-    : fd_(fd), readPath_(std::move(readPath)), folder_(std::move(folder)), named_(named), staged_(staged) {}
+std::string TemporaryFile::ReadPathOf(int fd, const OpenFolder& folder, const std::string& name) {
+  // Through the open file where /proc is there: the folder's name may lead
+  // elsewhere by now.
+  std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+  if (::access(procPath.c_str(), R_OK) == 0) return procPath;
+  return folder.Prefix() + name;
+}
+
+TemporaryFile::TemporaryFile(int fd, std::string readPath, std::string name, std::shared_ptr<OpenFolder> folder,
+                             bool named, bool staged)
+    : fd_(fd),
+      readPath_(std::move(readPath)),
+      name_(std::move(name)),
+      folder_(std::move(folder)),
+      named_(named),
+      staged_(staged) {}
 
 TemporaryFile::~TemporaryFile() {
+  // The name goes while the file is still locked, so that no other
+  // program takes it for a dead one's meanwhile.
+  if (named_ && !committed_) CurrentFileCalls().unlink(folder_->Descriptor(), name_.c_str());
   ::close(fd_);
-  if (named_ && !committed_) CurrentFileCalls().unlink(readPath_.c_str());
 }
 
 bool TemporaryFile::Append(std::string_view bytes) {
@@ -349,8 +367,8 @@ bool TemporaryFile::Append(std::string_view bytes) {
 }
 
 bool TemporaryFile::BecomeNamed() {
-  std::string path;
-  FileDescriptor copy(CreateHidden(folder_, &path));
+  std::string name;
+  FileDescriptor copy(CreateHidden(*folder_, &name));
   if (copy.Get() < 0) return false;
   constexpr std::size_t kChunk = 256 * 1024;
   std::vector<char> buffer(kChunk);
@@ -361,12 +379,13 @@ bool TemporaryFile::BecomeNamed() {
     offset += static_cast<off_t>(piece);
   }
   if (!copied) {
-    CurrentFileCalls().unlink(path.c_str());
+    CurrentFileCalls().unlink(folder_->Descriptor(), name.c_str());
     return false;
   }
   ::close(fd_);
   fd_ = copy.Release();
-  readPath_ = std::move(path);
+  readPath_ = ReadPathOf(fd_, *folder_, name);
+  name_ = std::move(name);
   named_ = true;
   staged_ = false;
   return true;
@@ -374,14 +393,19 @@ bool TemporaryFile::BecomeNamed() {
 
 TemporaryFile::CommitResult TemporaryFile::CommitAs(const std::string& target) {
   if (committed_) return CommitResult::Failed;
+  // The target is named relative to the open folder: only a path spelt
+  // from the folder's own spelling lies in it.
+  const std::string& prefix = folder_->Prefix();
+  if (target.compare(0, prefix.size(), prefix) != 0 || target.size() == prefix.size()) return CommitResult::Failed;
+  const std::string relative = target.substr(prefix.size());
+  const int dir = folder_->Descriptor();
   const FileCalls& calls = CurrentFileCalls();
-  const std::string folderPath = folder_.empty() ? "." : folder_;
-  const std::string& id = folderPath;
+  const std::string id = prefix.empty() ? "." : prefix;
   const std::string_view name = LastElement(target);
 
   if (!named_ && !staged_) {
     // linkat never replaces an entry: an existing name gives EEXIST.
-    if (calls.linkat(AT_FDCWD, readPath_.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (calls.linkat(AT_FDCWD, readPath_.c_str(), dir, relative.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       committed_ = true;
       return CommitResult::Done;
     }
@@ -394,12 +418,12 @@ TemporaryFile::CommitResult TemporaryFile::CommitAs(const std::string& target) {
   // replacing, a small body that is not in the folder yet is written under
   // its name at once: one file made instead of two and a rename.
   if (!named_ && size_ <= kWrittenInPlaceBytes && Lacks(id, kNoReplaceRename) && Lacks(id, kLinkThenUnlink)) {
-    return CommitByWriting(target);
+    return CommitByWriting(relative);
   }
   if (!named_ && !BecomeNamed()) return CommitResult::Failed;
 
   if (!Lacks(id, kNoReplaceRename)) {
-    if (calls.renameat2(AT_FDCWD, readPath_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    if (calls.renameat2(dir, name_.c_str(), dir, relative.c_str(), RENAME_NOREPLACE) == 0) {
       committed_ = true;
       return CommitResult::Done;
     }
@@ -411,9 +435,9 @@ TemporaryFile::CommitResult TemporaryFile::CommitAs(const std::string& target) {
 
   if (!Lacks(id, kLinkThenUnlink)) {
     // A hard link is just as exclusive; the temporary name goes afterwards.
-    if (calls.link(readPath_.c_str(), target.c_str()) == 0) {
+    if (calls.link(dir, name_.c_str(), dir, relative.c_str()) == 0) {
       committed_ = true;
-      calls.unlink(readPath_.c_str());
+      calls.unlink(dir, name_.c_str());
       return CommitResult::Done;
     }
     const int error = errno;
@@ -421,18 +445,26 @@ TemporaryFile::CommitResult TemporaryFile::CommitAs(const std::string& target) {
     if (!FallsThrough(error)) return CommitResult::Failed;
     Learn(id, kLinkThenUnlink, error, name);
   }
-  return CommitOverPlaceholder(target);
+  return CommitOverPlaceholder(relative);
 }
 
 TemporaryFile::CommitResult TemporaryFile::CommitByWriting(const std::string& target) {
   // The exclusive creation reserves the name as below; the body is written
   // only once it is complete and has passed every test, and a killed
   // program can leave a part of it under the name only while it is written.
+  // The folder's journal marks that file as ours until it is whole.
   const FileCalls& calls = CurrentFileCalls();
-  const int fd = calls.open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return ExclusiveCreationFailure(errno, target);
+  const int dir = folder_->Descriptor();
+  const auto placing = folder_->BeginPlacing(target, size_);
+  const int fd = calls.open(dir, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    placing->Done();
+    return ExclusiveCreationFailure(error, dir, target);
+  }
   struct stat own {};
   const bool known = ::fstat(fd, &own) == 0;
+  if (known) placing->Created(own);
   constexpr std::size_t kChunk = 256 * 1024;
   std::vector<char> buffer(
       static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, std::max<std::uint64_t>(size_, 1))));
@@ -446,9 +478,11 @@ TemporaryFile::CommitResult TemporaryFile::CommitByWriting(const std::string& ta
   if (calls.close(fd) != 0) written = false;
   if (written) {
     committed_ = true;
+    placing->Done();
     return CommitResult::Done;
   }
-  RemoveIfOwn(target, known ? &own : nullptr);
+  RemoveIfOwn(dir, target, known ? &own : nullptr);
+  placing->Done();
   return CommitResult::Failed;
 }
 
@@ -457,18 +491,27 @@ TemporaryFile::CommitResult TemporaryFile::CommitOverPlaceholder(const std::stri
   // (and tells of a clash, a clash of case included), and the rename then
   // replaces only that empty file of our own.  Between the two a killed
   // program leaves the empty placeholder under the name, never a part of
-  // the body.
+  // the body; the folder's journal marks it as ours.
   const FileCalls& calls = CurrentFileCalls();
-  const int placeholder = calls.open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (placeholder < 0) return ExclusiveCreationFailure(errno, target);
+  const int dir = folder_->Descriptor();
+  const auto placing = folder_->BeginPlacing(target, size_);
+  const int placeholder = calls.open(dir, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (placeholder < 0) {
+    const int error = errno;
+    placing->Done();
+    return ExclusiveCreationFailure(error, dir, target);
+  }
   struct stat own {};
   const bool known = ::fstat(placeholder, &own) == 0;
+  if (known) placing->Created(own);
   calls.close(placeholder);
-  if (calls.rename(readPath_.c_str(), target.c_str()) == 0) {
+  if (calls.rename(dir, name_.c_str(), dir, target.c_str()) == 0) {
     committed_ = true;
+    placing->Done();
     return CommitResult::Done;
   }
-  RemoveIfOwn(target, known ? &own : nullptr);
+  RemoveIfOwn(dir, target, known ? &own : nullptr);
+  placing->Done();
   return CommitResult::Failed;
 }
 

@@ -10,9 +10,13 @@
 
 namespace pixharbor {
 
+class OpenFolder;
+
 // True when `path` names an entry of any kind: file, folder, device, or a
 // symbolic link, even one that leads nowhere (the link is not followed).
 bool EntryExists(const std::string& path);
+// The same for `name` relative to the open `folder`.
+bool EntryExists(const OpenFolder& folder, const std::string& name);
 
 // True when `path` itself (not a link's target) is a regular file.
 bool IsRegularFile(const std::string& path);
@@ -28,6 +32,8 @@ void MakeDirectory(const std::string& path);
 // True when `path` is a regular file (a link is not followed) whose bytes
 // equal those of the open file `fd`; false when either cannot be read.
 bool SameContents(const std::string& path, int fd);
+// The same for `name` relative to the open `folder`.
+bool SameContents(const OpenFolder& folder, const std::string& name, int fd);
 
 // A file being written for a folder that takes the place of a final name
 // only when it is committed.  Until then no other entry is touched: every
@@ -42,13 +48,18 @@ bool SameContents(const std::string& path, int fd);
 //   - elsewhere, when the folder takes no unnamed files: unnamed in the
 //     system's temporary folder while the body arrives, copied into the
 //     folder only to be committed;
-//   - in the folder as a hidden ".pixharbor-XXXXXX.part" file, named by
+//   - in the folder as a hidden ".pixharbor-XXXXXX.part" file, locked
+//     (flock) for as long as it is in use and named by
 //     renameat2(RENAME_NOREPLACE), or by link and unlink, or, where the file
 //     system has neither, by creating the final name exclusively as an empty
 //     placeholder and renaming the file over it;
 //   - where the folder is known to have neither of those renames, a body of
 //     at most kWrittenInPlaceBytes that was received elsewhere is written
 //     under the final name, created exclusively, once it is complete.
+// Every name is relative to the folder opened before (OpenFolder), so a
+// folder renamed or replaced by a link meanwhile never receives a file.
+// An empty or short file that a kill can leave under a final name in the
+// last two ways is recorded in the folder's journal (OpenFolder::Placing).
 // The destructor removes an uncommitted file.
 class TemporaryFile {
  public:
@@ -65,11 +76,15 @@ class TemporaryFile {
     Failed,        // any other failure; the file is still uncommitted
   };
 
-  // Creates the file for `folder` (which may end in "/"), with the
-  // permission bits 0666 as reduced by the file-creation mask.  Null when no
-  // file can be made there.
-  static std::unique_ptr<TemporaryFile> Create(const std::string& folder);
+  // Creates the file for the open `folder`, which the file keeps open,
+  // with the permission bits 0666 as reduced by the file-creation mask.
+  // Null when no file can be made there (or `folder` is null).
+  static std::unique_ptr<TemporaryFile> Create(std::shared_ptr<OpenFolder> folder);
   // Always the hidden named kind in the folder, which Create falls back to.
+  static std::unique_ptr<TemporaryFile> CreateNamed(std::shared_ptr<OpenFolder> folder);
+  // The same for the folder `folder` names (which may end in "/"), opened
+  // for this one file.
+  static std::unique_ptr<TemporaryFile> Create(const std::string& folder);
   static std::unique_ptr<TemporaryFile> CreateNamed(const std::string& folder);
 
   ~TemporaryFile();
@@ -87,20 +102,26 @@ class TemporaryFile {
   bool InFolder() const { return !staged_; }
   // Bytes appended so far.
   std::uint64_t Size() const { return size_; }
-  // A path that opens this file for reading while it is uncommitted.
+  // A path that opens this file for reading while it is uncommitted (its
+  // descriptor in /proc where there is one, whatever its folder's name
+  // leads to by now).
   const std::string& ReadPath() const { return readPath_; }
   // The open file, for comparisons.
   int Descriptor() const { return fd_; }
 
-  // Gives the file the name `target`, which lies in the file's folder,
-  // unless an entry of that name exists, which is never replaced, not even
-  // when it appeared a moment ago.
+  // Gives the file the name `target`, which lies in the file's folder: the
+  // folder's spelling (OpenFolder::Prefix) and a name, which is taken
+  // relative to the open folder.  An entry of that name is never replaced,
+  // not even when it appeared a moment ago.  Failed for a target spelt
+  // from another folder.
   CommitResult CommitAs(const std::string& target);
 
  private:
-  TemporaryFile(int fd, std::string readPath, std::string folder, bool named, bool staged);
+  TemporaryFile(int fd, std::string readPath, std::string name, std::shared_ptr<OpenFolder> folder, bool named,
+                bool staged);
   // Wraps an unnamed file; null (and `fd` closed) when /proc cannot reach it.
-  static std::unique_ptr<TemporaryFile> Unnamed(int fd, const std::string& prefix, bool staged);
+  static std::unique_ptr<TemporaryFile> Unnamed(int fd, const std::shared_ptr<OpenFolder>& folder, bool staged);
+  static std::string ReadPathOf(int fd, const OpenFolder& folder, const std::string& name);
   // Copies the file into a hidden named file in the folder and goes on as
   // that one; false when that cannot be made or written.
   bool BecomeNamed();
@@ -109,7 +130,8 @@ class TemporaryFile {
 
   int fd_;
   std::string readPath_;
-  std::string folder_;  // with its final "/", or empty for the current one
+  std::string name_;  // in the folder, while named
+  std::shared_ptr<OpenFolder> folder_;
   bool named_;
   bool staged_;
   bool committed_ = false;

@@ -11,4 +11,8 @@ namespace pixharbor {
 // A folder that does not exist is nobody's.
 bool SameFolder(const std::string& a, const std::string& b);
 
+class OpenFolder;
+// True when the open `folder` is the folder `b` names.
+bool SameFolder(const OpenFolder& folder, const std::string& b);
+
 }  // namespace pixharbor

@@ -54,8 +54,15 @@ int Fail(int error) {
   return -1;
 }
 
-int Open(const char* path, int flags, mode_t mode) {
-  if ((flags & O_TMPFILE) == O_TMPFILE && Refuses(kTmpfile) && std::string(path).rfind(refusals.folder, 0) == 0) {
+// The path that `path` relative to the open `folder` names.
+std::string Spelt(int folder, const char* path) {
+  if (folder == AT_FDCWD || path[0] == '/') return path;
+  std::error_code ec;
+  return fs::read_symlink("/proc/self/fd/" + std::to_string(folder), ec).string() + "/" + path;
+}
+
+int Open(int folder, const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE && Refuses(kTmpfile) && Spelt(folder, path).rfind(refusals.folder, 0) == 0) {
     return Fail(refusals.error);
   }
   const bool exclusive = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
@@ -66,21 +73,24 @@ int Open(const char* path, int flags, mode_t mode) {
     }
     ++refusals.placeholders;
   }
-  return ::open(path, flags, mode);
+  return ::openat(folder, path, flags, mode);
 }
 int Linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
   return Refuses(kLinkat) ? Fail(refusals.error) : ::linkat(fromFolder, from, toFolder, to, flags);
 }
-int Link(const char* from, const char* to) { return Refuses(kLink) ? Fail(refusals.error) : ::link(from, to); }
+int Link(int fromFolder, const char* from, int toFolder, const char* to) {
+  return Refuses(kLink) ? Fail(refusals.error) : ::linkat(fromFolder, from, toFolder, to, 0);
+}
 int Renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
   return Refuses(kRenameat2) ? Fail(refusals.error) : ::renameat2(fromFolder, from, toFolder, to, flags);
 }
-int Rename(const char* from, const char* to) {
+int Rename(int fromFolder, const char* from, int toFolder, const char* to) {
   ++refusals.renames;
-  return refusals.renameError != 0 ? Fail(refusals.renameError) : ::rename(from, to);
+  return refusals.renameError != 0 ? Fail(refusals.renameError) : ::renameat(fromFolder, from, toFolder, to);
 }
+int Unlink(int folder, const char* path) { return ::unlinkat(folder, path, 0); }
 
-const FileCalls kRefusing{&Open, &Linkat, &Link, &Renameat2, &Rename, &::unlink, &::close};
+const FileCalls kRefusing{&Open, &Linkat, &Link, &Renameat2, &Rename, &Unlink, &::close};
 
 class MissingCallsTest : public testing::Test {
  protected:

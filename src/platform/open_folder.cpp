@@ -1,0 +1,321 @@
+// The opened output folder, the marks of our own files in it, and the
+// removal of what killed programs left there.
+#include "platform/open_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_calls.h"
+
+namespace pixharbor {
+
+namespace {
+
+constexpr std::string_view kOwnPrefix = ".pixharbor-";
+constexpr std::size_t kSuffixLetters = 6;
+constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+std::string RandomLetters() {
+  unsigned char bytes[kSuffixLetters] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // Without entropy the exclusive creation still keeps names apart; the
+    // clock and the process id merely make a first clash unlikely.
+    unsigned long seed = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::time(nullptr));
+    for (auto& b : bytes) b = static_cast<unsigned char>(seed >>= 3);
+  }
+  std::string letters;
+  for (unsigned char b : bytes) letters += kAlphabet[b % (sizeof kAlphabet - 1)];
+  return letters;
+}
+
+// Whether `name` is ".pixharbor-XXXXXX" + `suffix`.
+bool IsOwnName(std::string_view name, std::string_view suffix) {
+  if (name.size() != kOwnPrefix.size() + kSuffixLetters + suffix.size()) return false;
+  if (name.substr(0, kOwnPrefix.size()) != kOwnPrefix || name.substr(name.size() - suffix.size()) != suffix) {
+    return false;
+  }
+  for (char c : name.substr(kOwnPrefix.size(), kSuffixLetters)) {
+    if (std::string_view(kAlphabet).find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A journal record, of fixed layout so that its fields can be rewritten in
+// place: state ('P' being placed, 'D' done), the body's size, the device
+// and inode of the file made under the name (0 until it is made), the
+// time the record was made, and the name.
+//   P SSSS…(20) DDDD…(20) IIII…(20) TTTT…(20) LLLLL name\n
+constexpr std::size_t kNumber = 20;
+constexpr off_t kIdentityAt = 2 + kNumber + 1;
+constexpr std::size_t kHeaderBytes = 2 + 4 * (kNumber + 1) + 6;
+
+std::string Padded(unsigned long long value, std::size_t width) {
+  std::string text = std::to_string(value);
+  return std::string(width > text.size() ? width - text.size() : 0, '0') + text;
+}
+
+struct Record {
+  char state = 0;
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t seconds = 0;
+  std::string name;
+};
+
+bool ParseNumber(std::string_view text, std::uint64_t* value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// The records of `text`; parsing stops at the first that is cut or garbled
+// (a kill while it was written).
+std::vector<Record> ParseJournal(std::string_view text) {
+  std::vector<Record> records;
+  while (text.size() >= kHeaderBytes) {
+    Record r;
+    r.state = text[0];
+    std::uint64_t seconds = 0;
+    std::uint64_t length = 0;
+    if (!ParseNumber(text.substr(2, kNumber), &r.size) ||
+        !ParseNumber(text.substr(2 + (kNumber + 1), kNumber), &r.device) ||
+        !ParseNumber(text.substr(2 + 2 * (kNumber + 1), kNumber), &r.inode) ||
+        !ParseNumber(text.substr(2 + 3 * (kNumber + 1), kNumber), &seconds) ||
+        !ParseNumber(text.substr(2 + 4 * (kNumber + 1), 5), &length)) {
+      break;
+    }
+    if (text.size() < kHeaderBytes + length + 1 || text[kHeaderBytes + length] != '\n') break;
+    r.seconds = static_cast<std::int64_t>(seconds);
+    r.name = std::string(text.substr(kHeaderBytes, length));
+    records.push_back(std::move(r));
+    text.remove_prefix(kHeaderBytes + length + 1);
+  }
+  return records;
+}
+
+// Removes the file a dead program's record names when it is the empty or
+// short file that program made, and nothing else: a file that holds the
+// whole body is a saved picture, and a file made by someone else under the
+// name (another inode, or one older than the record) is theirs.
+void RemovePlaced(int folder, const Record& record) {
+  if (record.state != 'P' || record.name.empty() || record.name == "." || record.name == ".." ||
+      record.name.find('/') != std::string::npos) {
+    return;
+  }
+  struct stat now {};
+  if (::fstatat(folder, record.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode)) return;
+  if (static_cast<std::uint64_t>(now.st_size) >= record.size) return;
+  if (record.inode != 0 && record.device == static_cast<std::uint64_t>(now.st_dev)) {
+    if (record.inode != static_cast<std::uint64_t>(now.st_ino)) return;
+  } else if (now.st_mtim.tv_sec + 2 < record.seconds) {
+    // The device differs after a new mount, and inode numbers of FUSE
+    // file systems with it: the time has to tell.
+    return;
+  }
+  CurrentFileCalls().unlink(folder, record.name.c_str());
+}
+
+std::string ReadWhole(int fd) {
+  constexpr std::size_t kMaxJournalBytes = 16u << 20;
+  std::string text;
+  char buffer[64 * 1024];
+  while (text.size() < kMaxJournalBytes) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+// Takes the lock of our file `name` in `folder` when no program holds it
+// and the name still leads to the file locked; the open file, or -1.
+int LockAbandoned(int folder, const char* name) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+      ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(opened, named)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int CreateOwnFile(int folder, const char* suffix, std::string* name) {
+  const FileCalls& calls = CurrentFileCalls();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = std::string(kOwnPrefix) + RandomLetters() + suffix;
+    const int fd = calls.open(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno != EEXIST) return -1;
+      continue;
+    }
+    // Another program's removal of leftovers may have seen the file before
+    // it was locked and removed it: only a name that still leads to the
+    // locked file counts.  The lock is waited for, since that removal
+    // holds it only a moment.
+    struct stat opened {};
+    struct stat named {};
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    // A file system without locks still gets its files; they merely cannot
+    // be told from a dead program's.
+    if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return -1;
+    }
+    if (::fstat(fd, &opened) == 0 && ::fstatat(folder, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(opened, named)) {
+      *name = std::move(candidate);
+      return fd;
+    }
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+std::shared_ptr<OpenFolder> OpenFolder::Open(const std::string& path) {
+  std::string prefix = path;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  const int fd = ::open(prefix.empty() ? "." : prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat identity {};
+  if (::fstat(fd, &identity) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::shared_ptr<OpenFolder>(new OpenFolder(fd, std::move(prefix), identity));
+}
+
+OpenFolder::OpenFolder(int fd, std::string prefix, const struct stat& identity)
+    : fd_(fd), prefix_(std::move(prefix)), identity_(identity) {}
+
+OpenFolder::~OpenFolder() {
+  if (journal_ >= 0) {
+    // Removed while still locked, so that no other program reads it as a
+    // dead one's.
+    CurrentFileCalls().unlink(fd_, journalName_.c_str());
+    ::close(journal_);
+  }
+  ::close(fd_);
+}
+
+bool OpenFolder::OpenJournal() {
+  if (journal_ == -2) return false;
+  if (journal_ >= 0) return true;
+  journal_ = CreateOwnFile(fd_, kJournalSuffix, &journalName_);
+  if (journal_ < 0) {
+    journal_ = -2;
+    return false;
+  }
+  return true;
+}
+
+void OpenFolder::WriteAt(off_t at, const std::string& bytes) {
+  ssize_t written;
+  do {
+    written = ::pwrite(journal_, bytes.data(), bytes.size(), at);
+  } while (written < 0 && errno == EINTR);
+}
+
+std::unique_ptr<OpenFolder::Placing> OpenFolder::BeginPlacing(const std::string& name, std::uint64_t bodyBytes) {
+  std::lock_guard lock(journalMutex_);
+  if (name.size() > 99999 || !OpenJournal()) return std::unique_ptr<Placing>(new Placing(this, -1));
+  std::string record = "P " + Padded(bodyBytes, kNumber) + " " + Padded(0, kNumber) + " " + Padded(0, kNumber) + " " +
+                       Padded(static_cast<unsigned long long>(::time(nullptr)), kNumber) + " " +
+                       Padded(name.size(), 5) + " " + name + "\n";
+  const off_t at = journalEnd_;
+  WriteAt(at, record);
+  journalEnd_ += static_cast<off_t>(record.size());
+  return std::unique_ptr<Placing>(new Placing(this, at));
+}
+
+void OpenFolder::Placing::Created(const struct stat& made) {
+  if (at_ < 0 || done_) return;
+  std::lock_guard lock(folder_->journalMutex_);
+  folder_->WriteAt(at_ + kIdentityAt, Padded(static_cast<unsigned long long>(made.st_dev), kNumber) + " " +
+                                          Padded(static_cast<unsigned long long>(made.st_ino), kNumber));
+}
+
+void OpenFolder::Placing::Done() {
+  if (at_ < 0 || done_) return;
+  done_ = true;
+  std::lock_guard lock(folder_->journalMutex_);
+  folder_->WriteAt(at_, "D");
+}
+
+OpenFolder::Placing::~Placing() = default;
+
+void RemoveLeftovers(const OpenFolder& folder) {
+  const int listed = ::openat(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  DIR* entries = ::fdopendir(listed);
+  if (entries == nullptr) {
+    ::close(listed);
+    return;
+  }
+  std::vector<std::string> receiving;
+  std::vector<std::string> journals;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (IsOwnName(name, kReceiveSuffix)) receiving.emplace_back(name);
+    if (IsOwnName(name, kJournalSuffix)) journals.emplace_back(name);
+  }
+  ::closedir(entries);
+
+  const FileCalls& calls = CurrentFileCalls();
+  // The lock is held until the name is gone, so that a program that has
+  // just made a file of that name finds it gone and makes another.
+  for (const std::string& name : receiving) {
+    const int fd = LockAbandoned(folder.Descriptor(), name.c_str());
+    if (fd < 0) continue;
+    calls.unlink(folder.Descriptor(), name.c_str());
+    ::close(fd);
+  }
+  for (const std::string& name : journals) {
+    const int fd = LockAbandoned(folder.Descriptor(), name.c_str());
+    if (fd < 0) continue;
+    for (const Record& record : ParseJournal(ReadWhole(fd))) RemovePlaced(folder.Descriptor(), record);
+    calls.unlink(folder.Descriptor(), name.c_str());
+    ::close(fd);
+  }
+}
+
+void RemoveOwnLeftovers(const OpenFolder& output) {
+  RemoveLeftovers(output);
+  const std::shared_ptr<OpenFolder> temporary = OpenFolder::Open(TemporaryFolder());
+  if (temporary && (temporary->Identity().st_dev != output.Identity().st_dev ||
+                    temporary->Identity().st_ino != output.Identity().st_ino)) {
+    RemoveLeftovers(*temporary);
+  }
+}
+
+std::string TemporaryFolder() {
+  std::error_code error;
+  std::string folder = std::filesystem::temp_directory_path(error).string();
+  return error || folder.empty() ? std::string("/tmp") : folder;
+}
+
+}  // namespace pixharbor

@@ -1,0 +1,99 @@
+// The output folder of a run, opened once: every entry test, name choice,
+// save, rename and delete of the run is made relative to it, so a folder
+// renamed or swapped for a link during the run is never left for another.
+// It also keeps the marks that tell our own leftovers from the user's
+// files, and removes the leftovers of programs that are gone.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace pixharbor {
+
+// Hidden files of ours are named ".pixharbor-" + 6 letters or digits + one
+// of these, and hold an exclusive flock while a program uses them.
+inline constexpr const char* kReceiveSuffix = ".part";     // a body being received
+inline constexpr const char* kJournalSuffix = ".pending";  // final names being placed
+
+class OpenFolder {
+ public:
+  // Opens the folder `path` names (a final "/" is accepted; empty: the
+  // current folder).  Null when it is no folder or cannot be opened.
+  static std::shared_ptr<OpenFolder> Open(const std::string& path);
+
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+
+  // The folder's descriptor (O_PATH), the base of every name.
+  int Descriptor() const { return fd_; }
+  // The folder as it was spelt, empty or ending in "/": the start of the
+  // paths shown for its files.
+  const std::string& Prefix() const { return prefix_; }
+  // What the folder was when it was opened.
+  const struct stat& Identity() const { return identity_; }
+
+  // A final name that is being created exclusively and then filled or
+  // replaced: until Done(), a kill can leave an empty or short file under
+  // that name.  Recorded in the folder's journal, which a later run reads
+  // to remove such a file, and only such a file.
+  class Placing {
+   public:
+    ~Placing();
+    Placing(const Placing&) = delete;
+    Placing& operator=(const Placing&) = delete;
+    // The file now made under the name (its fstat).
+    void Created(const struct stat& made);
+    // The name holds the whole body, or was given up and removed.
+    void Done();
+
+   private:
+    friend class OpenFolder;
+    Placing(OpenFolder* folder, off_t at) : folder_(folder), at_(at) {}
+    OpenFolder* folder_;
+    off_t at_;  // of the record in the journal; -1: none could be written
+    bool done_ = false;
+  };
+  // Records that `name` is about to be created to hold `bodyBytes`.  Never
+  // null; where no journal can be kept it marks nothing.
+  std::unique_ptr<Placing> BeginPlacing(const std::string& name, std::uint64_t bodyBytes);
+
+ private:
+  OpenFolder(int fd, std::string prefix, const struct stat& identity);
+  bool OpenJournal();
+  void WriteAt(off_t at, const std::string& bytes);
+
+  int fd_;
+  std::string prefix_;
+  struct stat identity_ {};
+  std::mutex journalMutex_;
+  int journal_ = -1;  // -1: not made yet; -2: cannot be made here
+  std::string journalName_;
+  off_t journalEnd_ = 0;
+};
+
+// Creates a hidden file ".pixharbor-XXXXXX" + `suffix` in `folder`,
+// exclusively, and takes its lock; its descriptor (the name in `*name`),
+// or -1 with errno set.
+int CreateOwnFile(int folder, const char* suffix, std::string* name);
+
+// Removes from `folder` the files of ours that no running program holds:
+// hidden receive files and journals, and the empty or short files the
+// journals name that a killed program left under a final name.  Files of
+// programs still running, and every other file, are left as they are.
+void RemoveLeftovers(const OpenFolder& folder);
+
+// What a run does when it starts: RemoveLeftovers in the opened output
+// folder and in the system's temporary folder.
+void RemoveOwnLeftovers(const OpenFolder& output);
+
+// The system's temporary folder ($TMPDIR, else /tmp), where a body is
+// received when the output folder takes no unnamed file.
+std::string TemporaryFolder();
+
+}  // namespace pixharbor
