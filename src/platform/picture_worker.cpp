@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,17 +98,48 @@ bool PictureWorker::Start() {
   return true;
 }
 
-void PictureWorker::Stop() {
+bool PictureWorker::Stop() {
   if (socket_ >= 0) {
     ::close(socket_);
     socket_ = -1;
   }
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  if (pid_ <= 0) return false;
+  // A worker that has died already stays a zombie until it is waited for:
+  // the signal below does not change how it ended.
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  rusage usage{};
+  pid_t waited;
+  do {
+    waited = ::wait4(pid_, &status, 0, &usage);
+  } while (waited < 0 && errno == EINTR);
+  pid_ = -1;
+  return waited > 0 && KilledFromOutside(status, usage);
+}
+
+bool PictureWorker::KilledFromOutside(int status, const rusage& usage) {
+  if (!WIFSIGNALED(status)) return false;
+  switch (WTERMSIG(status)) {
+    // What a decoder brings on itself, and what the limits send.
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGABRT:
+    case SIGTRAP:
+    case SIGSYS:
+    case SIGXCPU:
+    case SIGXFSZ:
+      return false;
+    case SIGKILL: {
+      // The hard processor time limit ends a process with SIGKILL too.
+      rlimit cpu{};
+      if (::getrlimit(RLIMIT_CPU, &cpu) != 0 || cpu.rlim_max == RLIM_INFINITY) return true;
+      const auto used = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
+      return used < cpu.rlim_max;
     }
-    pid_ = -1;
+    default:
+      return true;
   }
 }
 
@@ -176,7 +208,7 @@ PictureWorker::Outcome PictureWorker::Await(PixbufPtr* preview) {
       const ssize_t got = ::read(socket_, chunk_.data(), chunk_.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      if (got <= 0) return Outcome::Failed;  // the worker died
+      if (got <= 0) return Outcome::Died;
       std::size_t at = 0;
       const auto size = static_cast<std::size_t>(got);
       if (answerGot < sizeof answer) {
@@ -231,11 +263,23 @@ bool PictureWorker::Test(const std::string& path, const std::string& nameForDeco
     return false;
   }
   PixbufPtr answered;
-  switch (Await(preview != nullptr ? &answered : nullptr)) {
+  Outcome outcome = Await(preview != nullptr ? &answered : nullptr);
+  if (outcome == Outcome::Died && Stop()) {
+    // Killed by someone else (the system's out-of-memory killer, say):
+    // that says nothing about the file, which a fresh worker tests once
+    // more.
+    if (!Start() || !Send(file.Get(), nameForDecoder)) {
+      Stop();
+      return false;
+    }
+    outcome = Await(preview != nullptr ? &answered : nullptr);
+  }
+  switch (outcome) {
     case Outcome::Picture:
       break;
     case Outcome::NoPicture:
       return false;
+    case Outcome::Died:
     case Outcome::Failed:
       // Over its limits, dead, or no longer wanted: the next test gets a
       // fresh worker.

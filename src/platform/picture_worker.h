@@ -4,6 +4,7 @@
 // served while the test runs.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -54,7 +55,10 @@ class PictureWorker {
   //
   // False (no picture) also when the worker cannot be started, dies, or
   // does not answer within the limits; the worker is then killed and the
-  // next test starts a new one.  While it waits, the calling thread's
+  // next test starts a new one.  A worker killed from outside during the
+  // test (by a signal that neither the file's decoding nor a limit
+  // brought about, such as the out-of-memory killer's SIGKILL) does not
+  // count: the test runs once more in a fresh worker.  While it waits, the calling thread's
   // transfer observer is served as during a transfer; once the observer
   // reports the user asked to leave, the worker is killed and the call
   // returns false at once.
@@ -65,9 +69,11 @@ class PictureWorker {
 
  private:
   bool Start();
-  void Stop();
+  // Ends the worker; true when it had been killed from outside before.
+  bool Stop();
+  static bool KilledFromOutside(int status, const struct rusage& usage);
   bool Send(int file, const std::string& nameForDecoder);
-  enum class Outcome { Picture, NoPicture, Failed };
+  enum class Outcome { Picture, NoPicture, Died, Failed };
   Outcome Await(PixbufPtr* preview);
 
   std::string executable_;

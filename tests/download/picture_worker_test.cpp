@@ -313,3 +313,67 @@ TEST_F(PictureWorkerTest, AWaitingTestServesTheObserverAndGivesUpWhenAbandoned) 
 
 }  // namespace
 }  // namespace pixharbor::test
+
+namespace pixharbor::test {
+namespace {
+
+// A worker that, during its first `kills` tests, takes the request and is
+// then ended by `signal`, as the out-of-memory killer or a user's kill
+// ends it (or, for the signals a decoder brings on itself, as a crash
+// does); after that the real worker.  Counts its starts in `starts`.
+std::string DyingWorker(const std::filesystem::path& folder, int kills, const char* signal) {
+  const auto script = folder / (std::string("dying-") + signal + std::to_string(kills));
+  const auto starts = folder / (script.filename().string() + ".starts");
+  WriteFile(script,
+            "#!/bin/sh\n"
+            "n=$(cat '" +
+                starts.string() +
+                "' 2>/dev/null || echo 0)\n"
+                "echo $((n + 1)) > '" +
+                starts.string() +
+                "'\n"
+                "if [ \"$n\" -lt " +
+                std::to_string(kills) +
+                " ]; then\n"
+                "  dd bs=1 count=1 of=/dev/null 2>/dev/null\n"
+                "  kill -" +
+                signal +
+                " $$\n"
+                "  sleep 60\n"
+                "fi\n"
+                "exec '" +
+                PictureWorkerExecutable() + "' \"$@\"\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  return script.string();
+}
+
+TEST(PictureWorkerKillTest, AWorkerKilledFromOutsideTestsThePictureOnceMoreInAFreshOne) {
+  struct Case {
+    const char* signal;
+    int kills;
+    bool kept;   // the valid picture passes the test
+    int starts;  // workers started for it
+  };
+  const Case cases[] = {
+      {"KILL", 1, true, 2},                          // the out-of-memory killer
+      {"TERM", 1, true, 2},                          // a user's kill
+      {"KILL", 2, false, 2},                         // once more only
+      {"SEGV", 1, false, 1},                         // a decoder that crashes on the file
+      {"ABRT", 1, false, 1}, {"XCPU", 1, false, 1},  // over its processor time
+  };
+  TempDir dir;
+  const std::string picture = (dir.Path() / "valid.png").string();
+  WriteFile(picture, EncodedPicture("png", 40, 30));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.signal) + " x" + std::to_string(c.kills));
+    const std::string script = DyingWorker(dir.Path(), c.kills, c.signal);
+    PictureWorker worker(script);
+    PixbufPtr preview;
+    EXPECT_EQ(worker.Test(picture, "valid.png", &preview), c.kept);
+    EXPECT_EQ(preview != nullptr, c.kept);
+    EXPECT_EQ(ReadFile(script + ".starts"), std::to_string(c.starts) + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace pixharbor::test
