@@ -2,6 +2,7 @@
 // selection, the buttons, and the folder it refuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -201,6 +202,69 @@ TEST_F(DownloadRunTest, OnExfatTheSavedNamesAreListed) {
   EXPECT_EQ(form_->ListBox2.Lines(),
             (std::vector<std::string>{folder + "/x_y.png", folder + "/a_b.png", folder + "/my photo.png"}));
   EXPECT_EQ(EntryNames(folder), (std::set<std::string>{"x_y.png", "a_b.png", "my photo.png"}));
+}
+
+TEST_F(DownloadRunTest, AFolderSwappedForALinkHalfwaySendsNoFileElsewhere) {
+  // While the third picture is fetched, the output folder is moved away and
+  // a link to another folder is put under its name.  The run goes on in
+  // the folder it opened; the other folder stays empty.  exFAT has no
+  // links: there the name typed is a link (on the ordinary file system)
+  // to the folder on exFAT, and that link is turned to the other folder.
+  std::unique_ptr<test::LoopMount> exfat;
+  struct Case {
+    const char* label;
+    bool onExfat;
+  };
+  for (const Case c : {Case{"ordinary file system", false}, Case{"exFAT", true}}) {
+    SCOPED_TRACE(c.label);
+    test::TempDir base;
+    std::filesystem::path root = base.Path();
+    if (c.onExfat) {
+      exfat = std::make_unique<test::LoopMount>(test::ForeignFileSystem::kExfat, 16u << 20);
+      if (!exfat->Mounted()) {
+        std::printf("exFAT case skipped: %s\n", exfat->WhyNot().c_str());
+        continue;
+      }
+      root = exfat->Path();
+    }
+    const auto typed = base.Path() / "out";
+    const auto real = root / "out";
+    const auto moved = root / "moved";
+    const auto other = root / "other";
+    std::filesystem::create_directory(other);
+    if (c.onExfat) {
+      std::filesystem::create_directory(real);
+      std::filesystem::create_directory_symlink(real, typed);
+    }
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+      const std::string path = "/swap" + std::to_string(i) + ".png";
+      const std::string body = test::EncodedPicture("png", 4 + i, 4);
+      if (i == 2) {
+        server_->Handle(path, [=](const httplib::Request&, httplib::Response& response) {
+          std::filesystem::rename(real, moved);
+          std::filesystem::remove(typed);
+          std::filesystem::create_directory_symlink(other, typed);
+          response.set_content(body, "image/png");
+        });
+      } else {
+        server_->ServeBytes(path, body, "image/png");
+      }
+      paths.push_back(path);
+    }
+    List(paths);
+    form_->Edit4.set_text(typed.string());
+    form_->Image3Click();
+    ASSERT_TRUE(std::filesystem::is_symlink(typed)) << "the folder was not swapped";
+    EXPECT_EQ(EntryNames(other), std::set<std::string>{});
+    EXPECT_EQ(EntryNames(moved), (std::set<std::string>{"swap0.png", "swap1.png", "swap2.png", "swap3.png"}));
+    // The saved paths are shown as the folder was typed.
+    std::vector<std::string> shown;
+    for (int i = 0; i < 4; ++i) shown.push_back(typed.string() + "/swap" + std::to_string(i) + ".png");
+    EXPECT_EQ(form_->ListBox2.Lines(), shown);
+    ExpectButtonsEnabled();
+    exfat.reset();
+  }
 }
 
 TEST_F(DownloadRunTest, AnEmptyListOnlySwitchesTheButtons) {

@@ -1,16 +1,26 @@
-// A download process killed midway leaves the output folder as it was.
+// A download process killed midway leaves the output folder as it was, and
+// what a killed program leaves where it cannot (on file systems without
+// unnamed files or renames that never replace) is removed by the next
+// run, and nothing else.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "loop_mount.h"
+#include "platform/file_descriptor.h"
+#include "platform/open_folder.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
@@ -114,6 +124,145 @@ TEST(DownloadKillTest, AKilledDownloadLeavesAnExfatFolderAsItWas) {
   LoopMount exfat(ForeignFileSystem::kExfat, 64u << 20);
   if (!exfat.Mounted()) GTEST_SKIP() << exfat.WhyNot();
   KillMidDownload(exfat.Path());
+}
+
+// The hidden receive files in `folder`, by name, with their sizes.
+std::map<std::string, std::uintmax_t> ReceiveFiles(const fs::path& folder) {
+  std::map<std::string, std::uintmax_t> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".pixharbor-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".part")
+      files[name] = entry.file_size(ec);
+  }
+  return files;
+}
+
+pid_t SpawnHelper(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), DOWNLOAD_KILL_HELPER);
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+void KillAndReap(pid_t pid) {
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+// Waits (generously, for a loaded machine) until `done` holds.
+template <typename Condition>
+bool WaitFor(Condition done) {
+  for (int i = 0; i < 6000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+// Kills a download during its transfer and another during the last way of
+// naming, each leaving its files; keeps a third one running; then starts a
+// new run's removal of leftovers in that folder.
+void LeftoversOfKilledPrograms(const fs::path& root) {
+  const std::string head = FlatPng(2000, 2000).substr(0, 40000);
+  TestServer server;
+  server.Handle("/slow/photo.png", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(64u << 20, "image/png",
+                                  [&, head](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    if (offset == 0) return sink.write(head.data(), head.size());
+                                    if (!server.Pause(std::chrono::milliseconds(20))) return false;
+                                    const std::string piece(16 * 1024, '\0');
+                                    return sink.write(piece.data(), piece.size());
+                                  });
+  });
+  server.ServeBytes("/late.png", EncodedPicture("png", 30, 20), "image/png");
+
+  TempDir folder(root);
+  TempDir temporary;
+  // The user's files, some of them like ours in name or size.
+  WriteFile(folder.Path() / "photo.png", FlatPng(30, 30));
+  WriteFile(folder.Path() / "0001photo.png", "a numbered file");
+  WriteFile(folder.Path() / "empty.png", "");
+  WriteFile(folder.Path() / ".pixharbor-notes.txt", "notes");
+  const auto users = Contents(folder.Path());
+  const std::string address = server.Url("/slow/photo.png");
+
+  // Killed while the body arrives.
+  const pid_t receiving = SpawnHelper({"--no-unnamed", folder.Folder(), address});
+  ASSERT_GT(receiving, 0);
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& [name, size] : ReceiveFiles(folder.Path()))
+      if (size > 100000) return true;
+    return false;
+  })) << "no hidden receive file grew";
+  KillAndReap(receiving);
+  const auto deadReceiving = ReceiveFiles(folder.Path());
+  EXPECT_EQ(deadReceiving.size(), 1u);
+
+  // Killed with the empty placeholder under the final name.
+  const std::string ready = (temporary.Path() / "ready").string();
+  const pid_t placing = SpawnHelper({"--stop-at-placeholder", ready, folder.Folder(), server.Url("/late.png")});
+  ASSERT_GT(placing, 0);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(ready); })) << "the helper never made the placeholder";
+  KillAndReap(placing);
+  fs::remove(ready);
+  EXPECT_TRUE(fs::exists(folder.Path() / "late.png"));
+  EXPECT_EQ(fs::file_size(folder.Path() / "late.png"), 0u);
+
+  // A second program, still receiving, in the same folder.
+  const auto deadFiles = ReceiveFiles(folder.Path());
+  EXPECT_EQ(deadFiles.size(), 2u) << "the placing program left no hidden file";
+  const pid_t live = SpawnHelper({"--no-unnamed", folder.Folder(), address});
+  ASSERT_GT(live, 0);
+  std::string liveName;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const auto& [name, size] : ReceiveFiles(folder.Path()))
+      if (deadFiles.count(name) == 0 && size > 100000) liveName = name;
+    return !liveName.empty();
+  })) << "the second program never received";
+
+  // The temporary folder: a dead program's file, and one in use.
+  WriteFile(temporary.Path() / ".pixharbor-Dead01.part", "left behind");
+  WriteFile(temporary.Path() / ".pixharbor-Live01.part", "in use");
+  FileDescriptor held(::open((temporary.Path() / ".pixharbor-Live01.part").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+
+  const char* previous = std::getenv("TMPDIR");
+  const std::string previousValue = previous != nullptr ? previous : "";
+  ::setenv("TMPDIR", temporary.Path().c_str(), 1);
+  const auto opened = OpenFolder::Open(folder.Folder());
+  ASSERT_TRUE(opened);
+  RemoveOwnLeftovers(*opened);
+  if (previous != nullptr) {
+    ::setenv("TMPDIR", previousValue.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+
+  // Every file of ours is gone but the live one; the user's are as before.
+  auto after = Contents(folder.Path());
+  EXPECT_EQ(after.count(liveName), 1u) << "the live program's file was removed";
+  after.erase(liveName);
+  EXPECT_EQ(after, users);
+  std::set<std::string> inTemporary;
+  for (const auto& entry : fs::directory_iterator(temporary.Path())) inTemporary.insert(entry.path().filename());
+  EXPECT_EQ(inTemporary, std::set<std::string>{".pixharbor-Live01.part"});
+  KillAndReap(live);
+}
+
+TEST(DownloadKillTest, ANewRunRemovesWhatKilledProgramsLeftAndNothingElse) {
+  LeftoversOfKilledPrograms(fs::temp_directory_path());
+}
+
+TEST(DownloadKillTest, ANewRunRemovesWhatKilledProgramsLeftOnExfat) {
+  LoopMount exfat(ForeignFileSystem::kExfat, 64u << 20);
+  if (!exfat.Mounted()) GTEST_SKIP() << exfat.WhyNot();
+  LeftoversOfKilledPrograms(exfat.Path());
 }
 
 }  // namespace
