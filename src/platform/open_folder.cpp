@@ -120,7 +120,7 @@ void RemovePlaced(int folder, const Record& record) {
   if (static_cast<std::uint64_t>(now.st_size) >= record.size) return;
   if (record.inode != 0 && record.device == static_cast<std::uint64_t>(now.st_dev)) {
     if (record.inode != static_cast<std::uint64_t>(now.st_ino)) return;
-  } else if (now.st_mtim.tv_sec + 2 < record.seconds) {
+  } else if (now.st_mtim.tv_sec + 2 < record.seconds || record.seconds <= 0) {
     // The device differs after a new mount, and inode numbers of FUSE
     // file systems with it: the time has to tell.
     return;
@@ -142,14 +142,17 @@ std::string ReadWhole(int fd) {
 }
 
 // Takes the lock of our file `name` in `folder` when no program holds it
-// and the name still leads to the file locked; the open file, or -1.
+// and the name still leads to the file locked; the open file, or -1.  Only
+// files of this user count: in a shared folder another user's file is
+// neither ours to remove nor a journal to be believed.
 int LockAbandoned(int folder, const char* name) {
   const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat opened {};
   struct stat named {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-      ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(opened, named)) {
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() ||
+      ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !SameFile(opened, named)) {
     ::close(fd);
     return -1;
   }
@@ -268,7 +271,7 @@ void OpenFolder::Placing::Done() {
 
 OpenFolder::Placing::~Placing() = default;
 
-void RemoveLeftovers(const OpenFolder& folder) {
+void RemoveLeftovers(const OpenFolder& folder, bool journals) {
   const int listed = ::openat(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listed < 0) return;
   DIR* entries = ::fdopendir(listed);
@@ -277,11 +280,12 @@ void RemoveLeftovers(const OpenFolder& folder) {
     return;
   }
   std::vector<std::string> receiving;
-  std::vector<std::string> journals;
+  const bool withJournals = journals;
+  std::vector<std::string> journalNames;
   while (const dirent* entry = ::readdir(entries)) {
     const std::string_view name = entry->d_name;
     if (IsOwnName(name, kReceiveSuffix)) receiving.emplace_back(name);
-    if (IsOwnName(name, kJournalSuffix)) journals.emplace_back(name);
+    if (withJournals && IsOwnName(name, kJournalSuffix)) journalNames.emplace_back(name);
   }
   ::closedir(entries);
 
@@ -294,7 +298,7 @@ void RemoveLeftovers(const OpenFolder& folder) {
     calls.unlink(folder.Descriptor(), name.c_str());
     ::close(fd);
   }
-  for (const std::string& name : journals) {
+  for (const std::string& name : journalNames) {
     const int fd = LockAbandoned(folder.Descriptor(), name.c_str());
     if (fd < 0) continue;
     for (const Record& record : ParseJournal(ReadWhole(fd))) RemovePlaced(folder.Descriptor(), record);
@@ -304,11 +308,12 @@ void RemoveLeftovers(const OpenFolder& folder) {
 }
 
 void RemoveOwnLeftovers(const OpenFolder& output) {
-  RemoveLeftovers(output);
+  RemoveLeftovers(output, true);
   const std::shared_ptr<OpenFolder> temporary = OpenFolder::Open(TemporaryFolder());
   if (temporary && (temporary->Identity().st_dev != output.Identity().st_dev ||
                     temporary->Identity().st_ino != output.Identity().st_ino)) {
-    RemoveLeftovers(*temporary);
+    // No journal is ever kept there: one found there is not ours.
+    RemoveLeftovers(*temporary, false);
   }
 }
 

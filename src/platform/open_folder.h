@@ -84,9 +84,10 @@ int CreateOwnFile(int folder, const char* suffix, std::string* name);
 
 // Removes from `folder` the files of ours that no running program holds:
 // hidden receive files and journals, and the empty or short files the
-// journals name that a killed program left under a final name.  Files of
-// programs still running, and every other file, are left as they are.
-void RemoveLeftovers(const OpenFolder& folder);
+// journals name that a killed program left under a final name (journals
+// only with `journals` set).  Files of programs still running, files of
+// other users, and every other file are left as they are.
+void RemoveLeftovers(const OpenFolder& folder, bool journals = true);
 
 // What a run does when it starts: RemoveLeftovers in the opened output
 // folder and in the system's temporary folder.

@@ -267,6 +267,19 @@ TEST_F(DownloadRunTest, AFolderSwappedForALinkHalfwaySendsNoFileElsewhere) {
   }
 }
 
+TEST_F(DownloadRunTest, ARunStartsByRemovingWhatAKilledProgramLeftInItsFolder) {
+  // A receive file nobody holds, as a killed program leaves it; and a file
+  // of the user's that merely looks like one of ours.
+  ListPictures(1);
+  const auto folder = dir_.Path() / "out";
+  std::filesystem::create_directory(folder);
+  test::WriteFile(folder / ".pixharbor-Dead01.part", std::string(100000, 'x'));
+  test::WriteFile(folder / ".pixharbor-Dead01.part.txt", "the user's");
+  form_->Edit4.set_text(folder.string());
+  form_->Image3Click();
+  EXPECT_EQ(EntryNames(folder), (std::set<std::string>{"p0.png", ".pixharbor-Dead01.part.txt"}));
+}
+
 TEST_F(DownloadRunTest, AnEmptyListOnlySwitchesTheButtons) {
   List({});
   form_->ListBox2.AddLine("old");
