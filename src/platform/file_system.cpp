@@ -452,19 +452,17 @@ TemporaryFile::CommitResult TemporaryFile::CommitByWriting(const std::string& ta
   // The exclusive creation reserves the name as below; the body is written
   // only once it is complete and has passed every test, and a killed
   // program can leave a part of it under the name only while it is written.
-  // The folder's journal marks that file as ours until it is whole.
+  // The folder's journal marks that file as ours.
   const FileCalls& calls = CurrentFileCalls();
   const int dir = folder_->Descriptor();
-  const auto placing = folder_->BeginPlacing(target, size_);
+  folder_->MarkPlacing(target, size_);
   const int fd = calls.open(dir, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int error = errno;
-    placing->Done();
     return ExclusiveCreationFailure(error, dir, target);
   }
   struct stat own {};
   const bool known = ::fstat(fd, &own) == 0;
-  if (known) placing->Created(own);
   constexpr std::size_t kChunk = 256 * 1024;
   std::vector<char> buffer(
       static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, std::max<std::uint64_t>(size_, 1))));
@@ -478,11 +476,9 @@ TemporaryFile::CommitResult TemporaryFile::CommitByWriting(const std::string& ta
   if (calls.close(fd) != 0) written = false;
   if (written) {
     committed_ = true;
-    placing->Done();
     return CommitResult::Done;
   }
   RemoveIfOwn(dir, target, known ? &own : nullptr);
-  placing->Done();
   return CommitResult::Failed;
 }
 
@@ -494,24 +490,20 @@ TemporaryFile::CommitResult TemporaryFile::CommitOverPlaceholder(const std::stri
   // the body; the folder's journal marks it as ours.
   const FileCalls& calls = CurrentFileCalls();
   const int dir = folder_->Descriptor();
-  const auto placing = folder_->BeginPlacing(target, size_);
+  folder_->MarkPlacing(target, size_);
   const int placeholder = calls.open(dir, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (placeholder < 0) {
     const int error = errno;
-    placing->Done();
     return ExclusiveCreationFailure(error, dir, target);
   }
   struct stat own {};
   const bool known = ::fstat(placeholder, &own) == 0;
-  if (known) placing->Created(own);
   calls.close(placeholder);
   if (calls.rename(dir, name_.c_str(), dir, target.c_str()) == 0) {
     committed_ = true;
-    placing->Done();
     return CommitResult::Done;
   }
   RemoveIfOwn(dir, target, known ? &own : nullptr);
-  placing->Done();
   return CommitResult::Failed;
 }
 

@@ -59,7 +59,7 @@ bool SameContents(const OpenFolder& folder, const std::string& name, int fd);
 // Every name is relative to the folder opened before (OpenFolder), so a
 // folder renamed or replaced by a link meanwhile never receives a file.
 // An empty or short file that a kill can leave under a final name in the
-// last two ways is recorded in the folder's journal (OpenFolder::Placing).
+// last two ways is marked in the folder's journal (OpenFolder::MarkPlacing).
 // The destructor removes an uncommitted file.
 class TemporaryFile {
  public:

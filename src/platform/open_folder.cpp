@@ -5,12 +5,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string_view>
@@ -53,14 +55,16 @@ bool IsOwnName(std::string_view name, std::string_view suffix) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// A journal record, of fixed layout so that its fields can be rewritten in
-// place: state ('P' being placed, 'D' done), the body's size, the device
-// and inode of the file made under the name (0 until it is made), the
-// time the record was made, and the name.
-//   P SSSS…(20) DDDD…(20) IIII…(20) TTTT…(20) LLLLL name\n
+// A journal record: the size of the body that is to fill the name, the
+// time the record was made, and the name.  Written once, before the name
+// is made, in one write: a journal costs one write a picture on file
+// systems where each is a round trip (FUSE).
+//   P SSSS…(20) TTTT…(20) LLLLL name\n
 constexpr std::size_t kNumber = 20;
-constexpr off_t kIdentityAt = 2 + kNumber + 1;
-constexpr std::size_t kHeaderBytes = 2 + 4 * (kNumber + 1) + 6;
+constexpr std::size_t kHeaderBytes = 2 + 2 * (kNumber + 1) + 6;
+// How long after its record a file under the name can have been written
+// last by the program that made it: the body is written at once.
+constexpr std::int64_t kPlacingSeconds = 30;
 
 std::string Padded(unsigned long long value, std::size_t width) {
   std::string text = std::to_string(value);
@@ -70,8 +74,6 @@ std::string Padded(unsigned long long value, std::size_t width) {
 struct Record {
   char state = 0;
   std::uint64_t size = 0;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
   std::int64_t seconds = 0;
   std::string name;
 };
@@ -91,10 +93,8 @@ std::vector<Record> ParseJournal(std::string_view text) {
     std::uint64_t seconds = 0;
     std::uint64_t length = 0;
     if (!ParseNumber(text.substr(2, kNumber), &r.size) ||
-        !ParseNumber(text.substr(2 + (kNumber + 1), kNumber), &r.device) ||
-        !ParseNumber(text.substr(2 + 2 * (kNumber + 1), kNumber), &r.inode) ||
-        !ParseNumber(text.substr(2 + 3 * (kNumber + 1), kNumber), &seconds) ||
-        !ParseNumber(text.substr(2 + 4 * (kNumber + 1), 5), &length)) {
+        !ParseNumber(text.substr(2 + (kNumber + 1), kNumber), &seconds) ||
+        !ParseNumber(text.substr(2 + 2 * (kNumber + 1), 5), &length)) {
       break;
     }
     if (text.size() < kHeaderBytes + length + 1 || text[kHeaderBytes + length] != '\n') break;
@@ -108,8 +108,10 @@ std::vector<Record> ParseJournal(std::string_view text) {
 
 // Removes the file a dead program's record names when it is the empty or
 // short file that program made, and nothing else: a file that holds the
-// whole body is a saved picture, and a file made by someone else under the
-// name (another inode, or one older than the record) is theirs.
+// whole body is a saved picture, and a file last written before the record
+// or well after it is someone else's (the user's older file, which made
+// the exclusive creation fail, or one changed since).  The times, not the
+// inodes: inode numbers of FUSE file systems change with every mount.
 void RemovePlaced(int folder, const Record& record) {
   if (record.state != 'P' || record.name.empty() || record.name == "." || record.name == ".." ||
       record.name.find('/') != std::string::npos) {
@@ -118,13 +120,8 @@ void RemovePlaced(int folder, const Record& record) {
   struct stat now {};
   if (::fstatat(folder, record.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(now.st_mode)) return;
   if (static_cast<std::uint64_t>(now.st_size) >= record.size) return;
-  if (record.inode != 0 && record.device == static_cast<std::uint64_t>(now.st_dev)) {
-    if (record.inode != static_cast<std::uint64_t>(now.st_ino)) return;
-  } else if (now.st_mtim.tv_sec + 2 < record.seconds || record.seconds <= 0) {
-    // The device differs after a new mount, and inode numbers of FUSE
-    // file systems with it: the time has to tell.
-    return;
-  }
+  // FAT keeps times in steps of 2 seconds.
+  if (now.st_mtim.tv_sec + 2 < record.seconds || now.st_mtim.tv_sec > record.seconds + kPlacingSeconds) return;
   CurrentFileCalls().unlink(folder, record.name.c_str());
 }
 
@@ -217,6 +214,7 @@ OpenFolder::OpenFolder(int fd, std::string prefix, const struct stat& identity)
 
 OpenFolder::~OpenFolder() {
   if (journal_ >= 0) {
+    if (mapped_ != nullptr) ::munmap(mapped_, mappedBytes_);
     // Removed while still locked, so that no other program reads it as a
     // dead one's.
     CurrentFileCalls().unlink(fd_, journalName_.c_str());
@@ -237,39 +235,49 @@ bool OpenFolder::OpenJournal() {
 }
 
 void OpenFolder::WriteAt(off_t at, const std::string& bytes) {
+  // Through a shared mapping where one can be had: the record is in the
+  // page cache at once, which outlives a killed program and reaches the
+  // file system in its time, and a write costs no round trip to a FUSE
+  // file system.  The mapping grows by steps, zeros at its end.
+  constexpr std::size_t kStep = 64 * 1024;
+  const std::size_t end = static_cast<std::size_t>(at) + bytes.size();
+  if (!unmappable_ && end > mappedBytes_) {
+    const std::size_t bigger = (end / kStep + 1) * kStep;
+    void* grown = MAP_FAILED;
+    if (::ftruncate(journal_, static_cast<off_t>(bigger)) == 0) {
+      grown = mapped_ == nullptr
+                  ? ::mmap(nullptr, bigger, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, journal_, 0)
+                  : ::mremap(mapped_, mappedBytes_, bigger, MREMAP_MAYMOVE);
+    }
+    if (grown == MAP_FAILED) {
+      if (mapped_ != nullptr) ::munmap(mapped_, mappedBytes_);
+      mapped_ = nullptr;
+      mappedBytes_ = 0;
+      unmappable_ = true;
+    } else {
+      mapped_ = static_cast<char*>(grown);
+      mappedBytes_ = bigger;
+    }
+  }
+  if (!unmappable_) {
+    std::memcpy(mapped_ + at, bytes.data(), bytes.size());
+    return;
+  }
   ssize_t written;
   do {
     written = ::pwrite(journal_, bytes.data(), bytes.size(), at);
   } while (written < 0 && errno == EINTR);
 }
 
-std::unique_ptr<OpenFolder::Placing> OpenFolder::BeginPlacing(const std::string& name, std::uint64_t bodyBytes) {
+void OpenFolder::MarkPlacing(const std::string& name, std::uint64_t bodyBytes) {
   std::lock_guard lock(journalMutex_);
-  if (name.size() > 99999 || !OpenJournal()) return std::unique_ptr<Placing>(new Placing(this, -1));
-  std::string record = "P " + Padded(bodyBytes, kNumber) + " " + Padded(0, kNumber) + " " + Padded(0, kNumber) + " " +
-                       Padded(static_cast<unsigned long long>(::time(nullptr)), kNumber) + " " +
-                       Padded(name.size(), 5) + " " + name + "\n";
-  const off_t at = journalEnd_;
-  WriteAt(at, record);
+  if (name.size() > 99999 || !OpenJournal()) return;
+  const std::string record = "P " + Padded(bodyBytes, kNumber) + " " +
+                             Padded(static_cast<unsigned long long>(::time(nullptr)), kNumber) + " " +
+                             Padded(name.size(), 5) + " " + name + "\n";
+  WriteAt(journalEnd_, record);
   journalEnd_ += static_cast<off_t>(record.size());
-  return std::unique_ptr<Placing>(new Placing(this, at));
 }
-
-void OpenFolder::Placing::Created(const struct stat& made) {
-  if (at_ < 0 || done_) return;
-  std::lock_guard lock(folder_->journalMutex_);
-  folder_->WriteAt(at_ + kIdentityAt, Padded(static_cast<unsigned long long>(made.st_dev), kNumber) + " " +
-                                          Padded(static_cast<unsigned long long>(made.st_ino), kNumber));
-}
-
-void OpenFolder::Placing::Done() {
-  if (at_ < 0 || done_) return;
-  done_ = true;
-  std::lock_guard lock(folder_->journalMutex_);
-  folder_->WriteAt(at_, "D");
-}
-
-OpenFolder::Placing::~Placing() = default;
 
 void RemoveLeftovers(const OpenFolder& folder, bool journals) {
   const int listed = ::openat(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

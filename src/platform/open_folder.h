@@ -38,30 +38,13 @@ class OpenFolder {
   // What the folder was when it was opened.
   const struct stat& Identity() const { return identity_; }
 
-  // A final name that is being created exclusively and then filled or
-  // replaced: until Done(), a kill can leave an empty or short file under
-  // that name.  Recorded in the folder's journal, which a later run reads
-  // to remove such a file, and only such a file.
-  class Placing {
-   public:
-    ~Placing();
-    Placing(const Placing&) = delete;
-    Placing& operator=(const Placing&) = delete;
-    // The file now made under the name (its fstat).
-    void Created(const struct stat& made);
-    // The name holds the whole body, or was given up and removed.
-    void Done();
-
-   private:
-    friend class OpenFolder;
-    Placing(OpenFolder* folder, off_t at) : folder_(folder), at_(at) {}
-    OpenFolder* folder_;
-    off_t at_;  // of the record in the journal; -1: none could be written
-    bool done_ = false;
-  };
-  // Records that `name` is about to be created to hold `bodyBytes`.  Never
-  // null; where no journal can be kept it marks nothing.
-  std::unique_ptr<Placing> BeginPlacing(const std::string& name, std::uint64_t bodyBytes);
+  // Records in the folder's journal that the final name `name` is about
+  // to be created exclusively and then filled or replaced to hold
+  // `bodyBytes`: a kill meanwhile can leave an empty or short file under
+  // it, which a later run removes by this mark (and only a file smaller
+  // than the body, last written within seconds of the mark).  Where no
+  // journal can be kept, nothing is marked.
+  void MarkPlacing(const std::string& name, std::uint64_t bodyBytes);
 
  private:
   OpenFolder(int fd, std::string prefix, const struct stat& identity);
@@ -75,6 +58,9 @@ class OpenFolder {
   int journal_ = -1;  // -1: not made yet; -2: cannot be made here
   std::string journalName_;
   off_t journalEnd_ = 0;
+  char* mapped_ = nullptr;  // the journal, mapped shared
+  std::size_t mappedBytes_ = 0;
+  bool unmappable_ = false;
 };
 
 // Creates a hidden file ".pixharbor-XXXXXX" + `suffix` in `folder`,

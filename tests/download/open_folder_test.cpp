@@ -31,8 +31,7 @@ struct Case {
   const char* label;
   const char* name;
   std::size_t written;  // bytes the killed program put under the name; -1: it made no file
-  bool identity;        // it recorded the file it made
-  bool replacedByUser;  // the user put another, smaller file under the name after the kill
+  bool changedLater;    // the file was written again an hour after the kill
   bool removed;
 };
 
@@ -44,15 +43,12 @@ void KilledWhilePlacing(const fs::path& folder, const Case& c) {
   if (child == 0) {
     const auto opened = OpenFolder::Open(folder.string());
     if (!opened) ::_exit(1);
-    auto placing = opened->BeginPlacing(c.name, 1000);
+    opened->MarkPlacing(c.name, 1000);
     if (c.written != static_cast<std::size_t>(-1)) {
       const int fd = ::openat(opened->Descriptor(), c.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0) ::_exit(1);
       const std::string bytes(c.written, 'x');
       if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ::_exit(1);
-      struct stat made {};
-      ::fstat(fd, &made);
-      if (c.identity) placing->Created(made);
     }
     ::_exit(0);  // no destructor runs: the journal stays, its lock goes
   }
@@ -64,12 +60,11 @@ void KilledWhilePlacing(const fs::path& folder, const Case& c) {
 TEST(OpenFolderTest, ANewRunRemovesOnlyTheFilesADeadProgramLeftUnderFinalNames) {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   const Case cases[] = {
-      {"the empty placeholder", "a.png", 0, true, false, true},
-      {"a part of the body written in place", "b.png", 10, true, false, true},
-      {"the whole body", "c.png", 1000, true, false, false},
-      {"killed before the file's identity was recorded", "d.png", 0, false, false, true},
-      {"the user's file put there after the kill", "e.png", 0, true, true, false},
-      {"killed before the name was made, the user's older file there", "user.png", kNone, false, false, false},
+      {"the empty placeholder", "a.png", 0, false, true},
+      {"a part of the body written in place", "b.png", 10, false, true},
+      {"the whole body", "c.png", 1000, false, false},
+      {"a short file the user wrote there later", "d.png", 0, true, false},
+      {"killed before the name was made, the user's older file there", "user.png", kNone, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -81,12 +76,9 @@ TEST(OpenFolderTest, ANewRunRemovesOnlyTheFilesADeadProgramLeftUnderFinalNames) 
       ASSERT_EQ(::utimensat(AT_FDCWD, (dir.Path() / c.name).c_str(), old, 0), 0);
     }
     KilledWhilePlacing(dir.Path(), c);
-    // The inode stays taken while this is open, so the user's file gets
-    // another one.
-    FileDescriptor ours(::open((dir.Path() / c.name).c_str(), O_RDONLY | O_CLOEXEC));
-    if (c.replacedByUser) {
-      fs::remove(dir.Path() / c.name);
-      test::WriteFile(dir.Path() / c.name, "usr");
+    if (c.changedLater) {
+      const timespec later[2] = {{::time(nullptr) + 3600, 0}, {::time(nullptr) + 3600, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, (dir.Path() / c.name).c_str(), later, 0), 0);
     }
     ASSERT_EQ(Entries(dir.Path()).size(), 3u) << "no journal was left";
 
@@ -104,7 +96,7 @@ TEST(OpenFolderTest, ALiveProgramsJournalAndFilesAreKept) {
   test::TempDir dir;
   const auto live = OpenFolder::Open(dir.Folder());
   ASSERT_TRUE(live);
-  auto placing = live->BeginPlacing("live.png", 1000);
+  live->MarkPlacing("live.png", 1000);
   test::WriteFile(dir.Path() / "live.png", "");
   std::string partName;
   FileDescriptor part(CreateOwnFile(live->Descriptor(), kReceiveSuffix, &partName));
@@ -119,8 +111,6 @@ TEST(OpenFolderTest, ALiveProgramsJournalAndFilesAreKept) {
   EXPECT_EQ(Entries(dir.Path()), before);
 
   // Once the program is done, its journal goes with it.
-  placing->Done();
-  placing.reset();
   ::unlinkat(live->Descriptor(), partName.c_str(), 0);
   fs::remove(dir.Path() / "live.png");
   const_cast<std::shared_ptr<OpenFolder>&>(live).reset();
