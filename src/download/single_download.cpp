@@ -185,6 +185,7 @@ DownloadResult DownloadPicture(const std::string& outputFolder, const std::strin
   try {
     folder = OpenFolder::Open(outputFolder);
   } catch (...) {
+    // No memory for it: no folder, which ends the call as a failed save.
   }
   return DownloadPicture(folder, address, client, cache, checkImage, pause);
 }
