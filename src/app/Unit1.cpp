@@ -335,6 +335,7 @@ void TForm1::Image4Click() {
   Memo1.AppendLine(address);
   Memo1.AppendLine("");
   Memo1.AppendLines(std::move(pageLines));
+  if (const auto why = SearchFailureReason(*client)) Memo1.SetFirstLineNote(ReasonText(*why));
   if (empty) return RefuseSearch();
 
   // The filter controls cannot change during the scan: no events are
@@ -383,6 +384,7 @@ void TForm1::Download(std::string& FilePath, const std::string& Url) {
                                         return CheckImageAs(path, nameForDecoder);
                                       });
   DownloadOk = result.downloadOk;
+  DownloadFailure = result.failure;
   switch (result.handBack) {
     case DownloadResult::HandBack::Path:
       FilePath = result.path;
@@ -393,6 +395,10 @@ void TForm1::Download(std::string& FilePath, const std::string& Url) {
     case DownloadResult::HandBack::Unchanged:
       break;
   }
+}
+
+void TForm1::MarkDownload(std::size_t index) {
+  ListBox1.Marks().Set(index, DownloadOk || !DownloadFailure ? std::string() : ReasonText(*DownloadFailure));
 }
 
 void TForm1::Image3Click() {
@@ -424,6 +430,7 @@ void TForm1::Image3Click() {
     const std::string address(TrimText(UrlList[static_cast<std::size_t>(i)]));
     const std::uint64_t leaveRequests = heldInput_.LeaveRequests();
     Download(savedName, address);
+    MarkDownload(static_cast<std::size_t>(i));
     Repaint(*this);
     Repaint(ListBox2);
     Repaint(ProgressBar1);

@@ -2,6 +2,7 @@
 // choose the name, test the picture, move it into place.
 #include "download/single_download.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "download/file_name.h"
@@ -122,6 +123,10 @@ DownloadResult FetchAndSave(const std::string& outputFolder, const std::string& 
   DownloadResult failedSave;  // hands nothing back
   DownloadResult failedFetch;
   failedFetch.handBack = DownloadResult::HandBack::Empty;
+  auto saveFailed = [&](int error) {
+    failedSave.failure = SaveFailureReason(outputFolder, error);
+    return failedSave;
+  };
 
   client = std::make_unique<HttpSend>();
   if (cache != nullptr) client->SetConnectionCache(cache);
@@ -131,7 +136,9 @@ DownloadResult FetchAndSave(const std::string& outputFolder, const std::string& 
   // Without a temporary file the body is still received, since only a
   // complete answer tells a failed save from a failed fetch.
   std::unique_ptr<TemporaryFile> body = TemporaryFile::Create(outputFolder);
+  const int createError = body ? 0 : errno;
   bool writeFailed = false;
+  int writeError = 0;
   std::uint64_t received = 0;
   client->SetBodySink([&](std::string_view chunk) {
     received += chunk.size();
@@ -139,15 +146,26 @@ DownloadResult FetchAndSave(const std::string& outputFolder, const std::string& 
     if (!body) return true;
     if (!body->Append(chunk)) {
       writeFailed = true;
+      writeError = errno;
       return false;
     }
     return true;
   });
 
   const bool fetched = client->HTTPMethod("GET", address);
-  if (writeFailed) return failedSave;
-  if (!fetched) return failedFetch;
-  if (!body) return failedSave;
+  if (writeFailed) return saveFailed(writeError);
+  if (!fetched) {
+    failedFetch.failure = FetchFailureReason(*client);
+    return failedFetch;
+  }
+  if (!body) return saveFailed(createError);
+  // A body that is no picture: the server's error status, or what it was.
+  auto kept = [&](const Target& target, SaveOutcome outcome) {
+    DownloadResult result = Saved(target, outcome);
+    if (!result.downloadOk)
+      result.failure = DroppedBodyReason(client->ResultCode, ReadHead(body->ReadPath()), body->Size(), target.name);
+    return result;
+  };
 
   const std::string fullName = FileNameFromAddress(address);
   const std::string extension = FileExtension(fullName);
@@ -156,7 +174,7 @@ DownloadResult FetchAndSave(const std::string& outputFolder, const std::string& 
   if (std::optional<Target> target = ChooseTarget(outputFolder, name, *body);
       target && target->name.size() <= kMaxFileNameBytes) {
     const SaveOutcome outcome = SaveAs(*body, *target, outputFolder, name, true, checkImage, pause);
-    if (outcome != SaveOutcome::CannotWrite) return Saved(*target, outcome);
+    if (outcome != SaveOutcome::CannotWrite) return kept(*target, outcome);
   }
 
   // The retry save: one fixed name, taken only when it is free or already
@@ -165,13 +183,13 @@ DownloadResult FetchAndSave(const std::string& outputFolder, const std::string& 
   retry.name = RetrySaveName(name, extension);
   retry.path = outputFolder + retry.name;
   if (EntryExists(retry.path)) {
-    if (!SameContents(retry.path, body->Descriptor())) return failedSave;
+    if (!SameContents(retry.path, body->Descriptor())) return saveFailed(EEXIST);
     retry.holdsBody = true;
   }
-  if (retry.name.size() > kMaxFileNameBytes) return failedSave;
+  if (retry.name.size() > kMaxFileNameBytes) return saveFailed(ENAMETOOLONG);
   const SaveOutcome outcome = SaveAs(*body, retry, outputFolder, name, false, checkImage, pause);
-  if (outcome == SaveOutcome::CannotWrite) return failedSave;
-  return Saved(retry, outcome);
+  if (outcome == SaveOutcome::CannotWrite) return saveFailed(0);
+  return kept(retry, outcome);
 }
 
 }  // namespace
@@ -186,6 +204,7 @@ DownloadResult DownloadPicture(const std::string& outputFolder, const std::strin
     // Whatever went wrong (no memory for the client, a failing picture
     // test), the call ends as a failed save: nothing handed back.
     result = DownloadResult{};
+    result.failure = SaveFailureReason(outputFolder, 0);
   }
   client.reset();
   return result;

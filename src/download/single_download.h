@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "download/failure_reason.h"
 
 namespace pixharbor {
 
@@ -27,6 +30,8 @@ struct DownloadResult {
   std::string path;
   // True exactly when a picture file was kept at `path`.
   bool downloadOk = false;
+  // Why no picture was kept; set exactly when downloadOk is false.
+  std::optional<FailureReason> failure;
 };
 
 // Fetches `address` with a fresh client (created into `client`, released
