@@ -23,8 +23,10 @@ std::size_t RowOf(GtkTreeModel* model, GtkTreeIter* iter) {
 ListMarks::ListMarks(Gtk::TreeView& view, Gtk::TreeViewColumn& textColumn)
     : view_(view), textColumn_(textColumn), renderer_(FailureMarkRendererNew()) {
   g_object_ref_sink(renderer_);
-  // The row keeps the height of its text: the icon is drawn within it.
+  // The row keeps the height of its text: the icon asks for no height of
+  // its own and is drawn within the row.
   g_object_set(renderer_, "stock-size", GTK_ICON_SIZE_MENU, "xpad", 1, "ypad", 0, nullptr);
+  gtk_cell_renderer_set_fixed_size(renderer_, -1, 1);
   gtk_tree_view_column_pack_start(column_.gobj(), renderer_, FALSE);
   gtk_tree_view_column_set_cell_data_func(column_.gobj(), renderer_, &ListMarks::CellData, this, nullptr);
   // The view's fixed-height mode needs every column of fixed width.

@@ -74,6 +74,15 @@ class FailureMarksTest : public ::testing::Test {
     return text;
   }
 
+  // Height and left edge of the text of row `row` of ListBox1.
+  std::pair<int, int> TextCellPlace(std::size_t row) {
+    Gtk::TreeView& view = form_->ListBox1.View();
+    Gtk::TreeViewColumn* text = view.get_column(view.get_n_columns() - 1);
+    Gdk::Rectangle area;
+    view.get_cell_area(Gtk::TreePath(std::to_string(row)), *text, area);
+    return {area.get_height(), area.get_x()};
+  }
+
   std::unique_ptr<TForm1> form_;
   test::TempDir dir_;
 };
@@ -112,11 +121,22 @@ TEST_F(FailureMarksTest, EachAddressThatKeptNoPictureIsMarkedWithItsReason) {
   std::vector<std::string> addresses;
   for (const auto& c : cases) addresses.push_back(c.address);
   List(addresses);
+  // The rows as the view lays them out once it has settled.
+  form_->ListBox1.View().columns_autosize();
+  ASSERT_TRUE(test::PumpUntil([&] { return TextCellPlace(0).first > 0; }));
+  test::PumpFor(std::chrono::milliseconds(200));
+  const int rowHeight = TextCellPlace(0).first;
+  const bool scrollBarBefore = form_->ListBox1.get_hscrollbar()->get_visible();
   form_->Edit4.set_text(dir_.Folder());
   form_->Image3Click();
 
   ASSERT_EQ(form_->ListBox2.Count(), 1u);
   EXPECT_EQ(form_->ListBox1.Marks().Count(), std::size(cases) - 1);
+  // The icon column takes its room beside the text, not above it: rows keep
+  // their height, and no horizontal scroll bar appears.
+  ASSERT_TRUE(test::PumpUntil([&] { return TextCellPlace(0).second > 0; }));
+  EXPECT_EQ(TextCellPlace(0).first, rowHeight);
+  EXPECT_EQ(form_->ListBox1.get_hscrollbar()->get_visible(), scrollBarBefore);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].address);
     EXPECT_EQ(form_->ListBox1.Marks().Reason(i), cases[i].reason);
@@ -151,6 +171,7 @@ TEST_F(FailureMarksTest, MarksGoWithClearAndWithANewSearchAndASavedRowLosesItsMa
   ASSERT_EQ(form_->ListBox1.Marks().Count(), 1u);
   form_->Image5Click();
   EXPECT_EQ(form_->ListBox1.Marks().Count(), 0u);
+  EXPECT_FALSE(form_->ListBox1.View().get_column(0)->get_visible()) << "the icon column goes with the marks";
 
   // A new search empties the list and its marks.
   test::TestServer search(test::Transport::kHttps, test::kTestSearchPort);
