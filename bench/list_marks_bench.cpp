@@ -2,8 +2,7 @@
 // and memory of marking every line (the worst a run can leave, with the
 // reasons a run gives), the first frame drawn after it, and the clear.
 // Goal: a mark costs under 100 bytes and 10 us, nothing beside a download
-// of its own.  Run on an X
-// server (xvfb-run).
+// of its own.  Run on an X server (xvfb-run).
 #include <gtkmm.h>
 
 #include <chrono>
