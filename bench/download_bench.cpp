@@ -92,7 +92,7 @@ RunFigures RunOnce(const std::vector<std::string>& addresses, std::chrono::milli
     std::unique_ptr<pixharbor::HttpSend> client;
     const auto start = Clock::now();
     const pixharbor::DownloadResult result =
-        pixharbor::DownloadPicture(opened, address, client, &cache, &CheckImage, pause);
+        pixharbor::DownloadPicture(opened, folder.Folder(), address, client, &cache, &CheckImage, pause);
     figures.perAddressMs.push_back(Milliseconds(Clock::now() - start));
     if (result.downloadOk) ++figures.kept;
   }

@@ -336,6 +336,7 @@ void TForm1::Image4Click() {
   Memo1.AppendLine(address);
   Memo1.AppendLine("");
   Memo1.AppendLines(std::move(pageLines));
+  if (const auto why = SearchFailureReason(*client)) Memo1.SetFirstLineNote(ReasonText(*why));
   if (empty) return RefuseSearch();
 
   // The filter controls cannot change during the scan: no events are
@@ -384,9 +385,10 @@ void TForm1::Download(std::string& FilePath, const std::string& Url) {
     return CheckImageAs(path, nameForDecoder);
   };
   // In a run, only the folder it opened, even when that failed.
-  const auto result = runActive_ ? DownloadPicture(outputFolder_, Url, DownloadClient, connections_.get(), check)
+  const auto result = runActive_ ? DownloadPicture(outputFolder_, OutputFolder, Url, DownloadClient, connections_.get(), check)
                                  : DownloadPicture(OutputFolder, Url, DownloadClient, connections_.get(), check);
   DownloadOk = result.downloadOk;
+  DownloadFailure = result.failure;
   switch (result.handBack) {
     case DownloadResult::HandBack::Path:
       FilePath = result.path;
@@ -397,6 +399,10 @@ void TForm1::Download(std::string& FilePath, const std::string& Url) {
     case DownloadResult::HandBack::Unchanged:
       break;
   }
+}
+
+void TForm1::MarkDownload(std::size_t index) {
+  ListBox1.Marks().Set(index, DownloadOk || !DownloadFailure ? std::string() : ReasonText(*DownloadFailure));
 }
 
 void TForm1::Image3Click() {
@@ -433,6 +439,7 @@ void TForm1::Image3Click() {
     const std::string address(TrimText(UrlList[static_cast<std::size_t>(i)]));
     const std::uint64_t leaveRequests = heldInput_.LeaveRequests();
     Download(savedName, address);
+    MarkDownload(static_cast<std::size_t>(i));
     Repaint(*this);
     Repaint(ListBox2);
     Repaint(ProgressBar1);

@@ -6,9 +6,11 @@
 #include <gtkmm.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "download/failure_reason.h"
 #include "platform/held_input.h"
 #include "platform/icon_list.h"
 #include "platform/list_box.h"
@@ -74,6 +76,8 @@ class TForm1 : public Gtk::Window {
   std::unique_ptr<HttpSend> DownloadClient;
   std::vector<std::string> UrlList;
   bool DownloadOk = false;
+  // Why the last single download kept no picture; none when it kept one.
+  std::optional<FailureReason> DownloadFailure;
   std::string VersionText;
   std::string OutputFolder;
   long double ProgressStep = 0.0L;
@@ -110,6 +114,9 @@ class TForm1 : public Gtk::Window {
   // Switches a picture button: enabled state, then the matching icon.
   void SwitchButton(PictureButton& button, bool enabled, int icon);
   void RefuseSearch();
+  // Marks entry `index` of ListBox1 with why its download kept no picture,
+  // or takes an earlier run's mark away when it kept one.
+  void MarkDownload(std::size_t index);
   // CheckImage for a file received under another name: the decoder is the
   // one of `nameForDecoder`'s extension.
   bool CheckImageAs(const std::string& path, const std::string& nameForDecoder);

@@ -2,6 +2,7 @@
 // choose the name, test the picture, move it into place.
 #include "download/single_download.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "download/file_name.h"
@@ -117,12 +118,16 @@ DownloadResult Saved(const Target& target, SaveOutcome outcome) {
   return result;
 }
 
-DownloadResult FetchAndSave(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& address,
-                            std::unique_ptr<HttpSend>& client, ConnectionCache* cache, const PictureCheck& checkImage,
-                            std::chrono::milliseconds pause) {
+DownloadResult FetchAndSave(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
+                            const std::string& address, std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
+                            const PictureCheck& checkImage, std::chrono::milliseconds pause) {
   DownloadResult failedSave;  // hands nothing back
   DownloadResult failedFetch;
   failedFetch.handBack = DownloadResult::HandBack::Empty;
+  auto saveFailed = [&](int error) {
+    failedSave.failure = SaveFailureReason(folderText, error);
+    return failedSave;
+  };
 
   client = std::make_unique<HttpSend>();
   if (cache != nullptr) client->SetConnectionCache(cache);
@@ -132,7 +137,9 @@ DownloadResult FetchAndSave(const std::shared_ptr<OpenFolder>& outputFolder, con
   // Without a temporary file the body is still received, since only a
   // complete answer tells a failed save from a failed fetch.
   std::unique_ptr<TemporaryFile> body = TemporaryFile::Create(outputFolder);
+  const int createError = body ? 0 : errno;
   bool writeFailed = false;
+  int writeError = 0;
   std::uint64_t received = 0;
   client->SetBodySink([&](std::string_view chunk) {
     received += chunk.size();
@@ -140,16 +147,27 @@ DownloadResult FetchAndSave(const std::shared_ptr<OpenFolder>& outputFolder, con
     if (!body) return true;
     if (!body->Append(chunk)) {
       writeFailed = true;
+      writeError = errno;
       return false;
     }
     return true;
   });
 
   const bool fetched = client->HTTPMethod("GET", address);
-  if (writeFailed) return failedSave;
-  if (!fetched) return failedFetch;
-  if (!body) return failedSave;
+  if (writeFailed) return saveFailed(writeError);
+  if (!fetched) {
+    failedFetch.failure = FetchFailureReason(*client);
+    return failedFetch;
+  }
+  if (!body) return saveFailed(createError);
   const OpenFolder& folder = *outputFolder;  // a body has a folder
+  // A body that is no picture: the server's error status, or what it was.
+  auto kept = [&](const Target& target, SaveOutcome outcome) {
+    DownloadResult result = Saved(target, outcome);
+    if (!result.downloadOk)
+      result.failure = DroppedBodyReason(client->ResultCode, ReadHead(body->ReadPath()), body->Size(), target.name);
+    return result;
+  };
 
   const std::string fullName = FileNameFromAddress(address);
   const std::string extension = FileExtension(fullName);
@@ -158,7 +176,7 @@ DownloadResult FetchAndSave(const std::shared_ptr<OpenFolder>& outputFolder, con
   if (std::optional<Target> target = ChooseTarget(folder, name, *body);
       target && target->name.size() <= kMaxFileNameBytes) {
     const SaveOutcome outcome = SaveAs(*body, *target, folder, name, true, checkImage, pause);
-    if (outcome != SaveOutcome::CannotWrite) return Saved(*target, outcome);
+    if (outcome != SaveOutcome::CannotWrite) return kept(*target, outcome);
   }
 
   // The retry save: one fixed name, taken only when it is free or already
@@ -167,13 +185,32 @@ DownloadResult FetchAndSave(const std::shared_ptr<OpenFolder>& outputFolder, con
   retry.name = RetrySaveName(name, extension);
   retry.path = folder.Prefix() + retry.name;
   if (EntryExists(folder, retry.name)) {
-    if (!SameContents(folder, retry.name, body->Descriptor())) return failedSave;
+    if (!SameContents(folder, retry.name, body->Descriptor())) return saveFailed(EEXIST);
     retry.holdsBody = true;
   }
-  if (retry.name.size() > kMaxFileNameBytes) return failedSave;
+  if (retry.name.size() > kMaxFileNameBytes) return saveFailed(ENAMETOOLONG);
   const SaveOutcome outcome = SaveAs(*body, retry, folder, name, false, checkImage, pause);
-  if (outcome == SaveOutcome::CannotWrite) return failedSave;
-  return Saved(retry, outcome);
+  if (outcome == SaveOutcome::CannotWrite) return saveFailed(0);
+  return kept(retry, outcome);
+}
+
+DownloadResult GuardedDownload(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
+                               const std::string& address, std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
+                               const PictureCheck& checkImage, std::chrono::milliseconds pause) {
+  DownloadResult result;
+  try {
+    result = FetchAndSave(outputFolder, folderText, address, client, cache, checkImage, pause);
+  } catch (...) {
+    // Whatever went wrong (no memory for the client, a failing picture
+    // test), the call ends as a failed save: nothing handed back.
+    result = DownloadResult{};
+    try {
+      result.failure = SaveFailureReason(folderText, 0);
+    } catch (...) {
+    }
+  }
+  client.reset();
+  return result;
 }
 
 }  // namespace
@@ -187,22 +224,14 @@ DownloadResult DownloadPicture(const std::string& outputFolder, const std::strin
   } catch (...) {
     // No memory for it: no folder, which ends the call as a failed save.
   }
-  return DownloadPicture(folder, address, client, cache, checkImage, pause);
+  return GuardedDownload(folder, outputFolder, address, client, cache, checkImage, pause);
 }
 
-DownloadResult DownloadPicture(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& address,
-                               std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
-                               const PictureCheck& checkImage, std::chrono::milliseconds pause) {
-  DownloadResult result;
-  try {
-    result = FetchAndSave(outputFolder, address, client, cache, checkImage, pause);
-  } catch (...) {
-    // Whatever went wrong (no memory for the client, a failing picture
-    // test), the call ends as a failed save: nothing handed back.
-    result = DownloadResult{};
-  }
-  client.reset();
-  return result;
+DownloadResult DownloadPicture(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
+                               const std::string& address, std::unique_ptr<HttpSend>& client,
+                               ConnectionCache* cache, const PictureCheck& checkImage,
+                               std::chrono::milliseconds pause) {
+  return GuardedDownload(outputFolder, folderText, address, client, cache, checkImage, pause);
 }
 
 }  // namespace pixharbor

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "download/failure_reason.h"
 
 namespace pixharbor {
 
@@ -28,6 +31,8 @@ struct DownloadResult {
   std::string path;
   // True exactly when a picture file was kept at `path`.
   bool downloadOk = false;
+  // Why no picture was kept; set exactly when downloadOk is false.
+  std::optional<FailureReason> failure;
 };
 
 // Fetches `address` with a fresh client (created into `client`, released
@@ -57,10 +62,11 @@ DownloadResult DownloadPicture(const std::string& outputFolder, const std::strin
 // The same in the folder the run opened (OpenFolder::Open): every entry
 // test, name choice and save is made relative to it, and the paths handed
 // back are spelt from its Prefix().  A null folder (it could not be
-// opened) takes no file: the call ends as a failed save.
-DownloadResult DownloadPicture(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& address,
-                               std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
-                               const PictureCheck& checkImage,
+// opened) takes no file: the call ends as a failed save.  `folderText` is
+// the folder as the user gave it, for the reason of a failed save.
+DownloadResult DownloadPicture(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
+                               const std::string& address, std::unique_ptr<HttpSend>& client,
+                               ConnectionCache* cache, const PictureCheck& checkImage,
                                std::chrono::milliseconds pause = std::chrono::milliseconds(10));
 
 // Bodies larger than this are abandoned as a failed fetch.

@@ -62,8 +62,8 @@ constexpr int kUnobservedWaitMilliseconds = 1000;
 
 // Runs the transfer of `easy` to its end and returns its result.  A
 // transfer that the observer abandons ends with the reason in
-// `abortReason`.
-CURLcode Perform(CURL* easy, std::string& abortReason) {
+// `abortReason` and its kind in `abortKind`.
+CURLcode Perform(CURL* easy, std::string& abortReason, HttpFailure& abortKind) {
   MultiTransfer transfer(easy);
   CURLM* multi = transfer.Handle();
   if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
@@ -88,6 +88,7 @@ CURLcode Perform(CURL* easy, std::string& abortReason) {
       observer->Wake();
       if (observer->Abandoned()) {
         abortReason = "abandoned by the transfer observer";
+        abortKind = HttpFailure::Abandoned;
         return CURLE_ABORTED_BY_CALLBACK;
       }
     }
@@ -148,6 +149,11 @@ struct Transfer {
   std::uint64_t spanStartBytes = 0;
   // Why the transfer was stopped from a callback; empty when it was not.
   std::string abortReason;
+  HttpFailure abortKind = HttpFailure::Other;
+  // Set by a check of the address being connected to that refused it as a
+  // private network address: the connection failure that follows is then
+  // told as that refusal.
+  bool refusedPrivateAddress = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -156,12 +162,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   transfer->lastActivity = Clock::now();
   if (bytes > transfer->maxBodyBytes - transfer->received) {
     transfer->abortReason = "body larger than " + std::to_string(transfer->maxBodyBytes) + " bytes";
+    transfer->abortKind = HttpFailure::TooBig;
     return CURL_WRITEFUNC_ERROR;
   }
   transfer->received += bytes;
   if (*transfer->sink) {
     if (!(*transfer->sink)(std::string_view(data, bytes))) {
       transfer->abortReason = "body refused by its receiver";
+      transfer->abortKind = HttpFailure::BodyRefused;
       return CURL_WRITEFUNC_ERROR;
     }
     return bytes;
@@ -211,6 +219,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
   const Clock::time_point now = Clock::now();
   if (transfer->totalLimit > Clock::duration::zero() && now - transfer->startedAt >= transfer->totalLimit) {
     transfer->abortReason = "not complete within " + std::to_string(SecondsOf(transfer->totalLimit)) + " s";
+    transfer->abortKind = HttpFailure::TotalTimeout;
     return 1;
   }
   if (!transfer->requestSent) return 0;
@@ -223,6 +232,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
   }
   if (now - transfer->lastActivity >= transfer->stallLimit) {
     transfer->abortReason = "nothing received for " + std::to_string(SecondsOf(transfer->stallLimit)) + " s";
+    transfer->abortKind = transfer->headerBytes == 0 ? HttpFailure::Unanswered : HttpFailure::Stalled;
     return 1;
   }
   if (transfer->lowSpeedSpan > Clock::duration::zero() && now - transfer->spanStart >= transfer->lowSpeedSpan) {
@@ -230,6 +240,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
     if (arrived - transfer->spanStartBytes < transfer->lowSpeedBytes) {
       transfer->abortReason = "fewer than " + std::to_string(transfer->lowSpeedBytes) + " bytes received in " +
                               std::to_string(SecondsOf(transfer->lowSpeedSpan)) + " s";
+      transfer->abortKind = HttpFailure::TooSlow;
       return 1;
     }
     transfer->spanStart = now;
@@ -278,12 +289,17 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   Document.clear();
   ResultCode = 0;
   lastError_.clear();
-  auto fail = [this](std::string reason) {
+  lastFailure_ = HttpFailure::None;
+  lastCurlCode_ = 0;
+  // Until libcurl has run the request, a failure means it could not be made.
+  HttpFailure failure = HttpFailure::Unsendable;
+  auto fail = [this, &failure](std::string reason) {
     // A partial body is no body: the callers judge what they received only
     // when it arrived whole.
     Document.clear();
     Document.shrink_to_fit();
     lastError_ = std::move(reason);
+    lastFailure_ = failure;
     return false;
   };
 
@@ -384,10 +400,14 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   if (!ok) return fail("the HTTP library refused a setting");
 
   transfer.startedAt = Clock::now();
-  const CURLcode result = Perform(h, transfer.abortReason);
+  const CURLcode result = Perform(h, transfer.abortReason, transfer.abortKind);
   long status = 0;
   if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) ResultCode = status;
   if (result != CURLE_OK) {
+    lastCurlCode_ = result;
+    failure = !transfer.abortReason.empty()                                     ? transfer.abortKind
+              : result == CURLE_COULDNT_CONNECT && transfer.refusedPrivateAddress ? HttpFailure::PrivateAddress
+                                                                                : FailureOfCurlCode(result);
     if (!transfer.abortReason.empty()) return fail(transfer.abortReason);
     return fail(errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(result)));
   }

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http_failure.h"
+
 namespace pixharbor {
 
 class ConnectionCache;
@@ -84,11 +86,18 @@ class HttpSend {
 
   // Human-readable reason of the last failure, for tests and diagnostics.
   const std::string& LastError() const { return lastError_; }
+  // What kind of failure the last HTTPMethod ended in (None after a
+  // success), and libcurl's result code for it (0 when the request failed
+  // before libcurl ran it).
+  HttpFailure LastFailure() const { return lastFailure_; }
+  int LastCurlCode() const { return lastCurlCode_; }
 
  private:
   ConnectionCache* cache_ = nullptr;
   BodySink sink_;
   std::string lastError_;
+  HttpFailure lastFailure_ = HttpFailure::None;
+  int lastCurlCode_ = 0;
 };
 
 // Percent-encodes (%XX, upper-case hex) every byte of the address that

@@ -39,6 +39,7 @@ void ListBox::Clear() {
   // removal, one at a time.
   if (updating_ == 0) gtk_tree_view_set_model(view_.gobj(), nullptr);
   lines_.Clear();
+  marks_.Clear();
   LineModelReset(model_.get());
   if (updating_ == 0) Attach();
 }
@@ -67,7 +68,7 @@ void ListBox::SetTopIndex(std::size_t index) {
   // the view has been given the room for rows just added.
   if (view_.get_realized() && gtk_tree_view_get_model(view_.gobj()) != nullptr) {
     Gdk::Rectangle row;
-    view_.get_background_area(path, *view_.get_column(0), row);
+    view_.get_background_area(path, column_, row);
     if (row.get_height() > 0) {
       int treeX = 0;
       int treeY = 0;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/list_marks.h"
 #include "platform/packed_lines.h"
 
 namespace pixharbor {
@@ -45,6 +46,9 @@ class ListBox : public Gtk::ScrolledWindow {
   void SetScrollWidth(int pixels);
 
   Gtk::TreeView& View() { return view_; }
+  // The failure marks of the lines (list_marks.h); Clear() takes them away.
+  ListMarks& Marks() { return marks_; }
+  const ListMarks& Marks() const { return marks_; }
 
  private:
   void Attach();
@@ -58,6 +62,8 @@ class ListBox : public Gtk::ScrolledWindow {
   Gtk::TreeView view_;
   Gtk::CellRendererText renderer_;
   Gtk::TreeViewColumn column_;
+  // Packs its icon into the column before the text renderer is packed.
+  ListMarks marks_{view_, column_};
   int updating_ = 0;
 };
 

@@ -5,6 +5,8 @@
 // rows on screen are decoded, shaped and drawn.
 #include "platform/page_view.h"
 
+#include "platform/page_note.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -562,6 +564,9 @@ struct PageView::Impl : public sigc::trackable {
       drawnRows.push_back(std::move(r.shown));
     }
     cr->restore();
+    // On the empty line below the address, so that no text is covered.
+    if (const std::uint64_t row = lines.size() > 1 ? rowStarts[1] : 0; row >= topRow && row < topRow + PageRows())
+      note.Draw(cr, kPadX, kPadY + static_cast<int>(row - topRow) * rowHeight, rowHeight);
     style->render_frame(cr, 0, 0, width, height);
     if (area.has_focus()) style->render_focus(cr, 0, 0, width, height);
     ++frames;
@@ -826,6 +831,7 @@ struct PageView::Impl : public sigc::trackable {
   }
 
   void Clear() {
+    note.Set({});
     dragging = false;
     autoScroll.disconnect();
     Select({}, {});
@@ -870,6 +876,12 @@ struct PageView::Impl : public sigc::trackable {
   Glib::RefPtr<Gtk::Adjustment> adjustment;
   Gtk::DrawingArea area;
   Gtk::Scrollbar scrollbar;
+  // Over the rows of the first line and of the line after it.
+  PageNote note{area, [this](int y) {
+                  const std::uint64_t end = rowStarts[std::min<std::size_t>(lines.size(), 2)];
+                  const double row = std::floor(static_cast<double>(y - kPadY) / rowHeight) + topRow;
+                  return y >= kPadY && row < static_cast<double>(end);
+                }};
 };
 
 PageView::PageView() : impl_(std::make_unique<Impl>(*this)) {}
@@ -892,6 +904,10 @@ void PageView::AppendLines(std::vector<std::string> lines) {
   impl_->UpdateAdjustment();
   impl_->area.queue_draw();
 }
+
+void PageView::SetFirstLineNote(std::string note) { impl_->note.Set(std::move(note)); }
+
+const std::string& PageView::FirstLineNote() const { return impl_->note.Text(); }
 
 std::size_t PageView::LineCount() const { return impl_->lines.size(); }
 

@@ -40,6 +40,12 @@ class PageView : public Gtk::Grid {
   // All lines joined with "\n", as the memo's text.
   std::string Text() const;
 
+  // A note on the first line (why a search fetched no page): a warning icon
+  // beside it, the note as its tooltip and as the view's accessible
+  // description (page_note.h).  Empty takes it away, as does Clear().
+  void SetFirstLineNote(std::string note);
+  const std::string& FirstLineNote() const;
+
   // Font height in pixels (the characters' height).
   void SetFontPixelHeight(int pixels);
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "full_backlog.h"
 #include "platform/connection_cache.h"
 #include "test_server.h"
 
@@ -22,6 +23,7 @@ namespace pixharbor {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FullBacklog;
 using test::TestServer;
 using test::Transport;
 
@@ -271,40 +273,6 @@ TEST(HttpSendTest, RefusedConnectionIsAFailedFetch) {
   EXPECT_EQ(client.Document, "");
   EXPECT_EQ(client.ResultCode, 0);
 }
-
-// A listening socket whose queue is full and never accepted from, so that
-// a further connection attempt hangs in the handshake.
-class FullBacklog {
- public:
-  FullBacklog() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 0) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot listen");
-    port_ = ntohs(address.sin_port);
-    // The queue of a backlog of 0 holds one connection; later ones find no
-    // room and their handshake is never answered.
-    for (int i = 0; i < 3; ++i) {
-      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-      fillers_.push_back(fd);
-    }
-  }
-  ~FullBacklog() {
-    for (int fd : fillers_) ::close(fd);
-    ::close(listener_);
-  }
-  int Port() const { return port_; }
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-  std::vector<int> fillers_;
-};
 
 TEST(HttpSendTest, ConnectingGivesUpAfterTheConnectTimeout) {
   FullBacklog backlog;
@@ -568,6 +536,96 @@ TEST(HttpSendTest, ConnectionCacheLetsFreshClientsReuseOneConnection) {
     EXPECT_EQ(server.RequestCount(), static_cast<std::size_t>(kRequests));
     EXPECT_EQ(server.ConnectionCount(), c.expectedConnections);
   }
+}
+
+}  // namespace
+}  // namespace pixharbor
+
+namespace pixharbor {
+namespace {
+
+// Each way a request fails, from a real local server, is told as its kind.
+TEST(HttpSendTest, EachFailureIsToldByItsKind) {
+  TestServer server;
+  TestServer untrusted(Transport::kHttpsUntrusted);
+  FullBacklog backlog;
+  server.ServeBytes("/ok", "fine");
+  server.ServeBytes("/missing", "<html>gone</html>", "text/html", 404);
+  server.Handle("/silent", [&](const httplib::Request&, httplib::Response& response) {
+    server.Pause(10s);
+    response.set_content("late", "text/plain");
+  });
+  server.ServeStall("/stall", "head", 10s, "tail");
+  server.ServeTrickle("/trickle", std::string(200, 'x'), 300ms);
+  server.ServeBytes("/big", std::string(100, 'b'));
+  server.ServeRedirect("/loop", "/loop");
+  server.ServeCutOff("/cut", "only a part", 1000);
+  untrusted.ServeBytes("/ok", "fine");
+
+  struct Case {
+    const char* label;
+    std::string url;
+    HttpFailure expected;
+    void (*shape)(HttpSend&);
+  };
+  auto plain = [](HttpSend&) {};
+  const Case cases[] = {
+      {"a whole answer", server.Url("/ok"), HttpFailure::None, plain},
+      {"an error status is still an answer", server.Url("/missing"), HttpFailure::None, plain},
+      {"an unknown protocol version", server.Url("/ok"), HttpFailure::Unsendable,
+       [](HttpSend& c) { c.Protocol = "9"; }},
+      {"nobody listens", "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/a.jpg", HttpFailure::Refused, plain},
+      {"the connection never completes", "https://127.0.0.1:" + std::to_string(backlog.Port()) + "/a.jpg",
+       HttpFailure::ConnectTimeout, [](HttpSend& c) { c.ConnectTimeoutSeconds = 1; }},
+      {"connected but never answered", server.Url("/silent"), HttpFailure::Unanswered,
+       [](HttpSend& c) { c.StallTimeoutSeconds = 1; }},
+      {"the answer stops", server.Url("/stall"), HttpFailure::Stalled, [](HttpSend& c) { c.StallTimeoutSeconds = 1; }},
+      {"too slow", server.Url("/trickle"), HttpFailure::TooSlow,
+       [](HttpSend& c) {
+         c.LowSpeedSeconds = 1;
+         c.LowSpeedBytes = 1000;
+       }},
+      {"too long in all", server.Url("/trickle"), HttpFailure::TotalTimeout,
+       [](HttpSend& c) { c.TotalTimeoutSeconds = 1; }},
+      {"an untrusted certificate", untrusted.Url("/ok"), HttpFailure::Tls, plain},
+      {"too big", server.Url("/big"), HttpFailure::TooBig, [](HttpSend& c) { c.MaxBodyBytes = 10; }},
+      {"redirected in a loop", server.Url("/loop"), HttpFailure::TooManyRedirects,
+       [](HttpSend& c) { c.MaxRedirects = 2; }},
+      {"cut off", server.Url("/cut"), HttpFailure::ConnectionLost, plain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HttpSend client;
+    ShortenTimeouts(client);
+    c.shape(client);
+    const bool ok = client.HTTPMethod("GET", c.url);
+    EXPECT_EQ(ok, c.expected == HttpFailure::None) << client.LastError();
+    EXPECT_EQ(client.LastFailure(), c.expected) << client.LastError();
+    if (c.expected == HttpFailure::None || c.expected == HttpFailure::Unsendable) {
+      EXPECT_EQ(client.LastCurlCode(), 0);
+    } else {
+      EXPECT_NE(client.LastCurlCode(), 0);
+    }
+  }
+}
+
+TEST(HttpSendTest, LibcurlCodesAreSortedIntoKinds) {
+  const std::pair<int, HttpFailure> cases[] = {
+      {0, HttpFailure::None},
+      {3, HttpFailure::Unsendable},       // CURLE_URL_MALFORMAT
+      {6, HttpFailure::NameNotFound},     // CURLE_COULDNT_RESOLVE_HOST
+      {7, HttpFailure::Refused},          // CURLE_COULDNT_CONNECT
+      {28, HttpFailure::ConnectTimeout},  // CURLE_OPERATION_TIMEDOUT
+      {35, HttpFailure::Tls},             // CURLE_SSL_CONNECT_ERROR
+      {60, HttpFailure::Tls},             // CURLE_PEER_FAILED_VERIFICATION
+      {63, HttpFailure::TooBig},          // CURLE_FILESIZE_EXCEEDED
+      {47, HttpFailure::TooManyRedirects},
+      {52, HttpFailure::ConnectionLost},  // CURLE_GOT_NOTHING
+      {56, HttpFailure::ConnectionLost},  // CURLE_RECV_ERROR
+      {18, HttpFailure::ConnectionLost},  // CURLE_PARTIAL_FILE
+      {67, HttpFailure::Other},           // CURLE_LOGIN_DENIED
+  };
+  for (const auto& [code, kind] : cases) EXPECT_EQ(FailureOfCurlCode(code), kind) << "code " << code;
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// Why an HTTP request failed, as a kind that callers can act on and word
+// for the user (download/failure_reason.h), beside libcurl's own code.
+#pragma once
+
+namespace pixharbor {
+
+enum class HttpFailure {
+  None,              // the answer arrived in full (any status)
+  Unsendable,        // the request could not be made: a malformed address,
+                     // an unknown protocol version, a set-up failure
+  NameNotFound,      // the host name could not be resolved
+  Refused,           // the host could not be reached or refused the connection
+  PrivateAddress,    // the client itself refused to connect, because the
+                     // host's address is a private network address
+  ConnectTimeout,    // no connection within ConnectTimeoutSeconds
+  Unanswered,        // connected and asked, but no byte of an answer within
+                     // StallTimeoutSeconds
+  Stalled,           // the answer stopped for StallTimeoutSeconds
+  TooSlow,           // fewer than LowSpeedBytes in LowSpeedSeconds
+  TotalTimeout,      // not complete within TotalTimeoutSeconds
+  Tls,               // the secure connection failed (certificate, handshake)
+  TooBig,            // the body is larger than MaxBodyBytes
+  BodyRefused,       // the body sink refused a piece; its owner knows why
+  Abandoned,         // the thread's transfer observer gave the transfer up
+  TooManyRedirects,  // more than MaxRedirects redirects
+  ConnectionLost,    // the connection broke off, or what came back was no
+                     // HTTP answer
+  Other,             // anything else; the libcurl code tells more
+};
+
+// The kind of a libcurl result code (a CURLcode) for a transfer that no
+// callback of the client stopped.  CURLE_OK gives None.
+HttpFailure FailureOfCurlCode(int code);
+
+}  // namespace pixharbor

@@ -1,0 +1,69 @@
+// Failure marks on the rows of a list box: a warning icon in a column of
+// its own before the text of each marked row, its reason as the row's
+// tooltip (also by keyboard, Ctrl+F1) and as the accessible description of
+// its icon cell.  Rows without a mark look as they always have: the icon
+// column is hidden until the first mark is set (the text column then gives
+// it its width, so no scroll bar appears), and goes again when the marks
+// are cleared.  The text cells stay as they were, also for assistive
+// technology.
+//
+// The marks are sparse: a row index and the number of its reason, each
+// distinct reason kept once, so a list of a million rows costs nothing for
+// rows without a mark and a few dozen bytes for a row with one.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+
+namespace pixharbor {
+
+class ListMarks {
+ public:
+  // Puts the icon column into `view` before the text column `textColumn`
+  // (which must be the view's only column so far).  The view and the
+  // column must outlive the marks.
+  ListMarks(Gtk::TreeView& view, Gtk::TreeViewColumn& textColumn);
+  ~ListMarks();
+  ListMarks(const ListMarks&) = delete;
+  ListMarks& operator=(const ListMarks&) = delete;
+
+  // Marks row `index` for `reason` (plain words); an empty reason takes
+  // the mark away.  The row is redrawn, and its cell's description, if
+  // assistive technology has asked for it already, follows.
+  void Set(std::size_t index, const std::string& reason);
+  // The reason of row `index`; empty when it has no mark.
+  std::string Reason(std::size_t index) const;
+  std::size_t Count() const { return rows_.size(); }
+  // Takes every mark away (when the list is emptied).
+  void Clear();
+
+  // The icon column's width in pixels.
+  void SetIconColumnWidth(int pixels);
+
+ private:
+  const std::string* ReasonOf(std::size_t index) const;
+  void Show(bool shown);
+  void OnCellData(GtkTreeModel* model, GtkTreeIter* iter);
+  bool OnQueryTooltip(int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip);
+  static void CellData(GtkTreeViewColumn*, GtkCellRenderer*, GtkTreeModel* model, GtkTreeIter* iter, gpointer self);
+
+  Gtk::TreeView& view_;
+  Gtk::TreeViewColumn& textColumn_;
+  Gtk::TreeViewColumn column_;
+  GtkCellRenderer* renderer_;
+  int width_ = 20;
+  std::unordered_map<std::size_t, std::uint32_t> rows_;
+  // Distinct reasons; a deque keeps each text where it is while more are
+  // added, since the renderer holds a pointer to the one it draws.
+  std::deque<std::string> reasons_;
+  std::unordered_map<std::string, std::uint32_t> numbers_;
+  bool shown_ = false;
+  sigc::connection tooltip_;
+};
+
+}  // namespace pixharbor
