@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/connection_cache.h"
+#include "platform/peer_check.h"
 #include "platform/tls_support.h"
 #include "platform/transfer_observer.h"
 
@@ -148,6 +149,7 @@ struct Transfer {
   std::uint64_t spanStartBytes = 0;
   // Why the transfer was stopped from a callback; empty when it was not.
   std::string abortReason;
+  PeerCheck* peers = nullptr;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -190,6 +192,7 @@ size_t OnHeader(char*, size_t size, size_t count, void* user) {
 // bounded by the connect time-out alone.
 int OnRequestReady(void* user, char*, char*, int, int) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->peers != nullptr && !transfer->peers->AllowsRequest()) return CURL_PREREQFUNC_ABORT;
   if (!transfer->requestSent) {
     transfer->spanStart = Clock::now();
     transfer->spanStartBytes = transfer->headerBytes + transfer->bodyBytesSent;
@@ -306,14 +309,12 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
       namesAcceptEncoding = true;
     if (!AppendHeader(headers, line)) return fail("out of memory");
   }
-  // Compressed bodies are decoded, because a server may apply a content
-  // coding even to a request that names none (any coding is then taken as
-  // acceptable) and the scan and the picture test need the plain bytes.
-  // None is asked for, though: the request carries only the headers its
-  // caller chose, and a body's size bound counts the decoded bytes either
-  // way.  An empty "Accept-Encoding:" line keeps libcurl's own list out of
-  // the request while leaving its decoders on.
-  if (!namesAcceptEncoding && !AppendHeader(headers, "Accept-Encoding:")) return fail("out of memory");
+  // Without an Accept-Encoding header any coding counts as acceptable, so
+  // a request that wants the stored bytes says "identity".  A coding sent
+  // anyway is not decoded: a picture is judged on the bytes that came, and
+  // no small body can unfold into a large file.
+  if (!namesAcceptEncoding && ContentCodings.empty() && !AppendHeader(headers, "Accept-Encoding: identity"))
+    return fail("out of memory");
 
   Transfer transfer;
   transfer.handle = h;
@@ -338,7 +339,7 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   // The address goes out as given: no dot-segment squashing.
   set(curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L));
   set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocolsFor(address)));
   set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
   set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, MaxRedirects));
   set(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, httpVersion));
@@ -351,7 +352,9 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   }
   if (!UserAgent.empty()) set(curl_easy_setopt(h, CURLOPT_USERAGENT, UserAgent.c_str()));
   set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
-  set(curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, ""));
+  // The decoded bytes count against MaxBodyBytes.
+  if (!ContentCodings.empty()) set(curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, ContentCodings.c_str()));
+  set(curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, ContentCodings.empty() ? 0L : 1L));
   // The program has no proxy setting, and libcurl would otherwise take one
   // from the environment.
   set(curl_easy_setopt(h, CURLOPT_PROXY, ""));
@@ -381,13 +384,16 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer));
   set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
   if (cache_ != nullptr && cache_->Handle() != nullptr) set(curl_easy_setopt(h, CURLOPT_SHARE, cache_->Handle()));
-  if (!ok) return fail("the HTTP library refused a setting");
+  PeerCheck peers(Peers);
+  transfer.peers = &peers;
+  if (!ok || !peers.Install(h)) return fail("the HTTP library refused a setting");
 
   transfer.startedAt = Clock::now();
   const CURLcode result = Perform(h, transfer.abortReason);
   long status = 0;
   if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) ResultCode = status;
   if (result != CURLE_OK) {
+    if (!peers.Refusal().empty()) return fail(peers.Refusal());
     if (!transfer.abortReason.empty()) return fail(transfer.abortReason);
     return fail(errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(result)));
   }
