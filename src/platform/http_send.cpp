@@ -190,9 +190,9 @@ size_t OnHeader(char*, size_t size, size_t count, void* user) {
 // Called once a connection stands (or is reused), just before each request
 // of the transfer, redirects included.  Until the first one, connecting is
 // bounded by the connect time-out alone.
-int OnRequestReady(void* user, char*, char*, int, int) {
+int OnRequestReady(void* user, char* connectedAddress, char*, int, int) {
   auto* transfer = static_cast<Transfer*>(user);
-  if (transfer->peers != nullptr && !transfer->peers->AllowsRequest()) return CURL_PREREQFUNC_ABORT;
+  if (transfer->peers != nullptr && !transfer->peers->AllowsRequest(connectedAddress)) return CURL_PREREQFUNC_ABORT;
   if (!transfer->requestSent) {
     transfer->spanStart = Clock::now();
     transfer->spanStartBytes = transfer->headerBytes + transfer->bodyBytesSent;

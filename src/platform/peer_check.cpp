@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/network_address.h"
 
@@ -94,21 +95,28 @@ bool PeerCheck::Install(CURL* easy) {
 }
 
 bool PeerCheck::AllowsPeer(const sockaddr* address, socklen_t length) {
+  // The search host itself may be anywhere.
+  if (rule_ == PeerRule::SearchHost && !Redirected()) return true;
   const bool isPrivate = IsPrivateAddress(address, length) && !CountsAsPublicForTesting(AddressText(address, length));
-  if (rule_ == PeerRule::SearchHost) {
-    long redirects = 0;
-    if (curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK && redirects == 0) {
-      SetSearchHostPlace(isPrivate ? SearchHostPlace::Local : SearchHostPlace::Public);
-      return true;
-    }
-  }
   if (!isPrivate || CurrentSearchHostPlace() != SearchHostPlace::Public) return true;
   refusal_ = "refused to connect to " + AddressText(address, length) +
              ", an address of a private network, for a public search host";
   return false;
 }
 
-bool PeerCheck::AllowsRequest() {
+bool PeerCheck::Redirected() const {
+  long redirects = 0;
+  return curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK || redirects > 0;
+}
+
+bool PeerCheck::AllowsRequest(const char* connectedAddress) {
+  if (rule_ == PeerRule::SearchHost && !Redirected() && connectedAddress != nullptr) {
+    // The address of the connection that carries the search, of all those
+    // its host name may have: that one says where the search host is.
+    const std::optional<bool> isPrivate = IsPrivateAddressText(connectedAddress);
+    const bool local = isPrivate.value_or(true) && !CountsAsPublicForTesting(connectedAddress);
+    SetSearchHostPlace(local ? SearchHostPlace::Local : SearchHostPlace::Public);
+  }
   // Each hop's own scheme: a connection kept from an earlier hop is reused
   // without passing the open-socket callback.
   const char* scheme = nullptr;

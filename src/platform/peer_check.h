@@ -18,6 +18,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <string>
 #include <string_view>
@@ -51,21 +52,27 @@ class PeerCheck {
   PeerCheck(const PeerCheck&) = delete;
   PeerCheck& operator=(const PeerCheck&) = delete;
 
-  // Installs the check on `easy`.  False when libcurl refuses one of its
-  // settings.
+  // Installs the check on `easy`: the open-socket callback, the refusal of
+  // user information, and the test seam's names.  False when libcurl
+  // refuses one of its settings.
   bool Install(CURL* easy);
-  // For the transfer's request-ready callback: false when the request
-  // about to go out must not (http after https).
-  bool AllowsRequest();
+  // For the transfer's request-ready callback, with the address of the
+  // connection the request is about to go out on: false when it must not
+  // (http after https).  The search's first request records there where
+  // the search host is.
+  bool AllowsRequest(const char* connectedAddress);
   // Why the check refused a connection or a request; empty when it refused
   // none.
   const std::string& Refusal() const { return refusal_; }
 
   // For the open-socket callback: whether the transfer may connect to
-  // `address`; records the search host's place on the search's first hop.
+  // `address`.
   bool AllowsPeer(const sockaddr* address, socklen_t length);
 
  private:
+  // Whether the transfer has followed a redirect (or cannot tell).
+  bool Redirected() const;
+
   PeerRule rule_;
   CURL* easy_ = nullptr;
   bool sawHttps_ = false;
