@@ -3,6 +3,7 @@
 #include "platform/peer_check.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 

@@ -17,12 +17,16 @@
 // password in an address ever leaves the program.
 #pragma once
 
-#include <curl/curl.h>
 #include <sys/socket.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+// libcurl's handle and list types, as curl/curl.h declares them, so that
+// the users of HttpSend do not see libcurl.
+typedef void CURL;
+struct curl_slist;
 
 namespace pixharbor {
 
