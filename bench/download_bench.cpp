@@ -3,14 +3,17 @@
 // with wget on the same list; the same run onto an exFAT image mounted
 // through FUSE (as a USB stick is), beside cp of the same files onto it,
 // with the time a killed program could leave an empty file under a final
-// name there; and the peak memory while a 300 MiB picture and a body over
-// the 512 MiB bound are downloaded.
+// name there; the cost of the peer check of a new connection; and the peak
+// memory while a 300 MiB picture and a body over the 512 MiB bound are
+// downloaded.
 //
 //   bench_download            all figures
 //   bench_download --child FOLDER ADDRESS
 //                             one download in this process (used for the
 //                             memory figures: its peak is measured alone)
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -33,6 +36,7 @@
 #include "platform/file_calls.h"
 #include "platform/http_send.h"
 #include "platform/open_folder.h"
+#include "platform/peer_check.h"
 #include "platform/picture_loader.h"
 #include "temp_dir.h"
 #include "test_certificates.h"
@@ -443,10 +447,47 @@ int Child(const std::string& folder, const std::string& address) {
 
 }  // namespace
 
+// The peer check that each new connection passes before it is made, alone:
+// a picture fetched over a reused connection does not pass it at all.
+void TimeAddressCheck() {
+  const char* texts[] = {"8.8.8.8",      "10.1.2.3",         "192.168.1.1", "203.0.113.7", "2a00:1450:4001:80b::200e",
+                         "fd12:3456::1", "::ffff:127.0.0.1", "fe80::1"};
+  std::vector<sockaddr_storage> addresses;
+  for (const char* text : texts) {
+    sockaddr_storage address{};
+    if (inet_pton(AF_INET, text, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr) == 1) {
+      address.ss_family = AF_INET;
+    } else if (inet_pton(AF_INET6, text, &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr) == 1) {
+      address.ss_family = AF_INET6;
+    }
+    addresses.push_back(address);
+  }
+  pixharbor::SetSearchHostPlace(pixharbor::SearchHostPlace::Public);
+  pixharbor::PeerCheck check(pixharbor::PeerRule::PageAddress);
+  constexpr int kRounds = 200000;
+  std::vector<double> nsPerCheck;
+  std::size_t allowed = 0;
+  for (int run = 0; run < 5; ++run) {
+    const auto start = Clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+      for (const sockaddr_storage& address : addresses) {
+        const socklen_t length = address.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        allowed += check.AllowsPeer(reinterpret_cast<const sockaddr*>(&address), length) ? 1 : 0;
+      }
+    }
+    nsPerCheck.push_back(Milliseconds(Clock::now() - start) * 1e6 / (kRounds * addresses.size()));
+  }
+  pixharbor::SetSearchHostPlace(pixharbor::SearchHostPlace::Unknown);
+  std::printf("peer check of a new connection (8 addresses, 5 of them private, public search host)\n");
+  std::printf("  %.1f ns a connection (median of 5 runs of %d); %zu of %zu allowed in each run\n", Median(nsPerCheck),
+              kRounds * static_cast<int>(addresses.size()), allowed / 5, static_cast<std::size_t>(kRounds) * 8);
+}
+
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--child") return Child(argv[2], argv[3]);
   pixharbor::test::TrustTestCa();
   TimeRuns();
+  TimeAddressCheck();
   MeasureMemory();
   return 0;
 }

@@ -16,6 +16,7 @@ test_pkgs=(
   googletest libgtest-dev libgmock-dev
   xvfb xauth xdotool x11-utils imagemagick
   libcpp-httplib-dev openssl python3
+  zlib1g-dev libbrotli-dev libzstd-dev  # the tests answer in each content coding
   clang-14 libclang-rt-14-dev
   nginx-light
   wget curl               # the benchmarks compare with wget -i and curl

@@ -140,6 +140,10 @@ std::string ReasonText(const FailureReason& reason) {
       return "the host refused the connection";
     case FailureKind::PrivateAddress:
       return "refused: a private network address";
+    case FailureKind::InsecureRedirect:
+      return "refused: a redirect from https to http";
+    case FailureKind::UserInformation:
+      return "refused: the address holds a user name or password";
     case FailureKind::ConnectTimeout:
       return "no answer from the host within " + Seconds(reason.seconds);
     case FailureKind::Unanswered:
@@ -192,6 +196,12 @@ FailureReason FetchFailureReason(const HttpSend& client) {
       break;
     case HttpFailure::PrivateAddress:
       reason.kind = FailureKind::PrivateAddress;
+      break;
+    case HttpFailure::InsecureRedirect:
+      reason.kind = FailureKind::InsecureRedirect;
+      break;
+    case HttpFailure::UserInformation:
+      reason.kind = FailureKind::UserInformation;
       break;
     case HttpFailure::ConnectTimeout:
       reason.kind = FailureKind::ConnectTimeout;

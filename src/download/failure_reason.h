@@ -26,6 +26,8 @@ enum class FailureKind {
   HostNotFound,      // the host name could not be resolved
   Refused,           // the host could not be reached or refused
   PrivateAddress,    // the program refused a private network address
+  InsecureRedirect,  // the program refused a redirect from https to http
+  UserInformation,   // the program refused an address holding a password
   ConnectTimeout,    // no connection within `seconds`
   Unanswered,        // connected, but no answer within `seconds`
   Stalled,           // the answer stopped for `seconds`

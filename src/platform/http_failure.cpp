@@ -21,6 +21,9 @@ HttpFailure FailureOfCurlCode(int code) {
       return HttpFailure::NameNotFound;
     case CURLE_COULDNT_CONNECT:
       return HttpFailure::Refused;
+    // The client refuses user information in addresses.
+    case CURLE_LOGIN_DENIED:
+      return HttpFailure::UserInformation;
     // The client sets no time-out of libcurl's but the connect time-out:
     // every other bound is its own and ends the transfer from a callback.
     case CURLE_OPERATION_TIMEDOUT:

@@ -12,6 +12,9 @@ enum class HttpFailure {
   Refused,           // the host could not be reached or refused the connection
   PrivateAddress,    // the client itself refused to connect, because the
                      // host's address is a private network address
+  InsecureRedirect,  // the client refused a redirect from https to http
+  UserInformation,   // the client refused an address with a user name or
+                     // password in it
   ConnectTimeout,    // no connection within ConnectTimeoutSeconds
   Unanswered,        // connected and asked, but no byte of an answer within
                      // StallTimeoutSeconds

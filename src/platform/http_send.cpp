@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/connection_cache.h"
+#include "platform/peer_check.h"
 #include "platform/tls_support.h"
 #include "platform/transfer_observer.h"
 
@@ -150,10 +151,7 @@ struct Transfer {
   // Why the transfer was stopped from a callback; empty when it was not.
   std::string abortReason;
   HttpFailure abortKind = HttpFailure::Other;
-  // Set by a check of the address being connected to that refused it as a
-  // private network address: the connection failure that follows is then
-  // told as that refusal.
-  bool refusedPrivateAddress = false;
+  PeerCheck* peers = nullptr;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -196,8 +194,9 @@ size_t OnHeader(char*, size_t size, size_t count, void* user) {
 // Called once a connection stands (or is reused), just before each request
 // of the transfer, redirects included.  Until the first one, connecting is
 // bounded by the connect time-out alone.
-int OnRequestReady(void* user, char*, char*, int, int) {
+int OnRequestReady(void* user, char* connectedAddress, char*, int, int) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->peers != nullptr && !transfer->peers->AllowsRequest(connectedAddress)) return CURL_PREREQFUNC_ABORT;
   if (!transfer->requestSent) {
     transfer->spanStart = Clock::now();
     transfer->spanStartBytes = transfer->headerBytes + transfer->bodyBytesSent;
@@ -322,14 +321,12 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
       namesAcceptEncoding = true;
     if (!AppendHeader(headers, line)) return fail("out of memory");
   }
-  // Compressed bodies are decoded, because a server may apply a content
-  // coding even to a request that names none (any coding is then taken as
-  // acceptable) and the scan and the picture test need the plain bytes.
-  // None is asked for, though: the request carries only the headers its
-  // caller chose, and a body's size bound counts the decoded bytes either
-  // way.  An empty "Accept-Encoding:" line keeps libcurl's own list out of
-  // the request while leaving its decoders on.
-  if (!namesAcceptEncoding && !AppendHeader(headers, "Accept-Encoding:")) return fail("out of memory");
+  // Without an Accept-Encoding header any coding counts as acceptable, so
+  // a request that wants the stored bytes says "identity".  A coding sent
+  // anyway is not decoded: a picture is judged on the bytes that came, and
+  // no small body can unfold into a large file.
+  if (!namesAcceptEncoding && ContentCodings.empty() && !AppendHeader(headers, "Accept-Encoding: identity"))
+    return fail("out of memory");
 
   Transfer transfer;
   transfer.handle = h;
@@ -354,7 +351,7 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   // The address goes out as given: no dot-segment squashing.
   set(curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L));
   set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocolsFor(address)));
   set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
   set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, MaxRedirects));
   set(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, httpVersion));
@@ -367,7 +364,9 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   }
   if (!UserAgent.empty()) set(curl_easy_setopt(h, CURLOPT_USERAGENT, UserAgent.c_str()));
   set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
-  set(curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, ""));
+  // The decoded bytes count against MaxBodyBytes.
+  if (!ContentCodings.empty()) set(curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, ContentCodings.c_str()));
+  set(curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, ContentCodings.empty() ? 0L : 1L));
   // The program has no proxy setting, and libcurl would otherwise take one
   // from the environment.
   set(curl_easy_setopt(h, CURLOPT_PROXY, ""));
@@ -397,7 +396,9 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer));
   set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
   if (cache_ != nullptr && cache_->Handle() != nullptr) set(curl_easy_setopt(h, CURLOPT_SHARE, cache_->Handle()));
-  if (!ok) return fail("the HTTP library refused a setting");
+  PeerCheck peers(Peers);
+  transfer.peers = &peers;
+  if (!ok || !peers.Install(h)) return fail("the HTTP library refused a setting");
 
   transfer.startedAt = Clock::now();
   const CURLcode result = Perform(h, transfer.abortReason, transfer.abortKind);
@@ -405,9 +406,15 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) ResultCode = status;
   if (result != CURLE_OK) {
     lastCurlCode_ = result;
-    failure = !transfer.abortReason.empty()                                     ? transfer.abortKind
-              : result == CURLE_COULDNT_CONNECT && transfer.refusedPrivateAddress ? HttpFailure::PrivateAddress
-                                                                                : FailureOfCurlCode(result);
+    failure = peers.Refusal() == PeerCheck::Refused::PrivateAddress ? HttpFailure::PrivateAddress
+              : peers.Refusal() == PeerCheck::Refused::Downgrade     ? HttpFailure::InsecureRedirect
+              // Only a redirect can name a protocol the transfer does not
+              // take, and from https that is all but https.
+              : result == CURLE_UNSUPPORTED_PROTOCOL && std::string_view(RedirectProtocolsFor(address)) == "https"
+                  ? HttpFailure::InsecureRedirect
+              : !transfer.abortReason.empty()                                         ? transfer.abortKind
+                                                                                      : FailureOfCurlCode(result);
+    if (!peers.RefusalText().empty()) return fail(peers.RefusalText());
     if (!transfer.abortReason.empty()) return fail(transfer.abortReason);
     return fail(errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(result)));
   }

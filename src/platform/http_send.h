@@ -3,11 +3,12 @@
 // The members mirror what the search and the downloads set and read:
 // Protocol, UserAgent and Headers shape the request, Document and
 // ResultCode hold the answer.  TLS is always verified against the system's
-// trust store, redirects are followed (http and https only, at most
-// MaxRedirects), and a request that connects for too long, receives nothing
-// for too long, arrives too slowly, takes too long in all or grows past
-// MaxBodyBytes fails as a whole, as does one that the transfer observer of
-// the thread abandons.
+// trust store, redirects are followed (http and https only, never from
+// https back to http, at most MaxRedirects), an address is connected only
+// when the request's PeerRule allows it, and a request that connects for
+// too long, receives nothing for too long, arrives too slowly, takes too
+// long in all or grows past MaxBodyBytes fails as a whole, as does one that
+// the transfer observer of the thread abandons.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/http_failure.h"
+#include "platform/peer_check.h"
 
 namespace pixharbor {
 
@@ -43,6 +45,13 @@ class HttpSend {
   std::string UserAgent;
   // Further request header lines, "Name: value" each.
   std::vector<std::string> Headers;
+  // Content codings asked for and decoded, as an Accept-Encoding value
+  // ("gzip, deflate, br, zstd").  Empty (the default) asks for none
+  // ("Accept-Encoding: identity") and decodes none: a coding sent anyway
+  // reaches Document or the sink as the bytes that came.
+  std::string ContentCodings;
+  // Which peers the request may connect to (peer_check.h).
+  PeerRule Peers = PeerRule::PageAddress;
 
   // The response body after HTTPMethod (unless a BodySink is set); empty
   // when no response came.

@@ -11,6 +11,10 @@ void SetUpSearchClient(HttpSend& client) {
   client.UserAgent =
       "Mozilla/5.0 (X11; Linux i686) AppleWebKit/537.17 (KHTML, like Gecko) Chrome/24.0.1312.27 Safari/537.17";
   client.Headers.push_back("Accept: text/html");
+  // Result pages are large text that packs well; the decoded page is held
+  // to the client's body bound all the same.
+  client.ContentCodings = "gzip, deflate, br, zstd";
+  client.Peers = PeerRule::SearchHost;
 }
 
 std::vector<std::string> FetchResultPage(HttpSend& client, const std::string& address) {

@@ -9,7 +9,8 @@ namespace pixharbor {
 class HttpSend;
 
 // Sets up `client` for the search service (HTTP/1.1, a browser User-Agent
-// and "Accept: text/html").
+// and "Accept: text/html", the content codings gzip, deflate, br and zstd,
+// and the search host's peer rule).
 void SetUpSearchClient(HttpSend& client);
 
 // Sends GET for the address with `client` and returns the body's lines

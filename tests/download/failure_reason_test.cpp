@@ -54,6 +54,8 @@ TEST(FailureReasonTest, EveryKindHasItsWords) {
       {Reason(FailureKind::HostNotFound), "the host was not found"},
       {Reason(FailureKind::Refused), "the host refused the connection"},
       {Reason(FailureKind::PrivateAddress), "refused: a private network address"},
+      {Reason(FailureKind::InsecureRedirect), "refused: a redirect from https to http"},
+      {Reason(FailureKind::UserInformation), "refused: the address holds a user name or password"},
       {with(FailureKind::Tls, [](FailureReason& r) { r.curlCode = 60; }),
        "the secure connection failed: the server's certificate is not trusted"},
       {with(FailureKind::Tls, [](FailureReason& r) { r.curlCode = 35; }), "the secure connection failed"},

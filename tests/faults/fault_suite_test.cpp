@@ -8,7 +8,7 @@
 //   nginx, directly:   the pictures, the 404 page, the redirect chain and
 //                      loop, the bodies over the size bound (a sparse file
 //                      with its length announced; a pre-compressed body of
-//                      zeros that only grows past the bound once decoded),
+//                      zeros that would grow past the bound if decoded),
 //                      the gzip coding, the pictures whose headers claim
 //                      giant sizes, and the untrusted and wrong-host
 //                      certificates (listeners of their own);
@@ -524,20 +524,21 @@ TEST_F(FaultSuiteTest, ServerFaults) {
        HandBack::Empty, "", false, false},
       {"body of 520 MiB, length announced", nginx_.Url("/big/huge.jpg"), Before().File("huge.jpg", old),
        HandBack::Empty, "", false, false},
-      {"body of 520 MiB once decoded (gzip, 0.5 MiB sent)", nginx_.Url("/bomb/zeros.jpg"),
-       Before().File("zeros.jpg", old), HandBack::Empty, "", false, false, "", Folder::kPlain, "ce=gzip"},
-      {"gzip content-encoding",
+      // A coding is never decoded: what came is judged, and is no picture.
+      {"520 MiB if decoded (gzip, 0.5 MiB sent, not decoded)", nginx_.Url("/bomb/zeros.jpg"),
+       Before().File("zeros.jpg", old), HandBack::Path, "0001zeros.jpg", false, false, "", Folder::kPlain, "ce=gzip"},
+      {"gzip content-encoding (not decoded)",
        nginx_.Url("/gz/photo.png"),
        {},
        HandBack::Path,
        "photo.png",
-       true,
-       true,
-       png_,
+       false,
+       false,
+       "",
        Folder::kPlain,
        "ce=gzip"},
-      {"corrupt gzip coding", nginx_.Url("/gz/broken.png"), Before().File("broken.png", old), HandBack::Empty, "",
-       false, false, "", Folder::kPlain, "ce=gzip"},
+      {"corrupt gzip coding (not decoded)", nginx_.Url("/gz/broken.png"), Before().File("broken.png", old),
+       HandBack::Path, "0001broken.png", false, false, "", Folder::kPlain, "ce=gzip"},
       {"chunked transfer",
        nginx_.Url("/backend/chunked.png"),
        {},

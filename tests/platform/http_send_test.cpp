@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "full_backlog.h"
+#include "content_coding.h"
 #include "platform/connection_cache.h"
 #include "test_server.h"
 
@@ -37,21 +37,6 @@ std::string AllByteValues() {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
   return bytes;
-}
-
-std::string Gzip(const std::string& plain) {
-  z_stream stream{};
-  // 16 + 15 window bits: a gzip wrapper rather than zlib's own.
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-  std::string packed(deflateBound(&stream, plain.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  stream.avail_in = static_cast<uInt>(plain.size());
-  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
-  stream.avail_out = static_cast<uInt>(packed.size());
-  deflate(&stream, Z_FINISH);
-  packed.resize(stream.total_out);
-  deflateEnd(&stream);
-  return packed;
 }
 
 // A port on 127.0.0.1 that nothing listens on.
@@ -108,7 +93,8 @@ TEST(HttpSendTest, RequestCarriesProtocolUserAgentAndHeaders) {
       EXPECT_EQ(request.Header(name), value) << name;
     }
     // No content coding is asked for unless the caller asks.
-    EXPECT_FALSE(request.HasHeader("Accept-Encoding"));
+    EXPECT_EQ(request.HeaderCount("Accept-Encoding"), 1u);
+    EXPECT_EQ(request.Header("Accept-Encoding"), "identity");
   }
 }
 
@@ -316,7 +302,7 @@ TEST(HttpSendTest, RedirectsAreFollowedUpToTheLimit) {
       {"303 relative to folder", "/see-other", true, "final page"},
       {"307", "/temporary", true, "final page"},
       {"308", "/permanent", true, "final page"},
-      {"https to http", "/to-plain-http", true, "plain final page"},
+      {"https to http", "/to-plain-http", false, ""},
       {"ten redirects", "/chain/9", true, "final page"},
       {"eleven redirects", "/chain/10", false, ""},
       {"loop", "/loop", false, ""},
@@ -334,6 +320,7 @@ TEST(HttpSendTest, RedirectsAreFollowedUpToTheLimit) {
       EXPECT_EQ(client.ResultCode, 200);
     }
   }
+  EXPECT_EQ(plainServer.RequestCount(), 0u) << "nothing went out over http after https";
 }
 
 TEST(HttpSendTest, BodyLargerThanTheBoundIsAFailedFetch) {
@@ -403,37 +390,54 @@ TEST(HttpSendTest, BodySinkThatRefusesAbortsTheFetch) {
   EXPECT_LT(received, 4u << 20);
 }
 
-TEST(HttpSendTest, CompressedBodyArrivesDecoded) {
+TEST(HttpSendTest, ACodedBodyIsDecodedOnlyWhenItsCodingWasAskedFor) {
   const std::string page = "<html>" + std::string(5000, 'x') + "</html>";
   TestServer server;
-  // Sent compressed although the request asked for no coding.
-  server.ServeBytes("/page", Gzip(page), "text/html", 200, {{"Content-Encoding", "gzip"}});
   struct Case {
     const char* name;
+    std::string contentCodings;
     std::vector<std::string> headers;
-    std::string expectedAcceptEncoding;  // empty: the header must not be sent
+    std::string expectedAcceptEncoding;
+    bool decoded;
   };
   const Case cases[] = {
-      {"nothing asked", {"Accept: text/html"}, ""},
-      {"caller asks for gzip", {"Accept-Encoding: gzip"}, "gzip"},
+      {"nothing asked", "", {"Accept: text/html"}, "identity", false},
+      {"caller's own header, no decoding", "", {"Accept-Encoding: gzip"}, "gzip", false},
+      {"codings asked", "gzip, deflate, br, zstd", {}, "gzip, deflate, br, zstd", true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    server.ClearRequests();
-    HttpSend client;
-    ShortenTimeouts(client);
-    client.Headers = c.headers;
-    ASSERT_TRUE(client.HTTPMethod("GET", server.Url("/page"))) << client.LastError();
-    EXPECT_EQ(client.Document, page);
-    const auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 1u);
-    if (c.expectedAcceptEncoding.empty()) {
-      EXPECT_FALSE(requests[0].HasHeader("Accept-Encoding"));
-    } else {
+  for (test::Coding coding : test::AllCodings()) {
+    // Sent coded whatever the request asked for, as some servers do; under
+    // a type that the test server does not compress again on its own.
+    const std::string packed = test::Encode(coding, page);
+    server.ServeBytes("/page", packed, "application/octet-stream", 200,
+                      {{"Content-Encoding", test::CodingName(coding)}});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(test::CodingName(coding)) + ", " + c.name);
+      server.ClearRequests();
+      HttpSend client;
+      ShortenTimeouts(client);
+      client.ContentCodings = c.contentCodings;
+      client.Headers = c.headers;
+      ASSERT_TRUE(client.HTTPMethod("GET", server.Url("/page"))) << client.LastError();
+      EXPECT_TRUE(client.Document == (c.decoded ? page : packed));
+      const auto requests = server.Requests();
+      ASSERT_EQ(requests.size(), 1u);
       EXPECT_EQ(requests[0].HeaderCount("Accept-Encoding"), 1u);
       EXPECT_EQ(requests[0].Header("Accept-Encoding"), c.expectedAcceptEncoding);
     }
   }
+}
+
+TEST(HttpSendTest, TheBodyBoundCountsDecodedBytes) {
+  TestServer server;
+  server.ServeBytes("/page", test::ZstdOfHeadAndZeros("", 2u << 20), "application/octet-stream", 200,
+                    {{"Content-Encoding", "zstd"}});
+  HttpSend client;
+  ShortenTimeouts(client);
+  client.ContentCodings = "zstd";
+  client.MaxBodyBytes = 1u << 20;
+  EXPECT_FALSE(client.HTTPMethod("GET", server.Url("/page")));
+  EXPECT_TRUE(client.Document.empty());
 }
 
 TEST(HttpSendTest, EncodeRequestAddressEncodesOnlyBytesThatCannotStandInARequest) {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "content_coding.h"
 #include "platform/http_send.h"
+#include "platform/peer_check.h"
 #include "test_server.h"
 
 namespace pixharbor {
@@ -38,6 +40,51 @@ TEST(ResultPageFetchTest, SearchRequestIsHttp11WithBrowserAgentAndAcceptHtml) {
   EXPECT_EQ(requests[0].Header("User-Agent"), kBrowserAgent);
   EXPECT_EQ(requests[0].HeaderCount("Accept"), 1u);
   EXPECT_EQ(requests[0].Header("Accept"), "text/html");
+  EXPECT_EQ(requests[0].Header("Accept-Encoding"), "gzip, deflate, br, zstd");
+}
+
+TEST(ResultPageFetchTest, APageInAnyContentCodingIsListedAsThePlainPage) {
+  std::string page;
+  Lines lines;
+  for (int i = 0; i < 2000; ++i) {
+    lines.push_back("<img src=\"https://h/p" + std::to_string(i) + ".jpg\">");
+    page += lines.back() + "\r\n";
+  }
+  TestServer server;
+  for (test::Coding coding : test::AllCodings()) {
+    SCOPED_TRACE(test::CodingName(coding));
+    const std::string packed = test::Encode(coding, page);
+    ASSERT_LT(packed.size(), page.size() / 4);
+    // Under a type that the test server does not compress again on its own.
+    server.ServeBytes("/search", packed, "application/octet-stream", 200,
+                      {{"Content-Encoding", test::CodingName(coding)}});
+    HttpSend client;
+    SetUpSearchClient(client);
+    EXPECT_EQ(FetchResultPage(client, server.Url("/search?q=x")), lines);
+  }
+}
+
+TEST(ResultPageFetchTest, APageOverTheBoundOnceDecodedGivesNoLines) {
+  TestServer server;
+  // A few KiB on the wire, one byte over the 64 MiB bound once decoded.
+  server.ServeBytes("/search", test::ZstdOfHeadAndZeros("<html>", (64u << 20) - 5), "application/octet-stream", 200,
+                    {{"Content-Encoding", "zstd"}});
+  HttpSend client;
+  SetUpSearchClient(client);
+  EXPECT_EQ(FetchResultPage(client, server.Url("/search?q=x")), Lines{});
+  EXPECT_NE(client.LastError().find("body larger than"), std::string::npos) << client.LastError();
+}
+
+TEST(ResultPageFetchTest, ARedirectOfTheSearchFromHttpsToHttpGivesNoLines) {
+  TestServer plain(Transport::kHttp);
+  plain.ServeBytes("/search", "a page over plain http", "text/html");
+  TestServer server;
+  server.ServeRedirect("/search", plain.Url("/search?q=x"));
+  HttpSend client;
+  SetUpSearchClient(client);
+  EXPECT_EQ(FetchResultPage(client, server.Url("/search?q=x")), Lines{});
+  EXPECT_EQ(plain.RequestCount(), 0u);
+  SetSearchHostPlace(SearchHostPlace::Unknown);
 }
 
 TEST(ResultPageFetchTest, BodyIsCutIntoLinesAtEveryBreak) {

@@ -1,0 +1,104 @@
+// Which peers a request may reach, judged on every address as it is
+// connected, so that neither a name that resolves to a private address nor
+// a redirect can get around it.
+//
+// A result page comes from the internet, and the addresses it names must
+// not make the program reach the user's own machine or network (a router's
+// page, a local service): an address from the page, and every redirect on
+// the way, connects to public addresses only (network_address.h).  A search
+// host that is itself on loopback or a private network (a search service of
+// one's own) lifts that rule, since its pages already come from there.
+// Whether the search host is such a host is learnt from the address the
+// search actually connects to.
+//
+// Whatever the peer, a request never goes out over http once the transfer
+// has made one over https, and an address that holds user information
+// ("user:secret@") is refused, start and redirects alike, so that no
+// password in an address ever leaves the program.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// libcurl's handle and list types, as curl/curl.h declares them, so that
+// the users of HttpSend do not see libcurl.
+typedef void CURL;
+struct curl_slist;
+
+namespace pixharbor {
+
+enum class PeerRule {
+  // An address from a result page (a picture) and its redirects.
+  PageAddress,
+  // The search request: what its first connection reaches is the search
+  // host, which may be anywhere and tells where the search host lives; its
+  // redirects are judged like page addresses.
+  SearchHost,
+};
+
+// Where the search host turned out to be.  Unknown until a search has
+// connected: the program has no page address to fetch before that, and a
+// page address fetched then is not refused for its place.
+enum class SearchHostPlace { Unknown, Public, Local };
+SearchHostPlace CurrentSearchHostPlace();
+// Set by the search's own check; tests set it to stand for a search host of
+// their choosing.
+void SetSearchHostPlace(SearchHostPlace place);
+
+// The check of one transfer.  It must outlive the transfer.
+class PeerCheck {
+ public:
+  explicit PeerCheck(PeerRule rule) : rule_(rule) {}
+  ~PeerCheck();
+  PeerCheck(const PeerCheck&) = delete;
+  PeerCheck& operator=(const PeerCheck&) = delete;
+
+  // Installs the check on `easy`: the open-socket callback, the refusal of
+  // user information, and the test seam's names.  False when libcurl
+  // refuses one of its settings.
+  bool Install(CURL* easy);
+  // For the transfer's request-ready callback, with the address of the
+  // connection the request is about to go out on: false when it must not
+  // (http after https).  The search's first request records there where
+  // the search host is.
+  bool AllowsRequest(const char* connectedAddress);
+  // What the check refused, if anything, and why in words (empty when it
+  // refused nothing).
+  enum class Refused { Nothing, PrivateAddress, Downgrade };
+  Refused Refusal() const { return refused_; }
+  const std::string& RefusalText() const { return refusal_; }
+
+  // For the open-socket callback: whether the transfer may connect to
+  // `address`.
+  bool AllowsPeer(const sockaddr* address, socklen_t length);
+
+ private:
+  // Whether the transfer has followed a redirect (or cannot tell).
+  bool Redirected() const;
+
+  PeerRule rule_;
+  CURL* easy_ = nullptr;
+  bool sawHttps_ = false;
+  Refused refused_ = Refused::Nothing;
+  std::string refusal_;
+  curl_slist* resolve_ = nullptr;  // owned: the test seam's names
+};
+
+// The redirect protocols for a transfer that starts at `address`: "https"
+// alone when it starts over https, so that a downgrade is refused before
+// anything connects.
+const char* RedirectProtocolsFor(std::string_view address);
+
+// Test seams.  The tests' servers all sit on loopback, which the check
+// rightly counts as private.
+// These addresses (text form, e.g. "127.0.0.1") count as public; an empty
+// list ends that.
+void SetPublicAddressesForTesting(std::vector<std::string> addresses);
+// Names resolved without asking the system, as CURLOPT_RESOLVE entries
+// ("name:port:address"), for every later transfer; an empty list ends that.
+void SetResolveForTesting(std::vector<std::string> entries);
+
+}  // namespace pixharbor

@@ -1,0 +1,39 @@
+// A guard on every TCP connect() of the test process, for tests that name
+// private and link-local addresses: nothing may ever go out to such an
+// address, whatever the code under test does.
+//
+// Linking connect_guard.cpp into a test executable replaces the C library's
+// connect() for the whole process (libcurl's calls included).  A connect to
+// 127.0.0.1 (also as ::ffff:127.0.0.1) goes through unchanged.  Any other
+// destination is recorded; a loopback one then goes through, any other is
+// refused with ENETUNREACH, unless the test diverts: then every such
+// connect goes to 127.0.0.1 at the diverted port instead, so that a test
+// can let the program "reach" 10.0.0.1 while the bytes stay on loopback.
+//
+// It replaces getaddrinfo() too: a name other than "localhost" or a
+// numeric address is recorded and not found, so that no lookup goes out to
+// the system's name server either (tests name hosts through a resolver
+// seam instead).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pixharbor::test {
+
+// Every recorded destination so far, as "address port" ("10.0.0.1 80",
+// "fe80::1 80"), in the order of the connect calls, and every refused
+// lookup as "lookup NAME".
+std::vector<std::string> GuardedConnects();
+void ClearGuardedConnects();
+
+// While it lives, destinations other than 127.0.0.1 go to 127.0.0.1:port.
+class DivertConnects {
+ public:
+  explicit DivertConnects(int port);
+  ~DivertConnects();
+  DivertConnects(const DivertConnects&) = delete;
+  DivertConnects& operator=(const DivertConnects&) = delete;
+};
+
+}  // namespace pixharbor::test
