@@ -627,7 +627,7 @@ TEST(HttpSendTest, LibcurlCodesAreSortedIntoKinds) {
       {52, HttpFailure::ConnectionLost},  // CURLE_GOT_NOTHING
       {56, HttpFailure::ConnectionLost},  // CURLE_RECV_ERROR
       {18, HttpFailure::ConnectionLost},  // CURLE_PARTIAL_FILE
-      {67, HttpFailure::Other},           // CURLE_LOGIN_DENIED
+      {67, HttpFailure::UserInformation}, // CURLE_LOGIN_DENIED: user information refused
   };
   for (const auto& [code, kind] : cases) EXPECT_EQ(FailureOfCurlCode(code), kind) << "code " << code;
 }

@@ -130,6 +130,7 @@ TEST_F(PeerCheckTest, PrivateAddressesAreReachedOnlyForALocalSearchHost) {
           EXPECT_FALSE(fetched);
           EXPECT_TRUE(client.Document.empty());
           EXPECT_NE(client.LastError().find("refused to connect to"), std::string::npos) << client.LastError();
+          EXPECT_EQ(client.LastFailure(), HttpFailure::PrivateAddress);
           EXPECT_FALSE(Contains(connects, connected)) << "refused before connecting";
           EXPECT_EQ(target.RequestCount(), 0u);
         }
@@ -235,6 +236,7 @@ TEST_F(PeerCheckTest, NoRequestGoesOutOverHttpAfterHttps) {
     ShortenTimeouts(client);
     EXPECT_EQ(client.HTTPMethod("GET", c.address), c.fetched) << client.LastError();
     EXPECT_EQ(client.Document, c.fetched ? kBody : "");
+    EXPECT_EQ(client.LastFailure(), c.fetched ? HttpFailure::None : HttpFailure::InsecureRedirect);
     EXPECT_EQ(plain.RequestCount(), c.plainRequests);
     for (const auto& request : plain.Requests()) EXPECT_NE(request.path, "/x.jpg");
   }
@@ -265,6 +267,7 @@ TEST_F(PeerCheckTest, AnAddressWithUserInformationIsRefused) {
     EXPECT_FALSE(client.HTTPMethod("GET", c.address));
     EXPECT_TRUE(client.Document.empty());
     EXPECT_EQ(server.RequestCount(), c.requests);
+    EXPECT_EQ(client.LastFailure(), HttpFailure::UserInformation);
     for (const auto& request : server.Requests()) {
       EXPECT_FALSE(request.HasHeader("Authorization"));
       EXPECT_EQ(request.path, "/hop.jpg");
