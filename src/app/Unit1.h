@@ -20,6 +20,7 @@ namespace pixharbor {
 
 class HttpSend;
 class ConnectionCache;
+class FetchAhead;
 class PictureWorker;
 
 // The fixed file version of the program's own version record as
@@ -119,6 +120,8 @@ class TForm1 : public Gtk::Window {
   const double factor_;
   // Connections shared by the downloads of one run.
   std::unique_ptr<ConnectionCache> connections_;
+  // The requests of the run sent ahead of their turn; lives for one run.
+  std::unique_ptr<FetchAhead> fetchAhead_;
   // Runs the picture test of CheckImage; started at the first test.
   std::unique_ptr<PictureWorker> pictureWorker_;
   int progressPosition_ = 0;

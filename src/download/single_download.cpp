@@ -116,37 +116,16 @@ DownloadResult Saved(const Target& target, SaveOutcome outcome) {
   return result;
 }
 
-DownloadResult FetchAndSave(const std::string& outputFolder, const std::string& address,
-                            std::unique_ptr<HttpSend>& client, ConnectionCache* cache, const PictureCheck& checkImage,
-                            std::chrono::milliseconds pause) {
+// Everything after the request.
+DownloadResult SaveFetched(const std::string& outputFolder, const std::string& address, PictureFetch& fetch,
+                           const PictureCheck& checkImage, std::chrono::milliseconds pause) {
   DownloadResult failedSave;  // hands nothing back
   DownloadResult failedFetch;
   failedFetch.handBack = DownloadResult::HandBack::Empty;
 
-  client = std::make_unique<HttpSend>();
-  if (cache != nullptr) client->SetConnectionCache(cache);
-  client->MaxBodyBytes = kMaxPictureBodyBytes;
-
-  // The body goes straight to disk, so memory stays flat whatever its size.
-  // Without a temporary file the body is still received, since only a
-  // complete answer tells a failed save from a failed fetch.
-  std::unique_ptr<TemporaryFile> body = TemporaryFile::Create(outputFolder);
-  bool writeFailed = false;
-  std::uint64_t received = 0;
-  client->SetBodySink([&](std::string_view chunk) {
-    received += chunk.size();
-    if (received > kMaxPictureBodyBytes) return false;
-    if (!body) return true;
-    if (!body->Append(chunk)) {
-      writeFailed = true;
-      return false;
-    }
-    return true;
-  });
-
-  const bool fetched = client->HTTPMethod("GET", address);
-  if (writeFailed) return failedSave;
-  if (!fetched) return failedFetch;
+  const std::unique_ptr<TemporaryFile>& body = fetch.body;
+  if (fetch.writeFailed) return failedSave;
+  if (!fetch.fetched) return failedFetch;
   if (!body) return failedSave;
 
   const std::string fullName = FileNameFromAddress(address);
@@ -176,19 +155,64 @@ DownloadResult FetchAndSave(const std::string& outputFolder, const std::string& 
 
 }  // namespace
 
+std::unique_ptr<PictureFetch> PreparePictureFetch(const std::string& outputFolder, ConnectionCache* cache) {
+  auto fetch = std::make_unique<PictureFetch>();
+  fetch->client = std::make_unique<HttpSend>();
+  HttpSend& client = *fetch->client;
+  if (cache != nullptr) client.SetConnectionCache(cache);
+  client.MaxBodyBytes = kMaxPictureBodyBytes;
+
+  // The body goes straight to disk, so memory stays flat whatever its size.
+  // Without a temporary file the body is still received, since only a
+  // complete answer tells a failed save from a failed fetch.
+  fetch->body = TemporaryFile::Create(outputFolder);
+  client.SetBodySink([fetch = fetch.get()](std::string_view chunk) {
+    fetch->received += chunk.size();
+    if (fetch->received > kMaxPictureBodyBytes) return false;
+    if (!fetch->body) return true;
+    if (!fetch->body->Append(chunk)) {
+      fetch->writeFailed = true;
+      return false;
+    }
+    return true;
+  });
+  return fetch;
+}
+
+DownloadResult SavePicture(const std::string& outputFolder, const std::string& address,
+                           std::unique_ptr<PictureFetch> fetch, std::unique_ptr<HttpSend>& client,
+                           const PictureCheck& checkImage, std::chrono::milliseconds pause) {
+  DownloadResult result;
+  try {
+    if (fetch && !fetch->raised) {
+      client = std::move(fetch->client);
+      result = SaveFetched(outputFolder, address, *fetch, checkImage, pause);
+    }
+  } catch (...) {
+    // Whatever went wrong (a failing picture test), the call ends as a
+    // failed save: nothing handed back.
+    result = DownloadResult{};
+  }
+  fetch.reset();
+  client.reset();
+  return result;
+}
+
 DownloadResult DownloadPicture(const std::string& outputFolder, const std::string& address,
                                std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
                                const PictureCheck& checkImage, std::chrono::milliseconds pause) {
-  DownloadResult result;
+  std::unique_ptr<PictureFetch> fetch;
   try {
-    result = FetchAndSave(outputFolder, address, client, cache, checkImage, pause);
+    fetch = PreparePictureFetch(outputFolder, cache);
+    client = std::move(fetch->client);
+    fetch->fetched = client->HTTPMethod("GET", address);
+    fetch->client = std::move(client);
   } catch (...) {
-    // Whatever went wrong (no memory for the client, a failing picture
-    // test), the call ends as a failed save: nothing handed back.
-    result = DownloadResult{};
+    // No memory for the client: the call ends as a failed save, nothing
+    // handed back.
+    if (fetch) fetch->raised = true;
   }
-  client.reset();
-  return result;
+  return SavePicture(outputFolder, address, std::move(fetch), client, checkImage, pause);
 }
 
 }  // namespace pixharbor

@@ -262,35 +262,41 @@ TEST_F(DownloadRunTest, ClosingTheWindowStopsTheRunAfterTheCurrentAddress) {
   form_->Edit4.set_text(dir_.Folder());
   Glib::signal_idle().connect_once([&] { form_->close(); });
   form_->Image3Click();
-  EXPECT_EQ(server_->RequestCount(), 1u);
   EXPECT_FALSE(form_->get_visible());
   EXPECT_FALSE(form_->RunActive());
-  EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "p0.png")) << "what was saved stays";
+  // The close came at the first processing of events, after the first
+  // picture was saved and before it was listed.
+  EXPECT_EQ(form_->ListBox2.Count(), 0u);
+  // The pictures fetched ahead go with their temporary files.
+  EXPECT_EQ(EntryNames(dir_.Path()), std::set<std::string>{"p0.png"}) << "what was saved stays, and only that";
 }
 
 TEST_F(DownloadRunTest, APressOnExitDuringADownloadStopsTheRunBeforeTheNextAddress) {
   // Each picture a byte every 500 ms: the first is still on its way when
   // the first mouse button goes down on the exit button (and stays down, so
-  // that no click ends the test's process).
+  // that no click ends the test's process).  Six pictures of one host: four
+  // are under way at once, and a fifth would go out only once one of them
+  // ended.
   std::vector<std::string> paths;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 6; ++i) {
     paths.push_back("/t" + std::to_string(i) + ".png");
     server_->ServeTrickle(paths.back(), test::EncodedPicture("png", 4 + i, 4), std::chrono::milliseconds(500),
                           "image/png");
   }
   List(paths);
   form_->Edit4.set_text(dir_.Folder());
-  Glib::signal_timeout().connect_once(
-      [&] {
-        GdkEvent* press = test::ButtonEvent(form_->Image2, GDK_BUTTON_PRESS, 1);
-        gdk_event_put(press);
-        gdk_event_free(press);
-      },
-      300);
+  Glib::signal_timeout().connect([&] {
+    if (server_->RequestCount() < 4) return true;
+    GdkEvent* press = test::ButtonEvent(form_->Image2, GDK_BUTTON_PRESS, 1);
+    gdk_event_put(press);
+    gdk_event_free(press);
+    return false;
+  }, 20);
   const auto start = std::chrono::steady_clock::now();
   form_->Image3Click();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-  EXPECT_EQ(server_->RequestCount(), 1u) << "no further address";
+  test::PumpFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(server_->RequestCount(), 4u) << "no further address";
   EXPECT_TRUE(std::filesystem::is_empty(dir_.Path())) << "the picture in flight is not kept";
   EXPECT_EQ(form_->ListBox2.Count(), 0u);
   EXPECT_FALSE(form_->RunActive());
