@@ -426,7 +426,8 @@ void TForm1::Image3Click() {
   std::string savedName;
   const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
   fetchAhead_ = std::make_unique<FetchAhead>(
-      UrlList.size(), [this](std::size_t index) { return std::string(TrimText(UrlList[index])); }, OutputFolder);
+      UrlList.size(), [this](std::size_t index) { return std::string(TrimText(UrlList[index])); }, OutputFolder,
+      RunFetchBounds);
   for (std::ptrdiff_t i = 0; i <= last && !closeRequested_; ++i) {
     const std::string address(TrimText(UrlList[static_cast<std::size_t>(i)]));
     const std::uint64_t leaveRequests = heldInput_.LeaveRequests();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "download/fetch_ahead.h"
 #include "platform/held_input.h"
 #include "platform/icon_list.h"
 #include "platform/list_box.h"
@@ -20,7 +21,6 @@ namespace pixharbor {
 
 class HttpSend;
 class ConnectionCache;
-class FetchAhead;
 class PictureWorker;
 
 // The fixed file version of the program's own version record as
@@ -99,6 +99,9 @@ class TForm1 : public Gtk::Window {
   int ProgressPosition() const { return progressPosition_; }
   // Whether a download run is under way.
   bool RunActive() const { return runActive_; }
+  // How far a run's requests go ahead of their turn; transfers 1 sends each
+  // only at its turn, as a run one address at a time does.
+  FetchAheadBounds RunFetchBounds;
 
  protected:
   bool on_delete_event(GdkEventAny* event) override;

@@ -8,7 +8,11 @@
 namespace pixharbor {
 
 FetchAhead::FetchAhead(std::size_t count, AddressAt addressAt, std::string outputFolder, FetchAheadBounds bounds)
-    : count_(count), addressAt_(std::move(addressAt)), outputFolder_(std::move(outputFolder)), bounds_(bounds) {
+    : count_(count),
+      addressAt_(std::move(addressAt)),
+      outputFolder_(std::move(outputFolder)),
+      bounds_(bounds),
+      pool_(bounds.perHost < 1 ? 1 : bounds.perHost) {
   if (bounds_.transfers < 1) bounds_.transfers = 1;
   if (bounds_.perHost < 1) bounds_.perHost = 1;
   if (TransferObserver* observer = ObserverForThisThread()) {

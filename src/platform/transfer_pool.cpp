@@ -81,16 +81,17 @@ struct TransferPool::Impl {
   }
 };
 
-TransferPool::TransferPool(std::size_t maxConnections, std::size_t maxHostConnections)
+TransferPool::TransferPool(std::size_t maxHostConnections, std::size_t keptConnections)
     : impl_(std::make_unique<Impl>()) {
   LoadTlsSupport();
   impl_->multi.reset(curl_multi_init());
   if (!impl_->multi) return;
-  curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(maxConnections));
   curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(maxHostConnections));
-  // Idle connections kept for the next pictures of a host: as many as may
-  // be open at once.
-  curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(maxConnections));
+  // Beyond this the oldest idle connection is closed when a transfer ends.
+  // Closing one only to open another to a different host would cost both
+  // hosts a handshake, so the cache is kept larger than the connections in
+  // use at once.
+  curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(keptConnections));
 }
 
 TransferPool::~TransferPool() {

@@ -20,9 +20,10 @@ class HttpSend;
 
 class TransferPool {
  public:
-  // Connections the multi handle may hold open at once in all, and to one
-  // host; the pool's owner keeps its own count of transfers under these.
-  explicit TransferPool(std::size_t maxConnections = 8, std::size_t maxHostConnections = 4);
+  // Connections the multi handle may hold open at once to one host, and
+  // the idle connections it keeps for reuse in all (the oldest goes first).
+  // The number of transfers at once is the pool's owner's to bound.
+  explicit TransferPool(std::size_t maxHostConnections = 4, std::size_t keptConnections = 16);
   // Abandons every transfer still under way (their clients stay with their
   // owners, their requests dropped).
   ~TransferPool();

@@ -82,7 +82,7 @@ ModelHost::~ModelHost() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    for (int connection : connections_) ::shutdown(connection, SHUT_RDWR);
+    for (const auto& [connection, counted] : connections_) ::shutdown(connection, SHUT_RDWR);
   }
   changed_.notify_all();
   if (acceptor_.joinable()) acceptor_.join();
@@ -139,14 +139,23 @@ void ModelHost::AcceptLoop() {
     int on = 1;
     ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     ++accepted_;
-    RaiseToAtLeast(mostOpen_, ++open_);
-    if (shared_ != nullptr) RaiseToAtLeast(shared_->most, ++shared_->open);
     std::lock_guard lock(mutex_);
     if (stopping_) {
       ::close(connection);
       return;
     }
-    connections_.insert(connection);
+    // A connection the client closed before it opened this one no longer
+    // counts, even when its thread has not seen the end yet: on loopback
+    // the end arrives before the new connection.
+    for (auto& [open, counted] : connections_) {
+      pollfd hangUp{open, POLLRDHUP, 0};
+      if (counted && ::poll(&hangUp, 1, 0) > 0 && (hangUp.revents & (POLLRDHUP | POLLHUP)) != 0) {
+        counted = false;
+        --open_;
+      }
+    }
+    RaiseToAtLeast(mostOpen_, ++open_);
+    connections_.emplace(connection, true);
     workers_.emplace_back([this, connection] { ServeConnection(connection); });
   }
 }
@@ -201,19 +210,19 @@ void ModelHost::ServeConnection(int connection) {
       answer.status = 404;
       answer.body = "<html>not found</html>";
     }
-    if (!WaitFor(path, answer.delay)) break;
+    if (shared_ != nullptr) RaiseToAtLeast(shared_->most, ++shared_->open);
+    const bool answering = WaitFor(path, answer.delay);
+    if (shared_ != nullptr) --shared_->open;
+    if (!answering) break;
     const std::string head = "HTTP/1.1 " + std::to_string(answer.status) + (answer.status == 200 ? " OK" : " Other") +
                              "\r\nContent-Length: " + std::to_string(answer.body.size()) +
                              "\r\nContent-Type: image/png\r\n\r\n";
     if (!SendAll(connection, head + answer.body)) break;
   }
-  {
-    std::lock_guard lock(mutex_);
-    connections_.erase(connection);
-    ::close(connection);
-  }
-  --open_;
-  if (shared_ != nullptr) --shared_->open;
+  std::lock_guard lock(mutex_);
+  if (connections_[connection]) --open_;
+  connections_.erase(connection);
+  ::close(connection);
 }
 
 }  // namespace pixharbor::test

@@ -17,7 +17,6 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,8 +59,8 @@ class ModelHost {
   // Connections the host has accepted so far.
   std::size_t ConnectionsAccepted() const { return accepted_.load(); }
 
-  // Connections open at once across every host that shares `counter`
-  // (set before the first connection), and the most of them.
+  // Requests waiting for their answer at once across every host that
+  // shares `counter` (set before the first request), and the most of them.
   struct SharedCount {
     std::atomic<std::size_t> open{0};
     std::atomic<std::size_t> most{0};
@@ -92,7 +91,8 @@ class ModelHost {
   bool stopping_ = false;
   std::map<std::string, Answer> answers_;
   std::vector<std::string> requests_;
-  std::set<int> connections_;
+  // Open connections, each with whether it still counts as open.
+  std::map<int, bool> connections_;
   std::vector<std::thread> workers_;
 
   std::atomic<std::size_t> open_{0};
