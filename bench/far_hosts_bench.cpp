@@ -4,8 +4,9 @@
 // accepts and never answers (127.0.0.8) and 3 of a host whose connections
 // never complete (127.0.0.9) among them.  The window (from the click to
 // the end of the run, which follows the last save by the last address's
-// two pauses) beside aria2c -j8, curl --parallel --parallel-max 8 and
-// wget -i on the same list.
+// two pauses) beside aria2c -j8 (as it comes, and with the program's
+// bounds on dead hosts), curl --parallel --parallel-max 8 and wget -i on the
+// same list.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_far_hosts
 //   xvfb-run -a ... build/bench/bench_far_hosts long   # 10,000 addresses of one fast host
@@ -158,10 +159,17 @@ int main(int argc, char** argv) {
   aria.live = ToolRun("aria2c -q -j8 -d '" + outDir() + "' -i '" + liveList + "'");
   aria.withDead = ToolRun("aria2c -q -j8 -d '" + outDir() + "' -i '" + deadList + "'");
   rows.push_back(aria);
+  // aria2c gives a silent host 60 s and tries every address five times; here
+  // with the program's own bounds and one try.
+  Row ariaBounded{"aria2c -j8, 20 s/30 s bounds, 1 try"};
+  const std::string bounded = "aria2c -q -j8 --connect-timeout=20 --timeout=30 --max-tries=1 -d '";
+  ariaBounded.live = ToolRun(bounded + outDir() + "' -i '" + liveList + "'");
+  ariaBounded.withDead = ToolRun(bounded + outDir() + "' -i '" + deadList + "'");
+  rows.push_back(ariaBounded);
   Row curl{"curl --parallel --parallel-max 8"};
   auto curlCommand = [&](const std::vector<std::string>& addresses) {
     std::string command =
-        "curl -s --parallel --parallel-max 8 --connect-timeout 20 --speed-limit 1 --speed-time 30 "
+        "curl -s --no-progress-meter --parallel --parallel-max 8 --connect-timeout 20 --speed-limit 1 --speed-time 30 "
         "--remote-name-all --create-dirs --output-dir '" +
         outDir() + "'";
     for (const auto& address : addresses) command += " '" + address + "'";
@@ -185,6 +193,7 @@ int main(int argc, char** argv) {
   std::printf("window saved %zu and %zu pictures\n", savedLive, savedDead);
   std::printf("live: window / max(pauses %.2fs, aria2c %.2fs) = %.2fx (goal <= 1.3x)\n", pauses, aria.live,
               window.live / liveGoal);
-  std::printf("with dead: window / aria2c = %.2fx (goal <= 1.1x)\n", window.withDead / aria.withDead);
+  std::printf("with dead: window / aria2c = %.2fx, / aria2c with the program's bounds = %.2fx (goal <= 1.1x)\n",
+              window.withDead / aria.withDead, window.withDead / ariaBounded.withDead);
   return savedLive == static_cast<std::size_t>(kPictures) && savedDead == static_cast<std::size_t>(kPictures) ? 0 : 1;
 }
