@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "app/form_layout.h"
@@ -37,6 +39,11 @@ enum class Leave { kExitButton, kCloseButton };
 class RunExitTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The program's temporary folder, which must be as empty after it as
+    // the output folder.
+    const char* before = std::getenv("TMPDIR");
+    if (before != nullptr) tmpdirBefore_ = before;
+    setenv("TMPDIR", staging_.Path().c_str(), 1);
     pictures_ = std::make_unique<test::TestServer>(test::Transport::kHttp);
     page_ = "<html>";
     for (int i = 0; i < kPictures; ++i) {
@@ -90,7 +97,17 @@ class RunExitTest : public ::testing::Test {
   std::unique_ptr<test::TestServer> search_;
   std::string page_;
   std::string slowPage_;
+  void TearDown() override {
+    if (tmpdirBefore_) {
+      setenv("TMPDIR", tmpdirBefore_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
   test::TempDir dir_;
+  test::TempDir staging_;
+  std::optional<std::string> tmpdirBefore_;
 };
 
 TEST_F(RunExitTest, LeavingDuringATransferOrAPictureTestEndsTheProgramAtOnce) {
@@ -128,8 +145,10 @@ TEST_F(RunExitTest, LeavingDuringATransferOrAPictureTestEndsTheProgramAtOnce) {
     std::this_thread::sleep_for(milliseconds(500));
     EXPECT_EQ(pictures_->RequestCount(), c.pictureRequests) << "nothing is fetched after leaving";
     std::string left;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) left += " " + entry.path().filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+      left += " " + entry.path().filename().string();
     EXPECT_EQ(left, "") << "the picture in flight is not kept";
+    EXPECT_TRUE(std::filesystem::is_empty(staging_.Path())) << "nothing is left in the temporary folder";
 
     search_->ClearRequests();
     pictures_->ClearRequests();
