@@ -49,10 +49,18 @@ struct TransferPool::Impl {
     while (!entries.empty()) Remove(entries.begin()->first);
   }
 
-  // Moves every transfer on and reports those that ended.  The reports go
-  // out after the bookkeeping, so that a `done` may start or cancel others.
+  // Moves every transfer on and reports those that ended; the transfers a
+  // report started are moved on at once too, rather than after the next
+  // wait.
   void Perform() {
-    if (entries.empty()) return;
+    for (int round = 0; round < 100 && PerformOnce(); ++round) {
+    }
+  }
+
+  // The reports go out after the bookkeeping, so that a `done` may start or
+  // cancel others.  True when a transfer ended.
+  bool PerformOnce() {
+    if (entries.empty()) return false;
     std::vector<std::pair<Done, bool>> ended;
     int running = 0;
     const CURLMcode status = curl_multi_perform(multi.get(), &running);
@@ -78,6 +86,7 @@ struct TransferPool::Impl {
       }
     }
     for (auto& [done, ok] : ended) done(ok);
+    return !ended.empty();
   }
 };
 
