@@ -19,7 +19,7 @@ test_pkgs=(
   zlib1g-dev libbrotli-dev libzstd-dev  # the tests answer in each content coding
   clang-14 libclang-rt-14-dev
   nginx-light
-  wget curl               # the benchmarks compare with wget -i and curl
+  wget curl aria2         # the benchmarks compare with wget -i, curl and aria2c
   exfat-fuse exfatprogs ntfs-3g  # downloads onto exFAT and NTFS images mounted through FUSE
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   weston                  # the accessibility test on Wayland

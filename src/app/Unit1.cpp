@@ -9,6 +9,7 @@
 #include "app/form_style.h"
 #include "app/version_record.h"
 #include "download/download_progress.h"
+#include "download/fetch_ahead.h"
 #include "download/first_file_available.h"
 #include "download/single_download.h"
 #include "platform/connection_cache.h"
@@ -381,12 +382,17 @@ bool TForm1::CheckImageAs(const std::string& path, const std::string& nameForDec
 }
 
 void TForm1::Download(std::string& FilePath, const std::string& Url) {
-  const PictureCheck check = [this](const std::string& path, const std::string& nameForDecoder) {
+  const PictureCheck checkImage = [this](const std::string& path, const std::string& nameForDecoder) {
     return CheckImageAs(path, nameForDecoder);
   };
-  // In a run, only the folder it opened, even when that failed.
-  const auto result = runActive_ ? DownloadPicture(outputFolder_, OutputFolder, Url, DownloadClient, connections_.get(), check)
-                                 : DownloadPicture(OutputFolder, Url, DownloadClient, connections_.get(), check);
+  // In a run the request went out ahead of this call; the body is taken as
+  // it has come.  A run keeps to the folder it opened, even when that
+  // failed.
+  std::unique_ptr<PictureFetch> fetched = fetchAhead_ ? fetchAhead_->Take(Url) : nullptr;
+  const auto result =
+      fetched     ? SavePicture(outputFolder_, OutputFolder, Url, std::move(fetched), DownloadClient, checkImage)
+      : runActive_ ? DownloadPicture(outputFolder_, OutputFolder, Url, DownloadClient, connections_.get(), checkImage)
+                   : DownloadPicture(OutputFolder, Url, DownloadClient, connections_.get(), checkImage);
   DownloadOk = result.downloadOk;
   DownloadFailure = result.failure;
   switch (result.handBack) {
@@ -435,6 +441,9 @@ void TForm1::Image3Click() {
   connections_ = std::make_unique<ConnectionCache>();
   std::string savedName;
   const std::ptrdiff_t last = ownFolder ? -1 : static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
+  fetchAhead_ = std::make_unique<FetchAhead>(
+      static_cast<std::size_t>(last + 1), [this](std::size_t index) { return std::string(TrimText(UrlList[index])); },
+      outputFolder_, RunFetchBounds);
   for (std::ptrdiff_t i = 0; i <= last && !closeRequested_; ++i) {
     const std::string address(TrimText(UrlList[static_cast<std::size_t>(i)]));
     const std::uint64_t leaveRequests = heldInput_.LeaveRequests();
@@ -466,6 +475,9 @@ void TForm1::Image3Click() {
     Repaint(ProgressBar1);
     ProcessMessages();
   }
+  // Whatever is still under way or waiting is given up: a run started
+  // again starts from nothing.
+  fetchAhead_.reset();
   connections_.reset();
   outputFolder_.reset();
   runActive_ = false;
@@ -495,7 +507,12 @@ void TForm1::Image5Click() {
 
 void TForm1::Image6Click() { OpenDocument(Edit4.get_text().raw()); }
 
-void TForm1::Image2Click() { std::exit(0); }
+void TForm1::Image2Click() {
+  // The requests sent ahead are dropped with their temporary files before
+  // the program goes, as exit does not unwind the run that owns them.
+  fetchAhead_.reset();
+  std::exit(0);
+}
 
 void TForm1::RadioButton4Change() {}
 

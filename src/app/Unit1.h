@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "download/failure_reason.h"
+#include "download/fetch_ahead.h"
 #include "platform/held_input.h"
 #include "platform/icon_list.h"
 #include "platform/list_box.h"
@@ -103,6 +104,9 @@ class TForm1 : public Gtk::Window {
   int ProgressPosition() const { return progressPosition_; }
   // Whether a download run is under way.
   bool RunActive() const { return runActive_; }
+  // How far a run's requests go ahead of their turn; transfers 1 sends each
+  // only at its turn, as a run one address at a time does.
+  FetchAheadBounds RunFetchBounds;
 
  protected:
   bool on_delete_event(GdkEventAny* event) override;
@@ -131,6 +135,8 @@ class TForm1 : public Gtk::Window {
   // relative to it.  Null outside a run, and in a run whose folder could
   // not be opened.
   std::shared_ptr<OpenFolder> outputFolder_;
+  // The requests of the run sent ahead of their turn; lives for one run.
+  std::unique_ptr<FetchAhead> fetchAhead_;
   // Runs the picture test of CheckImage; started at the first test.
   std::unique_ptr<PictureWorker> pictureWorker_;
   int progressPosition_ = 0;

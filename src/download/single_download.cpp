@@ -118,9 +118,10 @@ DownloadResult Saved(const Target& target, SaveOutcome outcome) {
   return result;
 }
 
-DownloadResult FetchAndSave(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
-                            const std::string& address, std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
-                            const PictureCheck& checkImage, std::chrono::milliseconds pause) {
+// Everything after the request.
+DownloadResult SaveFetched(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
+                           const std::string& address, PictureFetch& fetch, const HttpSend* client,
+                           const PictureCheck& checkImage, std::chrono::milliseconds pause) {
   DownloadResult failedSave;  // hands nothing back
   DownloadResult failedFetch;
   failedFetch.handBack = DownloadResult::HandBack::Empty;
@@ -129,43 +130,20 @@ DownloadResult FetchAndSave(const std::shared_ptr<OpenFolder>& outputFolder, con
     return failedSave;
   };
 
-  client = std::make_unique<HttpSend>();
-  if (cache != nullptr) client->SetConnectionCache(cache);
-  client->MaxBodyBytes = kMaxPictureBodyBytes;
-
-  // The body goes straight to disk, so memory stays flat whatever its size.
-  // Without a temporary file the body is still received, since only a
-  // complete answer tells a failed save from a failed fetch.
-  std::unique_ptr<TemporaryFile> body = TemporaryFile::Create(outputFolder);
-  const int createError = body ? 0 : errno;
-  bool writeFailed = false;
-  int writeError = 0;
-  std::uint64_t received = 0;
-  client->SetBodySink([&](std::string_view chunk) {
-    received += chunk.size();
-    if (received > kMaxPictureBodyBytes) return false;
-    if (!body) return true;
-    if (!body->Append(chunk)) {
-      writeFailed = true;
-      writeError = errno;
-      return false;
-    }
-    return true;
-  });
-
-  const bool fetched = client->HTTPMethod("GET", address);
-  if (writeFailed) return saveFailed(writeError);
-  if (!fetched) {
-    failedFetch.failure = FetchFailureReason(*client);
+  const std::unique_ptr<TemporaryFile>& body = fetch.body;
+  if (fetch.writeFailed) return saveFailed(fetch.writeError);
+  if (!fetch.fetched) {
+    failedFetch.failure = client != nullptr ? FetchFailureReason(*client) : FailureReason{};
     return failedFetch;
   }
-  if (!body) return saveFailed(createError);
+  if (!body) return saveFailed(fetch.createError);
   const OpenFolder& folder = *outputFolder;  // a body has a folder
   // A body that is no picture: the server's error status, or what it was.
   auto kept = [&](const Target& target, SaveOutcome outcome) {
     DownloadResult result = Saved(target, outcome);
     if (!result.downloadOk)
-      result.failure = DroppedBodyReason(client->ResultCode, ReadHead(body->ReadPath()), body->Size(), target.name);
+      result.failure = DroppedBodyReason(client != nullptr ? client->ResultCode : 0, ReadHead(body->ReadPath()),
+                                         body->Size(), target.name);
     return result;
   };
 
@@ -194,26 +172,78 @@ DownloadResult FetchAndSave(const std::shared_ptr<OpenFolder>& outputFolder, con
   return kept(retry, outcome);
 }
 
-DownloadResult GuardedDownload(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
-                               const std::string& address, std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
-                               const PictureCheck& checkImage, std::chrono::milliseconds pause) {
+}  // namespace
+
+std::unique_ptr<PictureFetch> PreparePictureFetch(const std::shared_ptr<OpenFolder>& outputFolder,
+                                                  ConnectionCache* cache) {
+  auto fetch = std::make_unique<PictureFetch>();
+  fetch->client = std::make_unique<HttpSend>();
+  HttpSend& client = *fetch->client;
+  if (cache != nullptr) client.SetConnectionCache(cache);
+  client.MaxBodyBytes = kMaxPictureBodyBytes;
+
+  // The body goes straight to disk, so memory stays flat whatever its size.
+  // Without a temporary file the body is still received, since only a
+  // complete answer tells a failed save from a failed fetch.
+  fetch->body = TemporaryFile::Create(outputFolder);
+  if (!fetch->body) fetch->createError = errno;
+  client.SetBodySink([fetch = fetch.get()](std::string_view chunk) {
+    fetch->received += chunk.size();
+    if (fetch->received > kMaxPictureBodyBytes) return false;
+    if (!fetch->body) return true;
+    if (!fetch->body->Append(chunk)) {
+      fetch->writeFailed = true;
+      fetch->writeError = errno;
+      return false;
+    }
+    return true;
+  });
+  return fetch;
+}
+
+DownloadResult SavePicture(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
+                           const std::string& address, std::unique_ptr<PictureFetch> fetch,
+                           std::unique_ptr<HttpSend>& client, const PictureCheck& checkImage,
+                           std::chrono::milliseconds pause) {
   DownloadResult result;
   try {
-    result = FetchAndSave(outputFolder, folderText, address, client, cache, checkImage, pause);
+    if (fetch && !fetch->raised) {
+      client = std::move(fetch->client);
+      result = SaveFetched(outputFolder, folderText, address, *fetch, client.get(), checkImage, pause);
+    }
   } catch (...) {
-    // Whatever went wrong (no memory for the client, a failing picture
-    // test), the call ends as a failed save: nothing handed back.
+    // Whatever went wrong (a failing picture test), the call ends as a
+    // failed save: nothing handed back.
     result = DownloadResult{};
+  }
+  if (!result.downloadOk && !result.failure) {
     try {
       result.failure = SaveFailureReason(folderText, 0);
     } catch (...) {
     }
   }
+  fetch.reset();
   client.reset();
   return result;
 }
 
-}  // namespace
+DownloadResult DownloadPicture(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
+                               const std::string& address, std::unique_ptr<HttpSend>& client,
+                               ConnectionCache* cache, const PictureCheck& checkImage,
+                               std::chrono::milliseconds pause) {
+  std::unique_ptr<PictureFetch> fetch;
+  try {
+    fetch = PreparePictureFetch(outputFolder, cache);
+    client = std::move(fetch->client);
+    fetch->fetched = client->HTTPMethod("GET", address);
+    fetch->client = std::move(client);
+  } catch (...) {
+    // No memory for the client: the call ends as a failed save, nothing
+    // handed back.
+    if (fetch) fetch->raised = true;
+  }
+  return SavePicture(outputFolder, folderText, address, std::move(fetch), client, checkImage, pause);
+}
 
 DownloadResult DownloadPicture(const std::string& outputFolder, const std::string& address,
                                std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
@@ -224,14 +254,7 @@ DownloadResult DownloadPicture(const std::string& outputFolder, const std::strin
   } catch (...) {
     // No memory for it: no folder, which ends the call as a failed save.
   }
-  return GuardedDownload(folder, outputFolder, address, client, cache, checkImage, pause);
-}
-
-DownloadResult DownloadPicture(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
-                               const std::string& address, std::unique_ptr<HttpSend>& client,
-                               ConnectionCache* cache, const PictureCheck& checkImage,
-                               std::chrono::milliseconds pause) {
-  return GuardedDownload(outputFolder, folderText, address, client, cache, checkImage, pause);
+  return DownloadPicture(folder, outputFolder, address, client, cache, checkImage, pause);
 }
 
 }  // namespace pixharbor

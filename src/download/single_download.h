@@ -9,10 +9,11 @@
 #include <string>
 
 #include "download/failure_reason.h"
+#include "platform/file_system.h"
+#include "platform/http_send.h"
 
 namespace pixharbor {
 
-class HttpSend;
 class ConnectionCache;
 class OpenFolder;
 
@@ -68,6 +69,47 @@ DownloadResult DownloadPicture(const std::shared_ptr<OpenFolder>& outputFolder, 
                                const std::string& address, std::unique_ptr<HttpSend>& client,
                                ConnectionCache* cache, const PictureCheck& checkImage,
                                std::chrono::milliseconds pause = std::chrono::milliseconds(10));
+
+// DownloadPicture in two halves, for a run that fetches ahead
+// (fetch_ahead.h): the request, and everything after it.
+//
+// One picture request under way or ended: its client and the temporary
+// file its body is received into.
+struct PictureFetch {
+  std::unique_ptr<HttpSend> client;
+  // Null when no temporary file could be made; the body is then still
+  // received and dropped, since only a complete answer tells a failed save
+  // from a failed fetch.
+  std::unique_ptr<TemporaryFile> body;
+  int createError = 0;  // why there is no body file (an errno)
+  std::uint64_t received = 0;
+  bool writeFailed = false;
+  int writeError = 0;  // why the body file could not take a piece
+  // Set once the request has ended: a whole answer arrived.
+  bool fetched = false;
+  // An error was raised on the way: the download ends as a failed save.
+  bool raised = false;
+};
+
+// Makes the client for one picture address (shared connections from
+// `cache`, which may be null) and the temporary file for its body, for
+// `outputFolder` (null: a folder that could not be opened, which takes no
+// file); the client's body sink writes into that file.  The
+// request itself is the caller's to send.  The object must stay where it is
+// while the request runs, since the sink points at it.  Throws what
+// allocation throws.
+std::unique_ptr<PictureFetch> PreparePictureFetch(const std::shared_ptr<OpenFolder>& outputFolder,
+                                                  ConnectionCache* cache);
+
+// The rest of DownloadPicture for a request that has ended into `fetch`:
+// naming, the picture test with its pauses, the save.  The fetch's client
+// moves into `client` for the call and is released before it returns, as is
+// the temporary file.  A null `fetch` ends as a failed save.  Never throws.
+// `outputFolder` and `folderText` as for DownloadPicture.
+DownloadResult SavePicture(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
+                           const std::string& address, std::unique_ptr<PictureFetch> fetch,
+                           std::unique_ptr<HttpSend>& client, const PictureCheck& checkImage,
+                           std::chrono::milliseconds pause = std::chrono::milliseconds(10));
 
 // Bodies larger than this are abandoned as a failed fetch.
 inline constexpr std::uint64_t kMaxPictureBodyBytes = 512ull << 20;

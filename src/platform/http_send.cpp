@@ -263,6 +263,18 @@ bool HttpVersionOf(const std::string& protocol, long& version) {
 
 }  // namespace
 
+// One request between Begin and End: what libcurl reads while it runs.
+struct HttpSend::Exchange {
+  EasyHandle easy;
+  // Judges every address the transfer connects to; lives as long as it.
+  std::unique_ptr<PeerCheck> peers;
+  HeaderList headers;
+  Transfer transfer;
+  std::string address;
+  std::string methodName;
+  char errorText[CURL_ERROR_SIZE] = {};
+};
+
 std::string EncodeRequestAddress(std::string_view url) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
@@ -285,21 +297,30 @@ HttpSend::HttpSend() : UserAgent("Pixharbor/" PIXHARBOR_VERSION) { LoadTlsSuppor
 HttpSend::~HttpSend() = default;
 
 bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
+  CURL* h = static_cast<CURL*>(Begin(method, url));
+  if (h == nullptr) return false;
+  Transfer& transfer = exchange_->transfer;
+  return End(Perform(h, transfer.abortReason, transfer.abortKind));
+}
+
+void* HttpSend::Begin(std::string_view method, std::string_view url) {
+  exchange_.reset();
   Document.clear();
   ResultCode = 0;
   lastError_.clear();
   lastFailure_ = HttpFailure::None;
   lastCurlCode_ = 0;
   // Until libcurl has run the request, a failure means it could not be made.
-  HttpFailure failure = HttpFailure::Unsendable;
-  auto fail = [this, &failure](std::string reason) {
+  const HttpFailure failure = HttpFailure::Unsendable;
+  auto fail = [this, failure](std::string reason) -> void* {
     // A partial body is no body: the callers judge what they received only
     // when it arrived whole.
+    exchange_.reset();
     Document.clear();
     Document.shrink_to_fit();
     lastError_ = std::move(reason);
     lastFailure_ = failure;
-    return false;
+    return nullptr;
   };
 
   if (url.find('\0') != std::string_view::npos) return fail("address holds a NUL byte");
@@ -308,11 +329,13 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   if (!HttpVersionOf(Protocol, httpVersion)) return fail("unsupported protocol version \"" + Protocol + "\"");
   if (!LoadTlsSupport()) return fail("the HTTP library could not be set up");
 
-  EasyHandle easy(curl_easy_init());
+  exchange_ = std::make_unique<Exchange>();
+  EasyHandle& easy = exchange_->easy;
+  easy.reset(curl_easy_init());
   if (!easy) return fail("no HTTP handle");
   CURL* h = easy.get();
 
-  HeaderList headers;
+  HeaderList& headers = exchange_->headers;
   bool namesAcceptEncoding = false;
   for (const std::string& line : Headers) {
     if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
@@ -328,7 +351,7 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   if (!namesAcceptEncoding && ContentCodings.empty() && !AppendHeader(headers, "Accept-Encoding: identity"))
     return fail("out of memory");
 
-  Transfer transfer;
+  Transfer& transfer = exchange_->transfer;
   transfer.handle = h;
   transfer.document = &Document;
   transfer.sink = &sink_;
@@ -338,9 +361,9 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   transfer.lowSpeedSpan = std::chrono::seconds(LowSpeedSeconds);
   transfer.lowSpeedBytes = LowSpeedBytes;
 
-  const std::string address = EncodeRequestAddress(url);
-  const std::string methodName(method);
-  char errorText[CURL_ERROR_SIZE] = {};
+  const std::string& address = exchange_->address = EncodeRequestAddress(url);
+  const std::string& methodName = exchange_->methodName = std::string(method);
+  char* errorText = exchange_->errorText;
   const curl_off_t sizeLimit = static_cast<curl_off_t>(
       std::min<std::uint64_t>(MaxBodyBytes, static_cast<std::uint64_t>(std::numeric_limits<curl_off_t>::max())));
 
@@ -396,12 +419,31 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer));
   set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
   if (cache_ != nullptr && cache_->Handle() != nullptr) set(curl_easy_setopt(h, CURLOPT_SHARE, cache_->Handle()));
-  PeerCheck peers(Peers);
-  transfer.peers = &peers;
-  if (!ok || !peers.Install(h)) return fail("the HTTP library refused a setting");
+  exchange_->peers = std::make_unique<PeerCheck>(Peers);
+  transfer.peers = exchange_->peers.get();
+  if (!ok || !transfer.peers->Install(h)) return fail("the HTTP library refused a setting");
 
   transfer.startedAt = Clock::now();
-  const CURLcode result = Perform(h, transfer.abortReason, transfer.abortKind);
+  return h;
+}
+
+bool HttpSend::End(int curlResult) {
+  if (!exchange_) return false;
+  std::unique_ptr<Exchange> exchange = std::move(exchange_);
+  CURL* h = exchange->easy.get();
+  const Transfer& transfer = exchange->transfer;
+  const PeerCheck& peers = *exchange->peers;
+  const std::string& address = exchange->address;
+  const char* errorText = exchange->errorText;
+  const auto result = static_cast<CURLcode>(curlResult);
+  HttpFailure failure = HttpFailure::None;
+  auto fail = [this, &failure](std::string reason) {
+    Document.clear();
+    Document.shrink_to_fit();
+    lastError_ = std::move(reason);
+    lastFailure_ = failure;
+    return false;
+  };
   long status = 0;
   if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) ResultCode = status;
   if (result != CURLE_OK) {
@@ -420,5 +462,7 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   }
   return true;
 }
+
+void HttpSend::Abandon() { exchange_.reset(); }
 
 }  // namespace pixharbor

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,20 @@ class HttpSend {
   // it says the transfer is abandoned, the request fails at once.
   bool HTTPMethod(std::string_view method, std::string_view url);
 
+  // The request of HTTPMethod in two halves, for a pool that runs the
+  // transfers of several clients at once on one multi handle
+  // (transfer_pool.h).  Begin shapes the request as HTTPMethod does and
+  // hands back its libcurl easy handle (CURL*), which this client owns
+  // until End or Abandon; null when the request failed before anything was
+  // sent (LastError says why).  Once the pool has run the handle and taken
+  // it out of its multi handle again, End takes libcurl's result code and
+  // returns what HTTPMethod would have.  Abandon drops a begun request
+  // (also out of the multi handle first).  The observer of the thread is
+  // the pool's to serve.
+  void* Begin(std::string_view method, std::string_view url);
+  bool End(int curlResult);
+  void Abandon();
+
   // Human-readable reason of the last failure, for tests and diagnostics.
   const std::string& LastError() const { return lastError_; }
   // What kind of failure the last HTTPMethod ended in (None after a
@@ -102,8 +117,10 @@ class HttpSend {
   int LastCurlCode() const { return lastCurlCode_; }
 
  private:
+  struct Exchange;
   ConnectionCache* cache_ = nullptr;
   BodySink sink_;
+  std::unique_ptr<Exchange> exchange_;
   std::string lastError_;
   HttpFailure lastFailure_ = HttpFailure::None;
   int lastCurlCode_ = 0;

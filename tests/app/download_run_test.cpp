@@ -4,11 +4,15 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 
 #include "app/Unit1.h"
 #include "gtk_fixture.h"
 #include "loop_mount.h"
+#include "model_host.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
@@ -20,6 +24,16 @@ std::set<std::string> EntryNames(const std::filesystem::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
   return names;
+}
+
+// Every entry of a folder with its bytes.
+std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    contents[entry.path().filename().string()] = {std::istreambuf_iterator<char>(file), {}};
+  }
+  return contents;
 }
 
 class DownloadRunTest : public ::testing::Test {
@@ -47,6 +61,14 @@ class DownloadRunTest : public ::testing::Test {
       form_->UrlList.push_back(server_->Url(path));
       form_->ListBox1.AddLine(server_->Url(path));
     }
+    form_->Image3.SetEnabled(true);
+    form_->Image3.SetPicture(form_->ImageList1, kIconDownload);
+  }
+  // The found list as a search leaves it, for any addresses.
+  void ListAddresses(const std::vector<std::string>& addresses) {
+    form_->UrlList = addresses;
+    form_->ListBox1.Clear();
+    for (const auto& address : addresses) form_->ListBox1.AddLine(address);
     form_->Image3.SetEnabled(true);
     form_->Image3.SetPicture(form_->ImageList1, kIconDownload);
   }
@@ -339,39 +361,234 @@ TEST_F(DownloadRunTest, ClosingTheWindowStopsTheRunAfterTheCurrentAddress) {
   form_->Edit4.set_text(dir_.Folder());
   Glib::signal_idle().connect_once([&] { form_->close(); });
   form_->Image3Click();
-  EXPECT_EQ(server_->RequestCount(), 1u);
   EXPECT_FALSE(form_->get_visible());
   EXPECT_FALSE(form_->RunActive());
-  EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "p0.png")) << "what was saved stays";
+  // The close came at the first processing of events, after the first
+  // picture was saved and before it was listed.
+  EXPECT_EQ(form_->ListBox2.Count(), 0u);
+  // The pictures fetched ahead go with their temporary files.
+  EXPECT_EQ(EntryNames(dir_.Path()), std::set<std::string>{"p0.png"}) << "what was saved stays, and only that";
 }
 
 TEST_F(DownloadRunTest, APressOnExitDuringADownloadStopsTheRunBeforeTheNextAddress) {
   // Each picture a byte every 500 ms: the first is still on its way when
   // the first mouse button goes down on the exit button (and stays down, so
-  // that no click ends the test's process).
+  // that no click ends the test's process).  Six pictures of one host: four
+  // are under way at once, and a fifth would go out only once one of them
+  // ended.
   std::vector<std::string> paths;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 6; ++i) {
     paths.push_back("/t" + std::to_string(i) + ".png");
     server_->ServeTrickle(paths.back(), test::EncodedPicture("png", 4 + i, 4), std::chrono::milliseconds(500),
                           "image/png");
   }
   List(paths);
   form_->Edit4.set_text(dir_.Folder());
-  Glib::signal_timeout().connect_once(
-      [&] {
-        GdkEvent* press = test::ButtonEvent(form_->Image2, GDK_BUTTON_PRESS, 1);
-        gdk_event_put(press);
-        gdk_event_free(press);
-      },
-      300);
+  Glib::signal_timeout().connect([&] {
+    if (server_->RequestCount() < 4) return true;
+    GdkEvent* press = test::ButtonEvent(form_->Image2, GDK_BUTTON_PRESS, 1);
+    gdk_event_put(press);
+    gdk_event_free(press);
+    return false;
+  }, 20);
   const auto start = std::chrono::steady_clock::now();
   form_->Image3Click();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
-  EXPECT_EQ(server_->RequestCount(), 1u) << "no further address";
+  test::PumpFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(server_->RequestCount(), 4u) << "no further address";
   EXPECT_TRUE(std::filesystem::is_empty(dir_.Path())) << "the picture in flight is not kept";
   EXPECT_EQ(form_->ListBox2.Count(), 0u);
   EXPECT_FALSE(form_->RunActive());
   ExpectButtonsEnabled();
+}
+
+
+// What a run leaves that a user can see, with the folder's own path taken
+// out of the saved-files list.
+struct RunOutcome {
+  std::vector<std::string> saved;
+  std::optional<std::size_t> selected;
+  std::vector<int> positions;
+  std::map<std::string, std::string> folder;
+  bool operator==(const RunOutcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RunOutcome& outcome) {
+  out << "saved:";
+  for (const auto& line : outcome.saved) out << " " << line;
+  out << "; selected: " << (outcome.selected ? std::to_string(*outcome.selected) : "none") << "; positions:";
+  for (int position : outcome.positions) out << " " << position;
+  out << "; folder:";
+  for (const auto& [name, bytes] : outcome.folder) out << " " << name << " (" << bytes.size() << " bytes)";
+  return out;
+}
+
+TEST_F(DownloadRunTest, FetchedAheadInAnyOrderTheRunEndsAsOneAddressAtATime) {
+  // Three far-away hosts.  Each address answers after its own delay, so
+  // that fetched ahead the later ones arrive first.
+  enum Body { kPicture, kNotFound, kHtml, kRefused };
+  struct Entry {
+    int host;
+    std::string path;
+    Body body;
+    int delayMs;
+    int seed = 0;  // which picture
+  };
+  struct Case {
+    const char* name;
+    std::vector<Entry> list;
+  };
+  const Case cases[] = {
+      {"later addresses first, one very late",
+       {{0, "/a0.png", kPicture, 420, 1},
+        {1, "/a1.png", kPicture, 360, 2},
+        {2, "/a2.png", kPicture, 900, 3},
+        {0, "/a3.png", kPicture, 240, 4},
+        {1, "/a4.png", kPicture, 180, 5},
+        {2, "/a5.png", kPicture, 120, 6},
+        {0, "/a6.png", kPicture, 60, 7},
+        {1, "/a7.png", kPicture, 0, 8}}},
+      {"a name clash between two addresses fetched ahead, and repeats",
+       {{0, "/x/same.png", kPicture, 400, 1},
+        {1, "/y/same.png", kPicture, 0, 2},
+        {2, "/z/same.png", kPicture, 200, 1},
+        {1, "/y/same.png", kPicture, 0, 2},
+        {0, "/x/same.png", kPicture, 400, 1},
+        {2, "/w/same.png", kPicture, 100, 3}}},
+      {"a failing address between two good ones",
+       {{0, "/g1.png", kPicture, 300, 1},
+        {1, "/missing.png", kNotFound, 0},
+        {2, "/g2.png", kPicture, 0, 2},
+        {0, "/page.png", kHtml, 0},
+        {1, "/g3.png", kPicture, 150, 3},
+        {2, "/refused.png", kRefused, 0},
+        {0, "/g4.png", kPicture, 0, 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<test::ModelHost>> hosts;
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+      hosts.push_back(std::make_unique<test::ModelHost>(address));
+    std::vector<std::string> addresses;
+    std::map<int, std::size_t> perHost;
+    for (const Entry& entry : c.list) {
+      test::ModelHost& host = *hosts[static_cast<std::size_t>(entry.host)];
+      const std::chrono::milliseconds delay(entry.delayMs);
+      switch (entry.body) {
+        case kPicture:
+          host.Serve(entry.path, test::EncodedPicture("png", 8, 8, entry.seed), delay);
+          break;
+        case kNotFound:
+          host.Serve(entry.path, "<html>Not found</html>", delay, 404);
+          break;
+        case kHtml:
+          host.Serve(entry.path, "<html>a page, not a picture</html>", delay);
+          break;
+        case kRefused:
+          break;
+      }
+      // Port 1 of the loopback: nobody listens there.
+      addresses.push_back(entry.body == kRefused ? "http://127.0.0.1:1" + entry.path : host.Url(entry.path));
+      if (entry.body != kRefused) ++perHost[entry.host];
+    }
+
+    auto run = [&](const std::string& name, std::size_t transfers) {
+      const std::filesystem::path folder = dir_.Path() / (std::string(c.name).substr(0, 8) + name);
+      ListAddresses(addresses);
+      form_->Edit4.set_text(folder.string());
+      form_->RunFetchBounds.transfers = transfers;
+      form_->SetProgressPosition(0);
+      positions_.clear();
+      shown_ = 0;
+      form_->Image3Click();
+      RunOutcome outcome;
+      for (const std::string& line : form_->ListBox2.Lines()) outcome.saved.push_back(line.substr(folder.string().size()));
+      outcome.selected = form_->ListBox1.Selected();
+      outcome.positions = positions_;
+      outcome.folder = FolderContents(folder);
+      return outcome;
+    };
+    const RunOutcome oneAtATime = run("-single", 1);
+    for (std::size_t h = 0; h < hosts.size(); ++h)
+      EXPECT_EQ(hosts[h]->Requests().size(), perHost[static_cast<int>(h)]) << "host " << h << ", one at a time";
+    const RunOutcome ahead = run("-ahead", FetchAheadBounds{}.transfers);
+    EXPECT_EQ(ahead, oneAtATime);
+    EXPECT_FALSE(ahead.saved.empty());
+    for (std::size_t h = 0; h < hosts.size(); ++h)
+      EXPECT_EQ(hosts[h]->Requests().size(), 2 * perHost[static_cast<int>(h)])
+          << "host " << h << ": every place of the list is fetched once, repeats too";
+  }
+}
+
+TEST_F(DownloadRunTest, AHostThatDoesNotAnswerHoldsUpOnlyItsOwnAddress) {
+  // A host that takes the request and sends nothing, in the middle of the
+  // list: every address behind it is asked for while it still holds its
+  // answer.
+  test::ModelHost live("127.0.0.2");
+  test::ModelHost dead("127.0.0.3");
+  dead.Serve("/dead.png", test::EncodedPicture("png", 9, 9, 1));
+  dead.Hold("/dead.png");
+  std::vector<std::string> addresses;
+  constexpr int kLive = 20;
+  for (int i = 0; i < kLive; ++i) {
+    const std::string path = "/live" + std::to_string(i) + ".png";
+    live.Serve(path, test::EncodedPicture("png", 8, 8, i), std::chrono::milliseconds(20));
+    addresses.push_back(live.Url(path));
+    if (i == 2) addresses.push_back(dead.Url("/dead.png"));
+  }
+  ListAddresses(addresses);
+  form_->Edit4.set_text(dir_.Folder());
+
+  std::size_t liveRequestsWhileHeld = 0;
+  const auto start = std::chrono::steady_clock::now();
+  Glib::signal_timeout().connect(
+      [&] {
+        // Generous for a loaded machine, and still far below the bound of
+        // 30 s without an answer.
+        const bool allAsked = live.Requests().size() >= kLive;
+        if (!allAsked && std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) return true;
+        liveRequestsWhileHeld = live.Requests().size();
+        dead.Release("/dead.png");
+        return false;
+      },
+      20);
+  form_->Image3Click();
+  EXPECT_EQ(liveRequestsWhileHeld, static_cast<std::size_t>(kLive))
+      << "the addresses behind the silent host were asked for while it held its answer";
+  ASSERT_EQ(form_->ListBox2.Count(), static_cast<std::size_t>(kLive) + 1);
+  EXPECT_EQ(form_->ListBox2.Lines()[3], dir_.Folder() + "dead.png") << "still saved at its own turn";
+  EXPECT_EQ(form_->ListBox2.Lines()[4], dir_.Folder() + "live3.png");
+}
+
+TEST_F(DownloadRunTest, NoHostSeesMoreConnectionsAtOnceThanTheBound) {
+  // Three hosts of twelve pictures each, listed host after host, so that
+  // the next addresses are mostly of the same host.  The hosts count the
+  // connections each holds open, and together the requests they have not
+  // answered yet.
+  test::ModelHost::SharedCount all;
+  std::vector<std::unique_ptr<test::ModelHost>> hosts;
+  std::vector<std::string> addresses;
+  for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    hosts.push_back(std::make_unique<test::ModelHost>(address));
+    hosts.back()->ShareCount(&all);
+    for (int i = 0; i < 12; ++i) {
+      const std::string path = "/c" + std::to_string(i) + ".png";
+      hosts.back()->Serve(path, test::EncodedPicture("png", 8, 8, i), std::chrono::milliseconds(60));
+      addresses.push_back(hosts.back()->Url(path));
+    }
+  }
+  ListAddresses(addresses);
+  form_->Edit4.set_text(dir_.Folder());
+  form_->Image3Click();
+  EXPECT_EQ(form_->ListBox2.Count(), addresses.size());
+  const FetchAheadBounds bounds;
+  std::size_t most = 0;
+  for (const auto& host : hosts) {
+    EXPECT_LE(host->MostConnectionsAtOnce(), bounds.perHost) << host->ConnectionsAccepted() << " accepted";
+    most = std::max(most, host->MostConnectionsAtOnce());
+  }
+  EXPECT_GE(most, 2u) << "the requests went ahead";
+  EXPECT_LE(all.most.load(), bounds.transfers) << "requests waiting for their answer at once";
 }
 
 }  // namespace

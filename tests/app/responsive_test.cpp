@@ -38,6 +38,9 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kHold(3000);
+// The run's requests under way at once to one host, and a list longer than that.
+constexpr std::size_t kPerHost = 4;
+constexpr int kHeldPictures = 6;
 
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -519,7 +522,9 @@ class ResponsiveRunTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", config_.Path().c_str(), 1);
     pictures_ = std::make_unique<test::TestServer>(test::Transport::kHttp);
     std::string held;
-    for (int i = 0; i < 3; ++i) {
+    // More than go out at once to one host, so that a request sent after
+    // the exit would show.
+    for (int i = 0; i < kHeldPictures; ++i) {
       const std::string path = "/held" + std::to_string(i) + ".png";
       const std::string png = test::EncodedPicture("png", 6, 6 + i);
       pictures_->Handle(path, [this, png](const httplib::Request&, httplib::Response& response) {
@@ -572,6 +577,10 @@ TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadOrAPictureTestAndExitEn
     if (c.pictureTest) {
       ASSERT_TRUE(program.WaitForBusyChild(std::chrono::seconds(10))) << "the picture test runs in the worker";
     }
+    // As many requests as may be under way to one host: the held ones, and
+    // the slow picture that has come.
+    const std::size_t sent = kPerHost + (c.pictureTest ? 1 : 0);
+    ASSERT_TRUE(pictures_->WaitForRequests(sent, std::chrono::seconds(10)));
     std::this_thread::sleep_for(milliseconds(400));
     const auto before = other_.Shot(area);
     other_.Cover(area);
@@ -596,7 +605,7 @@ TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadOrAPictureTestAndExitEn
     EXPECT_GT(DifferingPixels(before, covered), static_cast<std::size_t>(area.width) * area.height / 2);
     EXPECT_EQ(DifferingPixels(before, during), 0u) << "the uncovered window is drawn in full";
     std::this_thread::sleep_for(milliseconds(500));
-    EXPECT_EQ(pictures_->RequestCount(), 1u) << "nothing is fetched after the exit";
+    EXPECT_EQ(pictures_->RequestCount(), sent) << "nothing is fetched after the exit";
     EXPECT_TRUE(std::filesystem::is_empty(dir_.Path())) << "the picture in flight is not kept";
     for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) std::filesystem::remove_all(entry);
   }

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "app/form_layout.h"
@@ -24,7 +26,10 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr int kPictures = 3;
+// More than the run sends at once to one host (4), so that a request sent
+// after leaving would show.
+constexpr int kPictures = 6;
+constexpr std::size_t kPerHost = 4;
 // A byte every 2 s: far from the stall bound, so only leaving ends the wait.
 constexpr milliseconds kTrickle(2000);
 
@@ -34,6 +39,11 @@ enum class Leave { kExitButton, kCloseButton };
 class RunExitTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The program's temporary folder, which must be as empty after it as
+    // the output folder.
+    const char* before = std::getenv("TMPDIR");
+    if (before != nullptr) tmpdirBefore_ = before;
+    setenv("TMPDIR", staging_.Path().c_str(), 1);
     pictures_ = std::make_unique<test::TestServer>(test::Transport::kHttp);
     page_ = "<html>";
     for (int i = 0; i < kPictures; ++i) {
@@ -87,7 +97,17 @@ class RunExitTest : public ::testing::Test {
   std::unique_ptr<test::TestServer> search_;
   std::string page_;
   std::string slowPage_;
+  void TearDown() override {
+    if (tmpdirBefore_) {
+      setenv("TMPDIR", tmpdirBefore_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
   test::TempDir dir_;
+  test::TempDir staging_;
+  std::optional<std::string> tmpdirBefore_;
 };
 
 TEST_F(RunExitTest, LeavingDuringATransferOrAPictureTestEndsTheProgramAtOnce) {
@@ -98,12 +118,14 @@ TEST_F(RunExitTest, LeavingDuringATransferOrAPictureTestEndsTheProgramAtOnce) {
     std::size_t pictureRequests;
   };
   const Case cases[] = {
-      {"exit button during a download", During::kDownload, Leave::kExitButton, 1},
-      {"close button during a download", During::kDownload, Leave::kCloseButton, 1},
+      // As many trickled pictures as go out at once to one host, and the
+      // slow picture that came before them.
+      {"exit button during a download", During::kDownload, Leave::kExitButton, kPerHost},
+      {"close button during a download", During::kDownload, Leave::kCloseButton, kPerHost},
       {"exit button during the search", During::kSearch, Leave::kExitButton, 0},
       {"close button during the search", During::kSearch, Leave::kCloseButton, 0},
-      {"exit button during a picture test", During::kPictureTest, Leave::kExitButton, 1},
-      {"close button during a picture test", During::kPictureTest, Leave::kCloseButton, 1},
+      {"exit button during a picture test", During::kPictureTest, Leave::kExitButton, kPerHost + 1},
+      {"close button during a picture test", During::kPictureTest, Leave::kCloseButton, kPerHost + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,6 +133,8 @@ TEST_F(RunExitTest, LeavingDuringATransferOrAPictureTestEndsTheProgramAtOnce) {
     unsigned long window = 0;
     StartWaiting(program, c.during, window);
     if (HasFatalFailure()) return;
+    // Several transfers under way when the user leaves.
+    ASSERT_TRUE(pictures_->WaitForRequests(c.pictureRequests, std::chrono::seconds(10)));
 
     if (c.leave == Leave::kExitButton) {
       test::ClickAt(test::Centre(test::WindowOrigin(window), "Image2"));
@@ -120,7 +144,11 @@ TEST_F(RunExitTest, LeavingDuringATransferOrAPictureTestEndsTheProgramAtOnce) {
     EXPECT_EQ(program.WaitForExit(std::chrono::seconds(3)), 0) << "ended within 3 s, with status 0";
     std::this_thread::sleep_for(milliseconds(500));
     EXPECT_EQ(pictures_->RequestCount(), c.pictureRequests) << "nothing is fetched after leaving";
-    EXPECT_TRUE(std::filesystem::is_empty(dir_.Path())) << "the picture in flight is not kept";
+    std::string left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+      left += " " + entry.path().filename().string();
+    EXPECT_EQ(left, "") << "the picture in flight is not kept";
+    EXPECT_TRUE(std::filesystem::is_empty(staging_.Path())) << "nothing is left in the temporary folder";
 
     search_->ClearRequests();
     pictures_->ClearRequests();

@@ -1,0 +1,199 @@
+// The download run against a model of the internet on this machine: six
+// picture hosts on 127.0.0.2 ... 127.0.0.7 that answer each request after
+// 150 ms, 48 pictures; then the same list with 3 addresses of a host that
+// accepts and never answers (127.0.0.8) and 3 of a host whose connections
+// never complete (127.0.0.9) among them.  The window (from the click to
+// the end of the run, which follows the last save by the last address's
+// two pauses) beside aria2c -j8 (as it comes, and with the program's
+// bounds on dead hosts), curl --parallel --parallel-max 8 and wget -i on the
+// same list.
+//
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_far_hosts
+//   xvfb-run -a ... build/bench/bench_far_hosts long   # 10,000 addresses of one fast host
+//
+// "long" runs 10,000 pictures from one local host that answers at once:
+// the time an address beyond the run's four pauses of 10 ms, and the
+// resident memory during the run.
+#include <gtkmm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "model_host.h"
+#include "process_memory.h"
+#include "temp_dir.h"
+#include "test_pictures.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using pixharbor::test::ModelHost;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Runs the window's download over `addresses` into a fresh folder; the
+// number of pictures saved comes back in `saved`.
+double WindowRun(pixharbor::TForm1& form, const std::vector<std::string>& addresses, std::size_t& saved) {
+  pixharbor::test::TempDir folder;
+  form.UrlList = addresses;
+  form.ListBox1.Clear();
+  for (const auto& address : addresses) form.ListBox1.AddLine(address);
+  form.Edit4.set_text(folder.Folder());
+  const auto start = Clock::now();
+  form.Image3Click();
+  const double seconds = Seconds(Clock::now() - start);
+  saved = form.ListBox2.Count();
+  return seconds;
+}
+
+double ToolRun(const std::string& command) {
+  const auto start = Clock::now();
+  // The tools' own exit status tells of the dead addresses; the time is
+  // what matters here.
+  [[maybe_unused]] const int status = std::system(command.c_str());
+  return Seconds(Clock::now() - start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool longRun = argc > 1 && std::string(argv[1]) == "long";
+  auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.FarHostsBench", Gio::APPLICATION_NON_UNIQUE);
+  pixharbor::TForm1 form;
+  form.show();
+  while (!form.get_mapped()) gtk_main_iteration_do(TRUE);
+
+  if (longRun) {
+    constexpr int kPictures = 10'000;
+    constexpr double kPausesMs = 40.0;
+    ModelHost host("127.0.0.1");
+    std::vector<std::string> addresses;
+    for (int i = 0; i < kPictures; ++i) {
+      const std::string path = "/pictures/p" + std::to_string(i) + ".png";
+      host.Serve(path, pixharbor::test::EncodedPicture("png", 16 + i % 50, 16, i));
+      addresses.push_back(host.Url(path));
+    }
+    // Memory at a tenth of the run and at its end: flat when the two agree.
+    long early = -1;
+    std::size_t saved = 0;
+    pixharbor::test::ResetPeakMemory();
+    const long before = pixharbor::test::StatusBytes("VmRSS");
+    auto probe = Glib::signal_timeout().connect(
+        [&] {
+          if (early < 0 && form.ListBox2.Count() >= kPictures / 10) early = pixharbor::test::StatusBytes("VmRSS");
+          return true;
+        },
+        100);
+    const double seconds = WindowRun(form, addresses, saved);
+    probe.disconnect();
+    const long after = pixharbor::test::StatusBytes("VmRSS");
+    const long peak = pixharbor::test::StatusBytes("VmHWM");
+    const double perAddress = seconds * 1000.0 / kPictures;
+    std::printf(
+        "%d pictures from one local host: %.1f s, %.2f ms an address, %.2f ms beyond the %.0f ms of pauses; "
+        "%zu saved\n",
+        kPictures, seconds, perAddress, perAddress - kPausesMs, kPausesMs, saved);
+    std::printf("resident memory: %.1f MiB before, %.1f MiB after %d pictures, %.1f MiB at the end, peak %.1f MiB\n",
+                pixharbor::test::Mebibytes(before), pixharbor::test::Mebibytes(early), kPictures / 10,
+                pixharbor::test::Mebibytes(after), pixharbor::test::Mebibytes(peak));
+    return saved == static_cast<std::size_t>(kPictures) ? 0 : 1;
+  }
+
+  // Six far-away hosts, the list going round them as a result page does.
+  constexpr int kPictures = 48;
+  const std::chrono::milliseconds latency(150);
+  std::vector<std::unique_ptr<ModelHost>> hosts;
+  for (int h = 2; h <= 7; ++h) hosts.push_back(std::make_unique<ModelHost>("127.0.0." + std::to_string(h)));
+  std::vector<std::string> live;
+  for (int i = 0; i < kPictures; ++i) {
+    ModelHost& host = *hosts[static_cast<std::size_t>(i) % hosts.size()];
+    const std::string path = "/img/p" + std::to_string(i) + ".jpg";
+    host.Serve(path, pixharbor::test::EncodedPicture("jpeg", 64 + i, 48, i), latency);
+    live.push_back(host.Url(path));
+  }
+  ModelHost silent("127.0.0.8", ModelHost::Kind::kSilent);
+  ModelHost unreachable("127.0.0.9", ModelHost::Kind::kUnreachable);
+  std::vector<std::string> withDead = live;
+  // Spread through the list: 3 of each kind of dead host.
+  const std::vector<std::string> dead{silent.Url("/d0.jpg"), unreachable.Url("/u0.jpg"),
+                                      silent.Url("/d1.jpg"), unreachable.Url("/u1.jpg"),
+                                      silent.Url("/d2.jpg"), unreachable.Url("/u2.jpg")};
+  for (std::size_t d = 0; d < dead.size(); ++d)
+    withDead.insert(withDead.begin() + static_cast<std::ptrdiff_t>(4 + d * 8 + d), dead[d]);
+
+  pixharbor::test::TempDir work;
+  struct Row {
+    const char* name;
+    double live = 0;
+    double withDead = 0;
+  };
+  std::vector<Row> rows;
+  std::size_t savedLive = 0, savedDead = 0;
+  Row window{"window"};
+  window.live = WindowRun(form, live, savedLive);
+  window.withDead = WindowRun(form, withDead, savedDead);
+  rows.push_back(window);
+
+  auto listFile = [&](const std::vector<std::string>& addresses, const std::string& name) {
+    const auto path = work.Path() / name;
+    std::ofstream out(path);
+    for (const auto& address : addresses) out << address << "\n";
+    return path.string();
+  };
+  const std::string liveList = listFile(live, "live.txt");
+  const std::string deadList = listFile(withDead, "dead.txt");
+  int runNumber = 0;
+  auto outDir = [&] { return (work.Path() / ("out" + std::to_string(runNumber++))).string(); };
+
+  // With the program's own bounds on the dead ones (20 s to connect, 30 s
+  // without data) where a tool has no such bound by default.
+  Row aria{"aria2c -j8"};
+  aria.live = ToolRun("aria2c -q -j8 -d '" + outDir() + "' -i '" + liveList + "'");
+  aria.withDead = ToolRun("aria2c -q -j8 -d '" + outDir() + "' -i '" + deadList + "'");
+  rows.push_back(aria);
+  // aria2c gives a silent host 60 s and tries every address five times; here
+  // with the program's own bounds and one try.
+  Row ariaBounded{"aria2c -j8, 20 s/30 s bounds, 1 try"};
+  const std::string bounded = "aria2c -q -j8 --connect-timeout=20 --timeout=30 --max-tries=1 -d '";
+  ariaBounded.live = ToolRun(bounded + outDir() + "' -i '" + liveList + "'");
+  ariaBounded.withDead = ToolRun(bounded + outDir() + "' -i '" + deadList + "'");
+  rows.push_back(ariaBounded);
+  Row curl{"curl --parallel --parallel-max 8"};
+  auto curlCommand = [&](const std::vector<std::string>& addresses) {
+    std::string command =
+        "curl -s --no-progress-meter --parallel --parallel-max 8 --connect-timeout 20 --speed-limit 1 --speed-time 30 "
+        "--remote-name-all --create-dirs --output-dir '" +
+        outDir() + "'";
+    for (const auto& address : addresses) command += " '" + address + "'";
+    return command;
+  };
+  curl.live = ToolRun(curlCommand(live));
+  curl.withDead = ToolRun(curlCommand(withDead));
+  rows.push_back(curl);
+  Row wget{"wget -i"};
+  wget.live = ToolRun("wget -q --no-config -t 1 -P '" + outDir() + "' -i '" + liveList + "'");
+  wget.withDead =
+      ToolRun("wget -q --no-config -t 1 -T 30 --connect-timeout=20 -P '" + outDir() + "' -i '" + deadList + "'");
+  rows.push_back(wget);
+
+  std::printf("%d pictures over 6 hosts answering after %lld ms; then with 3 silent and 3 unreachable addresses\n",
+              kPictures, static_cast<long long>(latency.count()));
+  std::printf("%-34s %10s %12s\n", "", "live", "with dead");
+  for (const Row& row : rows) std::printf("%-34s %9.2fs %11.2fs\n", row.name, row.live, row.withDead);
+  const double pauses = kPictures * 0.040;
+  const double liveGoal = std::max(pauses, aria.live);
+  std::printf("window saved %zu and %zu pictures\n", savedLive, savedDead);
+  std::printf("live: window / max(pauses %.2fs, aria2c %.2fs) = %.2fx (goal <= 1.3x)\n", pauses, aria.live,
+              window.live / liveGoal);
+  std::printf("with dead: window / aria2c = %.2fx, / aria2c with the program's bounds = %.2fx (goal <= 1.1x)\n",
+              window.withDead / aria.withDead, window.withDead / ariaBounded.withDead);
+  return savedLive == static_cast<std::size_t>(kPictures) && savedDead == static_cast<std::size_t>(kPictures) ? 0 : 1;
+}

@@ -1,0 +1,127 @@
+// The requests of a batch run, sent ahead of the run's turn: while the run
+// handles one address, the transfers of the addresses after it are already
+// under way, so that the run waits on the network for the slowest host
+// rather than for every host in turn.  Only the requests move ahead: each
+// address's body waits in its temporary file until the run takes it, and
+// naming, the picture test and the save happen at the address's turn, in
+// list order, as they always have.
+//
+// Everything runs on the calling thread over one multi handle
+// (transfer_pool.h).  Transfers move on while the run waits in Take, and
+// also whenever the thread waits on anything else under its transfer
+// observer (the picture test): for the object's life the observer is
+// wrapped so that its every wake-up also moves them on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "download/single_download.h"
+#include "platform/transfer_observer.h"
+#include "platform/transfer_pool.h"
+
+namespace pixharbor {
+
+struct FetchAheadBounds {
+  // Transfers under way at once, the current address's included; the
+  // addresses after it get at most one fewer, so that the current one never
+  // waits for a slot.
+  std::size_t transfers = 8;
+  // Transfers under way at once to one host (scheme, host and port).
+  std::size_t perHost = 4;
+  // How far ahead of the current address a request may be sent: the
+  // bodies that wait for their turn, ended or still on their way, are at
+  // most this many.
+  std::size_t ahead = 64;
+  // No request ahead is sent while the bodies that have arrived and wait
+  // for their turn hold more than this many bytes.
+  std::uint64_t waitingBytes = 256ull << 20;
+};
+
+class FetchAhead {
+ public:
+  // The run's address at a place of its list (trimmed as the run trims it).
+  using AddressAt = std::function<std::string(std::size_t index)>;
+
+  // For a run of `count` addresses into the folder the run opened (null
+  // when it could not be opened); nothing is sent before the first Take.
+  FetchAhead(std::size_t count, AddressAt addressAt, std::shared_ptr<OpenFolder> outputFolder,
+             FetchAheadBounds bounds = {});
+  // Abandons every transfer under way and drops every waiting body.
+  ~FetchAhead();
+  FetchAhead(const FetchAhead&) = delete;
+  FetchAhead& operator=(const FetchAhead&) = delete;
+
+  // The ended request of the next address of the list, when `address` is
+  // that address: sent now if it was not sent yet, and waited for while the
+  // others move on (the thread's transfer observer is served meanwhile).
+  // Once the observer says the user asked to leave, every transfer is
+  // abandoned at once and this one comes back as a failed fetch; nothing is
+  // sent after that.  Null when `address` is not the next address of the
+  // list (or the list is done): the caller then fetches it itself.
+  std::unique_ptr<PictureFetch> Take(const std::string& address);
+
+  // Gives up every transfer under way and every waiting body; nothing is
+  // sent any more.
+  void Abandon();
+
+  // Moves the transfers on without waiting and sends what the bounds allow;
+  // for the places where the run waits anyway.
+  void Poll();
+
+  // Requests under way now.
+  std::size_t Running() const { return pool_.Running(); }
+
+ private:
+  struct Slot {
+    std::string address;
+    std::string host;
+    enum class State { Waiting, Running, Ended } state = State::Waiting;
+    std::unique_ptr<PictureFetch> fetch;
+  };
+
+  // Passes everything to the observer it wraps, and on each wake-up moves
+  // the transfers on, or gives them all up once the user asked to leave.
+  class Relay final : public TransferObserver {
+   public:
+    Relay(FetchAhead& owner, TransferObserver& inner) : owner_(owner), inner_(inner) {}
+    void Started() override { inner_.Started(); }
+    int WakeDescriptor() const override { return inner_.WakeDescriptor(); }
+    int MaxWaitMilliseconds() const override { return inner_.MaxWaitMilliseconds(); }
+    void Wake() override;
+    void Finished() override { inner_.Finished(); }
+    bool Abandoned() const override { return inner_.Abandoned(); }
+
+   private:
+    FetchAhead& owner_;
+    TransferObserver& inner_;
+  };
+
+  void AddSlots();
+  void Refill();
+  void Send(Slot& slot);
+  void Ended(const PictureFetch* fetch, bool ok);
+
+  std::size_t count_;
+  AddressAt addressAt_;
+  std::shared_ptr<OpenFolder> outputFolder_;
+  FetchAheadBounds bounds_;
+  // The list from the current address on: slots_[k] is the place next_ + k.
+  std::size_t next_ = 0;
+  std::deque<Slot> slots_;
+  bool abandoned_ = false;
+  bool refilling_ = false;
+  // Inside Take's own wait, which moves the transfers itself.
+  bool taking_ = false;
+  std::unique_ptr<Relay> relay_;
+  TransferObserver* wrapped_ = nullptr;
+  // Declared last: it goes first, taking the transfers out of its multi
+  // handle before their clients go.
+  TransferPool pool_;
+};
+
+}  // namespace pixharbor
