@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/connection_cache.h"
+#include "platform/proxy_lookup.h"
 #include "platform/tls_support.h"
 #include "platform/transfer_observer.h"
 
@@ -326,6 +327,8 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   transfer.lowSpeedBytes = LowSpeedBytes;
 
   const std::string address = EncodeRequestAddress(url);
+  const ProxyRoute route = LookUpProxy(address);
+  if (!route.usable) return fail(route.problem);
   const std::string methodName(method);
   char errorText[CURL_ERROR_SIZE] = {};
   const curl_off_t sizeLimit = static_cast<curl_off_t>(
@@ -352,9 +355,11 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   if (!UserAgent.empty()) set(curl_easy_setopt(h, CURLOPT_USERAGENT, UserAgent.c_str()));
   set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
   set(curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, ""));
-  // The program has no proxy setting, and libcurl would otherwise take one
-  // from the environment.
-  set(curl_easy_setopt(h, CURLOPT_PROXY, ""));
+  // The desktop's proxy for the first address; followed redirects take the
+  // same way out.  GIO alone decides (no_proxy included), so libcurl's own
+  // reading of the proxy variables is kept out with empty settings.
+  set(curl_easy_setopt(h, CURLOPT_PROXY, route.proxy.c_str()));
+  set(curl_easy_setopt(h, CURLOPT_NOPROXY, ""));
   set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
 
   set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));

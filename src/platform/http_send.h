@@ -2,8 +2,9 @@
 //
 // The members mirror what the search and the downloads set and read:
 // Protocol, UserAgent and Headers shape the request, Document and
-// ResultCode hold the answer.  TLS is always verified against the system's
-// trust store, redirects are followed (http and https only, at most
+// ResultCode hold the answer.  Each request goes out through the proxy the
+// desktop sets for its address (proxy_lookup.h), or directly.  TLS is always
+// verified against the system's trust store, redirects are followed (http and https only, at most
 // MaxRedirects), and a request that connects for too long, receives nothing
 // for too long, arrives too slowly, takes too long in all or grows past
 // MaxBodyBytes fails as a whole, as does one that the transfer observer of

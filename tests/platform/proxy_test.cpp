@@ -1,0 +1,266 @@
+// Requests through the proxy that the environment's proxy variables name,
+// as GIO's resolver reads them, against a real proxy (tinyproxy) in front of
+// the local test servers: plain requests, CONNECT tunnels for https,
+// no_proxy, proxies that refuse or are not there, and the search and the
+// download on top.  The proxy's log and the servers' records show which
+// way each request went.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/single_download.h"
+#include "platform/http_send.h"
+#include "platform/picture_loader.h"
+#include "platform/proxy_lookup.h"
+#include "proxy_environment.h"
+#include "search/result_page_fetch.h"
+#include "temp_dir.h"
+#include "test_pictures.h"
+#include "test_server.h"
+#include "tiny_proxy.h"
+
+namespace pixharbor::test {
+namespace {
+
+TEST(ChooseProxy, TakesTheFirstAnswerTheClientCanUse) {
+  struct Case {
+    std::vector<std::string> answers;
+    bool usable;
+    std::string proxy;
+  };
+  const std::vector<Case> cases = {
+      {{"direct://"}, true, ""},
+      {{"http://127.0.0.1:3128"}, true, "http://127.0.0.1:3128"},
+      {{"HTTP://proxy.example:8080"}, true, "http://proxy.example:8080"},
+      {{"http://user:secret@proxy.example:8080"}, true, "http://user:secret@proxy.example:8080"},
+      {{"https://proxy.example:443"}, true, "https://proxy.example:443"},
+      // GIO's "socks" is any version; its clients send the host name.
+      {{"socks://127.0.0.1:1080"}, true, "socks5h://127.0.0.1:1080"},
+      {{"socks5://127.0.0.1:1080", "socks4a://127.0.0.1:1080"}, true, "socks5h://127.0.0.1:1080"},
+      {{"socks4a://127.0.0.1:1080"}, true, "socks4a://127.0.0.1:1080"},
+      {{"socks4://127.0.0.1:1080"}, true, "socks4://127.0.0.1:1080"},
+      {{"ftp://proxy.example:21", "http://proxy.example:3128"}, true, "http://proxy.example:3128"},
+      {{"http://proxy.example:3128", "direct://"}, true, "http://proxy.example:3128"},
+      // Nothing usable: no silent direct connection past the desktop's proxy.
+      {{"ftp://proxy.example:21"}, false, ""},
+      {{"http://"}, false, ""},
+      {{"nonsense"}, false, ""},
+      {{}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers.empty() ? std::string("(none)") : c.answers.front());
+    const ProxyRoute route = ChooseProxy(c.answers);
+    EXPECT_EQ(route.usable, c.usable);
+    EXPECT_EQ(route.proxy, c.proxy);
+    EXPECT_EQ(route.problem.empty(), c.usable);
+  }
+}
+
+class ProxyTest : public ::testing::Test {
+ protected:
+  ProxyTest()
+      : plain_(Transport::kHttp),
+        secure_(Transport::kHttps),
+        wrongHost_(Transport::kHttpsWrongHost),
+        proxy_({plain_.Port(), secure_.Port(), wrongHost_.Port()}),
+        refusing_({plain_.Port(), secure_.Port()}, TinyProxy::Policy::kRefuse) {
+    for (TestServer* server : {&plain_, &secure_, &wrongHost_}) server->ServeBytes("/page", "<html>page</html>\n");
+  }
+
+  TestServer plain_;
+  TestServer secure_;
+  TestServer wrongHost_;
+  TinyProxy proxy_;
+  TinyProxy refusing_;
+};
+
+TEST_F(ProxyTest, EachRequestTakesTheWayTheVariablesGive) {
+  const std::string carry = proxy_.Url();
+  const std::string refuse = refusing_.Url();
+  const std::string closed = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+  const std::string plainHost = "127.0.0.1:" + std::to_string(plain_.Port());
+  const std::string secureHost = "127.0.0.1:" + std::to_string(secure_.Port());
+  const std::string wrongHost = "127.0.0.1:" + std::to_string(wrongHost_.Port());
+  enum class Way { kCarried, kRefused, kDirect, kNone };
+  struct Case {
+    std::string label;
+    std::vector<std::pair<std::string, std::string>> env;
+    TestServer* server;
+    bool ok;
+    long status;
+    Way way;
+    // The request line the carrying or refusing proxy received.
+    std::string proxyLine;
+    // Part of the failure's reason.
+    std::string reason = {};
+  };
+  const std::vector<Case> cases = {
+      {"http through http_proxy",
+       {{"http_proxy", carry}},
+       &plain_,
+       true,
+       200,
+       Way::kCarried,
+       "GET http://" + plainHost + "/page HTTP/1.1"},
+      {"https through https_proxy, tunnelled",
+       {{"https_proxy", carry}},
+       &secure_,
+       true,
+       200,
+       Way::kCarried,
+       "CONNECT " + secureHost + " HTTP/1.1"},
+      {"upper-case variable",
+       {{"HTTPS_PROXY", carry}},
+       &secure_,
+       true,
+       200,
+       Way::kCarried,
+       "CONNECT " + secureHost + " HTTP/1.1"},
+      {"https_proxy does not serve http", {{"https_proxy", closed}}, &plain_, true, 200, Way::kDirect, ""},
+      {"no_proxy names the host",
+       {{"http_proxy", closed}, {"https_proxy", closed}, {"no_proxy", "localhost,127.0.0.1"}},
+       &secure_,
+       true,
+       200,
+       Way::kDirect,
+       ""},
+      {"no_proxy names another host",
+       {{"https_proxy", carry}, {"no_proxy", "example.org"}},
+       &secure_,
+       true,
+       200,
+       Way::kCarried,
+       "CONNECT " + secureHost + " HTTP/1.1"},
+      {"no variables: direct", {}, &secure_, true, 200, Way::kDirect, ""},
+      // The refusal is the proxy's answer: the server never hears of it.
+      {"refusing proxy, http",
+       {{"http_proxy", refuse}},
+       &plain_,
+       true,
+       403,
+       Way::kRefused,
+       "GET http://" + plainHost + "/page HTTP/1.1"},
+      {"refusing proxy, https",
+       {{"https_proxy", refuse}},
+       &secure_,
+       false,
+       0,
+       Way::kRefused,
+       "CONNECT " + secureHost + " HTTP/1.1",
+       "403"},
+      {"proxy not listening: no way round it", {{"http_proxy", closed}}, &plain_, false, 0, Way::kNone, ""},
+      {"SOCKS proxy not listening",
+       {{"https_proxy", "socks5://" + closed.substr(7)}},
+       &secure_,
+       false,
+       0,
+       Way::kNone,
+       ""},
+      // The tunnel changes nothing about the server's certificate check.
+      {"wrong certificate through the tunnel",
+       {{"https_proxy", carry}},
+       &wrongHost_,
+       false,
+       0,
+       Way::kCarried,
+       "CONNECT " + wrongHost + " HTTP/1.1",
+       "certificate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ProxyEnvironment env(c.env);
+    c.server->ClearRequests();
+    const std::size_t carriedBefore = proxy_.RequestLines().size();
+    const std::size_t connectionsBefore = proxy_.ConnectionCount();
+    const std::size_t refusedBefore = refusing_.RequestLines().size();
+
+    HttpSend client;
+    const bool ok = client.HTTPMethod("GET", c.server->Url("/page"));
+    EXPECT_EQ(ok, c.ok) << client.LastError();
+    EXPECT_EQ(client.ResultCode, c.status);
+    EXPECT_NE(client.LastError().find(c.reason), std::string::npos) << client.LastError();
+
+    const std::vector<std::string> carried = proxy_.RequestLines();
+    const std::vector<std::string> refused = refusing_.RequestLines();
+    const std::vector<std::string> carriedNow(carried.begin() + carriedBefore, carried.end());
+    const std::vector<std::string> refusedNow(refused.begin() + refusedBefore, refused.end());
+    const auto requests = c.server->Requests();
+    const bool reachedServer = !requests.empty();
+    switch (c.way) {
+      case Way::kCarried:
+        EXPECT_EQ(carriedNow, std::vector<std::string>{c.proxyLine});
+        EXPECT_EQ(proxy_.ConnectionCount(), connectionsBefore + 1);
+        EXPECT_TRUE(refusedNow.empty());
+        EXPECT_EQ(reachedServer, c.ok);
+        // A forwarded plain request carries the proxy's mark; a tunnel
+        // carries the client's bytes untouched.
+        if (reachedServer) {
+          EXPECT_EQ(requests[0].Header("Via").find("tinyproxy") != std::string::npos, c.server == &plain_);
+        }
+        break;
+      case Way::kRefused:
+        EXPECT_EQ(refusedNow, std::vector<std::string>{c.proxyLine});
+        EXPECT_TRUE(carriedNow.empty());
+        EXPECT_FALSE(reachedServer);
+        break;
+      case Way::kDirect:
+        EXPECT_TRUE(carriedNow.empty());
+        EXPECT_EQ(proxy_.ConnectionCount(), connectionsBefore);
+        EXPECT_TRUE(refusedNow.empty());
+        ASSERT_TRUE(reachedServer);
+        EXPECT_FALSE(requests[0].HasHeader("Via"));
+        break;
+      case Way::kNone:
+        EXPECT_TRUE(carriedNow.empty());
+        EXPECT_TRUE(refusedNow.empty());
+        EXPECT_FALSE(reachedServer);
+        break;
+    }
+  }
+}
+
+TEST_F(ProxyTest, SearchAndDownloadGoThroughTheProxy) {
+  TempDir folder;
+  const std::string picture = EncodedPicture("png", 8, 8);
+  struct Case {
+    std::string variable;
+    TestServer* server;
+    std::string line;  // first word of the proxy's request lines
+  };
+  const std::vector<Case> cases = {{"http_proxy", &plain_, "GET"}, {"https_proxy", &secure_, "CONNECT"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    ProxyEnvironment env({{c.variable, proxy_.Url()}});
+    c.server->ServeBytes("/search", "<img src=\"http://pictures.example/a.png\">\nline two\n", "text/html");
+    c.server->ServeBytes("/a.png", picture, "image/png");
+    c.server->ClearRequests();
+    const std::size_t before = proxy_.RequestLines().size();
+
+    HttpSend searchClient;
+    SetUpSearchClient(searchClient);
+    EXPECT_EQ(FetchResultPage(searchClient, c.server->Url("/search?q=car")),
+              (std::vector<std::string>{"<img src=\"http://pictures.example/a.png\">", "line two"}));
+
+    std::unique_ptr<HttpSend> client;
+    const DownloadResult result = DownloadPicture(
+        folder.Folder(), c.server->Url("/a.png"), client, nullptr,
+        [](const std::string& path, const std::string& name) { return LoadsAsPicture(path, name); },
+        std::chrono::milliseconds(0));
+    EXPECT_TRUE(result.downloadOk);
+    EXPECT_EQ(ReadFile(result.path), picture);
+    std::filesystem::remove(result.path);
+
+    const std::vector<std::string> lines = proxy_.RequestLines();
+    ASSERT_EQ(lines.size(), before + 2);
+    for (std::size_t i = before; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(0, c.line.size()), c.line);
+    ASSERT_EQ(c.server->RequestCount(), 2u);
+    EXPECT_EQ(c.server->Requests()[0].target, "/search?q=car");
+    EXPECT_EQ(c.server->Requests()[1].target, "/a.png");
+  }
+}
+
+}  // namespace
+}  // namespace pixharbor::test
