@@ -2,6 +2,9 @@
 // view's text interface (characters, shown lines, words, caret, selection,
 // character boxes, change reports) on small pages and on a page of 20 MB,
 // the progress bar's value and text, and the list box's column title.
+// The boundary calls are what AT-SPI's GetTextAtOffset and its neighbours
+// make, deprecated in ATK or not.
+#define ATK_DISABLE_DEPRECATION_WARNINGS
 #include "platform/accessible_text.h"
 
 #include <atk/atk.h>
