@@ -67,11 +67,13 @@ ProxyRoute AskResolver(const std::string& origin) {
 // A lookup on a thread of its own.  The thread owns a share of the state,
 // so that a caller that gives up does not have to wait for it.
 struct PendingLookup {
-  explicit PendingLookup(std::string o) : origin(std::move(o)), ready(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  PendingLookup(std::string o, ProxyAsker a)
+      : origin(std::move(o)), ask(std::move(a)), ready(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
   ~PendingLookup() {
     if (ready >= 0) ::close(ready);
   }
   const std::string origin;
+  const ProxyAsker ask;
   const int ready;
   std::atomic<bool> done{false};
   ProxyRoute route;  // written before `done`, read after it
@@ -115,23 +117,25 @@ ProxyRoute ChooseProxy(const std::vector<std::string>& answers) {
   return route;
 }
 
-ProxyRoute LookUpProxy(std::string_view address) {
+ProxyRoute LookUpProxy(std::string_view address) { return LookUpProxy(address, AskResolver); }
+
+ProxyRoute LookUpProxy(std::string_view address, const ProxyAsker& ask) {
   std::string origin = OriginOf(address);
   if (origin.empty()) return {true, {}, {}};
   TransferObserver* observer = ObserverForThisThread();
-  if (observer == nullptr) return AskResolver(origin);
+  if (observer == nullptr) return ask(origin);
 
-  auto pending = std::make_shared<PendingLookup>(std::move(origin));
-  if (pending->ready < 0) return AskResolver(pending->origin);
+  auto pending = std::make_shared<PendingLookup>(std::move(origin), ask);
+  if (pending->ready < 0) return ask(pending->origin);
   try {
     std::thread([pending] {
-      pending->route = AskResolver(pending->origin);
+      pending->route = pending->ask(pending->origin);
       pending->done.store(true, std::memory_order_release);
       const std::uint64_t one = 1;
       (void)!::write(pending->ready, &one, sizeof one);
     }).detach();
   } catch (const std::system_error&) {
-    return AskResolver(pending->origin);
+    return ask(pending->origin);
   }
   if (WaitReady(*pending, -1, kQuietWaitMilliseconds)) return pending->route;
 

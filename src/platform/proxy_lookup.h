@@ -4,6 +4,7 @@
 // session, from GNOME's proxy settings.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +39,11 @@ ProxyRoute ChooseProxy(const std::vector<std::string>& answers);
 // installed, take its turns meanwhile, as a transfer does, and is given up
 // once the observer says the user wants to leave.
 ProxyRoute LookUpProxy(std::string_view address);
+
+// The same with another resolver in GIO's place, for tests: `ask` gets
+// "scheme://host[:port]/" of the address and may be called on a thread of
+// its own, which may outlive the call.
+using ProxyAsker = std::function<ProxyRoute(const std::string& origin)>;
+ProxyRoute LookUpProxy(std::string_view address, const ProxyAsker& ask);
 
 }  // namespace pixharbor

@@ -6,15 +6,18 @@
 // way each request went.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "download/single_download.h"
 #include "platform/http_send.h"
 #include "platform/picture_loader.h"
 #include "platform/proxy_lookup.h"
+#include "platform/transfer_observer.h"
 #include "proxy_environment.h"
 #include "search/result_page_fetch.h"
 #include "temp_dir.h"
@@ -57,6 +60,140 @@ TEST(ChooseProxy, TakesTheFirstAnswerTheClientCanUse) {
     EXPECT_EQ(route.proxy, c.proxy);
     EXPECT_EQ(route.problem.empty(), c.usable);
   }
+}
+
+TEST(LookUpProxy, AsksAboutSchemeHostAndPortAlone) {
+  struct Case {
+    std::string address;
+    std::string origin;  // empty: the resolver is not asked
+  };
+  const std::vector<Case> cases = {
+      {"https://user:secret@pictures.example:8443/a/b.jpg?size=2#top", "https://pictures.example:8443/"},
+      {"http://127.0.0.1/x.png", "http://127.0.0.1/"},
+      {"http://[::1]:8080/x.png", "http://[::1]:8080/"},
+      {"not an address", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    std::vector<std::string> asked;
+    const ProxyRoute route = LookUpProxy(c.address, [&asked](const std::string& origin) {
+      asked.push_back(origin);
+      return ProxyRoute{true, "http://127.0.0.1:3128", {}};
+    });
+    EXPECT_TRUE(route.usable);
+    EXPECT_EQ(asked, c.origin.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.origin});
+    EXPECT_EQ(route.proxy, c.origin.empty() ? "" : "http://127.0.0.1:3128");
+  }
+}
+
+// The window's observer as the lookup sees it: turns counted, and a wish to
+// leave after a given number of them.
+class CountingObserver final : public TransferObserver {
+ public:
+  explicit CountingObserver(int leaveAfter = -1) : leaveAfter_(leaveAfter) { previous_ = SetTransferObserver(this); }
+  ~CountingObserver() override { SetTransferObserver(previous_); }
+  void Started() override { ++started; }
+  int WakeDescriptor() const override { return -1; }
+  int MaxWaitMilliseconds() const override { return 10; }
+  void Wake() override { ++wakes; }
+  void Finished() override { ++finished; }
+  bool Abandoned() const override { return leaveAfter_ >= 0 && wakes >= leaveAfter_; }
+
+  int started = 0;
+  int finished = 0;
+  int wakes = 0;
+
+ private:
+  int leaveAfter_;
+  TransferObserver* previous_ = nullptr;
+};
+
+// A resolver that answers only once released.
+struct SlowResolver {
+  std::atomic<bool> released{false};
+  std::atomic<bool> answered{false};
+  std::thread::id thread;
+};
+
+ProxyAsker Asker(const std::shared_ptr<SlowResolver>& slow) {
+  return [slow](const std::string&) {
+    slow->thread = std::this_thread::get_id();
+    while (!slow->released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    slow->answered = true;
+    return ProxyRoute{true, "http://127.0.0.1:3128", {}};
+  };
+}
+
+TEST(LookUpProxy, WithAnObserverTheLookupRunsOnAThreadOfItsOwn) {
+  CountingObserver observer;
+  auto slow = std::make_shared<SlowResolver>();
+  slow->released = true;
+  EXPECT_EQ(LookUpProxy("https://pictures.example/a.jpg", Asker(slow)).proxy, "http://127.0.0.1:3128");
+  EXPECT_NE(slow->thread, std::this_thread::get_id());
+  // Whether the observer had turns depends on how soon the answer came;
+  // if it had, they were one observed wait.
+  EXPECT_EQ(observer.started, observer.finished);
+  EXPECT_LE(observer.started, 1);
+}
+
+TEST(LookUpProxy, ASlowAnswerGivesTheObserverItsTurns) {
+  CountingObserver observer;
+  auto slow = std::make_shared<SlowResolver>();
+  // Released from the observer's turns, so the wait cannot end before it
+  // has had some.
+  class Releasing final : public TransferObserver {
+   public:
+    Releasing(CountingObserver& inner, SlowResolver& slow) : inner_(inner), slow_(slow) {
+      previous_ = SetTransferObserver(this);
+    }
+    ~Releasing() override { SetTransferObserver(previous_); }
+    void Started() override { inner_.Started(); }
+    int WakeDescriptor() const override { return -1; }
+    int MaxWaitMilliseconds() const override { return 10; }
+    void Wake() override {
+      inner_.Wake();
+      if (inner_.wakes == 5) slow_.released = true;
+    }
+    void Finished() override { inner_.Finished(); }
+
+   private:
+    CountingObserver& inner_;
+    SlowResolver& slow_;
+    TransferObserver* previous_ = nullptr;
+  } releasing(observer, *slow);
+  const ProxyRoute route = LookUpProxy("https://pictures.example/a.jpg", Asker(slow));
+  EXPECT_TRUE(route.usable);
+  EXPECT_EQ(route.proxy, "http://127.0.0.1:3128");
+  EXPECT_EQ(observer.started, 1);
+  EXPECT_EQ(observer.finished, 1);
+  EXPECT_GE(observer.wakes, 5);
+  EXPECT_TRUE(slow->answered);
+}
+
+TEST(LookUpProxy, ALookupThatNeverAnswersIsGivenUpWhenTheUserLeaves) {
+  auto slow = std::make_shared<SlowResolver>();
+  {
+    CountingObserver observer(3);
+    const ProxyRoute route = LookUpProxy("https://pictures.example/a.jpg", Asker(slow));
+    EXPECT_FALSE(route.usable);
+    EXPECT_NE(route.problem.find("abandoned"), std::string::npos);
+    EXPECT_EQ(observer.started, 1);
+    EXPECT_EQ(observer.finished, 1);
+    EXPECT_FALSE(slow->answered);
+  }
+  // The lookup's thread ends on its own once the resolver answers.
+  slow->released = true;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!slow->answered && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(slow->answered);
+}
+
+TEST(LookUpProxy, WithoutAnObserverTheCallingThreadAsks) {
+  auto slow = std::make_shared<SlowResolver>();
+  slow->released = true;
+  EXPECT_TRUE(LookUpProxy("http://127.0.0.1/x", Asker(slow)).usable);
+  EXPECT_EQ(slow->thread, std::this_thread::get_id());
 }
 
 class ProxyTest : public ::testing::Test {
