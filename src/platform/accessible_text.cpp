@@ -372,7 +372,22 @@ struct PixharborProgressAccessibleClass {
 G_DEFINE_TYPE_WITH_CODE(PixharborTextAccessible, pixharbor_text_accessible, GTK_TYPE_WIDGET_ACCESSIBLE,
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, InitText))
 static void pixharbor_text_accessible_init(PixharborTextAccessible*) {}
-static void pixharbor_text_accessible_class_init(PixharborTextAccessibleClass*) {}
+
+// A page of many lines that can be read and selected but not edited: what a
+// screen reader looks at to offer reading it line by line.
+static AtkStateSet* pixharbor_text_accessible_ref_state_set(AtkObject* object) {
+  AtkStateSet* states = ATK_OBJECT_CLASS(pixharbor_text_accessible_parent_class)->ref_state_set(object);
+  if (gtk_accessible_get_widget(GTK_ACCESSIBLE(object)) != nullptr) {
+    atk_state_set_add_state(states, ATK_STATE_MULTI_LINE);
+    atk_state_set_add_state(states, ATK_STATE_READ_ONLY);
+    atk_state_set_add_state(states, ATK_STATE_SELECTABLE_TEXT);
+  }
+  return states;
+}
+
+static void pixharbor_text_accessible_class_init(PixharborTextAccessibleClass* klass) {
+  ATK_OBJECT_CLASS(klass)->ref_state_set = pixharbor_text_accessible_ref_state_set;
+}
 
 // The progress bar's own accessible class tells changes of the fraction;
 // its value is given here on the bar's scale instead.

@@ -82,6 +82,14 @@ TEST_F(PageTextTest, CharactersAsShownWithOneBreakBetweenLines) {
   EXPECT_EQ(atk_text_get_character_at_offset(text_, 6), gunichar(0x4E2D));
   EXPECT_EQ(atk_text_get_character_at_offset(text_, 7), gunichar(0xFFFD));
   EXPECT_EQ(atk_text_get_character_at_offset(text_, 12), gunichar(0));
+
+  AtkStateSet* states = atk_object_ref_state_set(ATK_OBJECT(text_));
+  for (AtkStateType state : {ATK_STATE_MULTI_LINE, ATK_STATE_READ_ONLY, ATK_STATE_SELECTABLE_TEXT}) {
+    EXPECT_TRUE(atk_state_set_contains_state(states, state)) << atk_state_type_get_name(state);
+  }
+  EXPECT_FALSE(atk_state_set_contains_state(states, ATK_STATE_EDITABLE));
+  g_object_unref(states);
+  EXPECT_EQ(atk_object_get_role(ATK_OBJECT(text_)), ATK_ROLE_TEXT);
 }
 
 TEST_F(PageTextTest, LinesAreTheRowsAsShownAndParagraphsTheLinesAsStored) {
