@@ -359,6 +359,21 @@ TEST_F(ProxyTest, EachRequestTakesTheWayTheVariablesGive) {
   }
 }
 
+// The proxy is chosen for the address asked for; redirects the client
+// follows take the same way, here a tunnel through the proxy that the
+// variables name for plain requests only.
+TEST_F(ProxyTest, ARedirectTakesTheWayOfTheFirstAddress) {
+  ProxyEnvironment env({{"http_proxy", proxy_.Url()}});
+  plain_.ServeRedirect("/moved", secure_.Url("/page"));
+  HttpSend client;
+  ASSERT_TRUE(client.HTTPMethod("GET", plain_.Url("/moved"))) << client.LastError();
+  EXPECT_EQ(client.Document, "<html>page</html>\n");
+  EXPECT_EQ(proxy_.RequestLines(),
+            (std::vector<std::string>{"GET http://127.0.0.1:" + std::to_string(plain_.Port()) + "/moved HTTP/1.1",
+                                      "CONNECT 127.0.0.1:" + std::to_string(secure_.Port()) + " HTTP/1.1"}));
+  EXPECT_EQ(secure_.RequestCount(), 1u);
+}
+
 TEST_F(ProxyTest, SearchAndDownloadGoThroughTheProxy) {
   TempDir folder;
   const std::string picture = EncodedPicture("png", 8, 8);
