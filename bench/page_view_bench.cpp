@@ -2,7 +2,13 @@
 // for pages that are one very long line (as result pages often are), and
 // the time to scroll to the end and draw.  Run under an X server (Xvfb).
 // Goals: 2 MB under 50 ms, 20 MiB under 300 ms, scrolling without a pause
-// a user would see.
+// a user would see.  Then what a screen reader's questions cost on a page of
+// 20 MiB (ATK's text interface, in the process, without the bus): goal under
+// a millisecond for any piece, so that reading never waits on the page's
+// size.
+#define ATK_DISABLE_DEPRECATION_WARNINGS
+#include <atk/atk.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -117,6 +123,38 @@ double IdleFrame(pixharbor::PageView& view) {
   return times[times.size() / 2];
 }
 
+// Times of the text interface's answers on the page now in the view.
+void ReportText(const char* name, pixharbor::PageView& view) {
+  AtkText* text = ATK_TEXT(gtk_widget_get_accessible(view.TextArea().gobj()));
+  auto time = [](auto call) {
+    const auto start = Clock::now();
+    call();
+    return Ms(Clock::now() - start);
+  };
+  gint count = 0;
+  const double countMs = time([&] { count = atk_text_get_character_count(text); });
+  double worstPiece = 0;
+  double worstLine = 0;
+  for (gint at : {0, count / 2, count - 100, count - 1}) {
+    worstPiece = std::max(worstPiece, time([&] { g_free(atk_text_get_text(text, at, at + 100)); }));
+    worstLine = std::max(worstLine, time([&] {
+                           gint a = 0, b = 0;
+                           g_free(atk_text_get_text_at_offset(text, at, ATK_TEXT_BOUNDARY_LINE_START, &a, &b));
+                         }));
+  }
+  const double caretMs = time([&] { atk_text_set_caret_offset(text, count - 2); });
+  const double wordMs = time([&] {
+    gint a = 0, b = 0;
+    g_free(atk_text_get_string_at_offset(text, count - 50, ATK_TEXT_GRANULARITY_WORD, &a, &b));
+  });
+  const double wholeMs = time([&] { g_free(atk_text_get_text(text, 0, -1)); });
+  std::printf(
+      "%-27s %9d chars  count %.3f ms  100 chars (worst) %.3f ms  line %.3f ms  word %.3f ms  caret %.3f ms"
+      "  whole text %.1f ms  goal < 1 ms: %s\n",
+      name, count, countMs, worstPiece, worstLine, wordMs, caretMs, wholeMs,
+      std::max({countMs, worstPiece, worstLine, wordMs, caretMs}) < 1.0 ? "met" : "MISSED");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +198,13 @@ int main(int argc, char** argv) {
   } else {
     std::printf("saved result page: skipped, %s is not there\n", sample.c_str());
   }
+
+  view.Clear();
+  view.AppendLines({PageLine(twentyMib)});
+  ReportText("text of 20 MiB, one line", view);
+  view.Clear();
+  view.AppendLines(lines100);
+  ReportText("text of 20 MiB, 100 B lines", view);
 
   // A width change recounts the rows of every line without reading bytes.
   view.Clear();

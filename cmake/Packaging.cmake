@@ -57,7 +57,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # https servers are verified against the system's trust store, which only
 # ca-certificates fills.  On a screen of another font resolution the button
 # pictures are drawn by gdk-pixbuf's SVG loader, which librsvg2-common holds.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, librsvg2-common")
+# The desktop's proxy settings reach the program through GIO's proxy
+# resolvers, which glib-networking holds.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, librsvg2-common, glib-networking")
 # The open-folder button hands the folder to whatever the desktop has
 # registered for folders: a file manager.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nautilus | thunar | pcmanfm | caja | nemo | dolphin | pcmanfm-qt")

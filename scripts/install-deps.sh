@@ -11,6 +11,7 @@ build_pkgs=(
   libjpeg62-turbo-dev     # the picture test decodes JPEG files with libjpeg
   librsvg2-bin            # renders the SVG artwork at build time
   librsvg2-common         # gdk-pixbuf's SVG loader: the pictures at other sizes
+  glib-networking libproxy1v5  # GIO's proxy resolvers: the desktop's proxy settings
 )
 test_pkgs=(
   googletest libgtest-dev libgmock-dev
@@ -23,6 +24,7 @@ test_pkgs=(
   exfat-fuse exfatprogs ntfs-3g  # downloads onto exFAT and NTFS images mounted through FUSE
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   weston                  # the accessibility test on Wayland
+  tinyproxy               # the requests through a real proxy
   desktop-file-utils appstream dpkg-dev file fakeroot
 )
 

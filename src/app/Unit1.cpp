@@ -203,6 +203,9 @@ void TForm1::BuildControls() {
   SetAccessibleName(ComboBox1, "Minimum picture size");
   SetAccessibleName(ListBox1.View(), "Found picture addresses");
   SetAccessibleName(ListBox2.View(), "Saved files");
+  ListBox1.SetColumnTitle("Picture address");
+  ListBox2.SetColumnTitle("Saved file");
+  SetAccessibleName(ProgressBar1, "Download progress");
   SetAccessibleName(Memo1, "Result page");
   // Three controls are captioned "Enable"; the names say what each enables.
   SetAccessibleName(RadioButton2, "Larger than the chosen size");

@@ -15,6 +15,7 @@
 
 #include "platform/connection_cache.h"
 #include "platform/peer_check.h"
+#include "platform/proxy_lookup.h"
 #include "platform/tls_support.h"
 #include "platform/transfer_observer.h"
 
@@ -362,6 +363,8 @@ void* HttpSend::Begin(std::string_view method, std::string_view url) {
   transfer.lowSpeedBytes = LowSpeedBytes;
 
   const std::string& address = exchange_->address = EncodeRequestAddress(url);
+  const ProxyRoute route = LookUpProxy(address);
+  if (!route.usable) return fail(route.problem);
   const std::string& methodName = exchange_->methodName = std::string(method);
   char* errorText = exchange_->errorText;
   const curl_off_t sizeLimit = static_cast<curl_off_t>(
@@ -390,9 +393,11 @@ void* HttpSend::Begin(std::string_view method, std::string_view url) {
   // The decoded bytes count against MaxBodyBytes.
   if (!ContentCodings.empty()) set(curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, ContentCodings.c_str()));
   set(curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, ContentCodings.empty() ? 0L : 1L));
-  // The program has no proxy setting, and libcurl would otherwise take one
-  // from the environment.
-  set(curl_easy_setopt(h, CURLOPT_PROXY, ""));
+  // The desktop's proxy for the first address; followed redirects take the
+  // same way out.  GIO alone decides (no_proxy included), so libcurl's own
+  // reading of the proxy variables is kept out with empty settings.
+  set(curl_easy_setopt(h, CURLOPT_PROXY, route.proxy.c_str()));
+  set(curl_easy_setopt(h, CURLOPT_NOPROXY, ""));
   set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
 
   set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
@@ -420,6 +425,7 @@ void* HttpSend::Begin(std::string_view method, std::string_view url) {
   set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
   if (cache_ != nullptr && cache_->Handle() != nullptr) set(curl_easy_setopt(h, CURLOPT_SHARE, cache_->Handle()));
   exchange_->peers = std::make_unique<PeerCheck>(Peers);
+  if (!route.proxy.empty()) exchange_->peers->ThroughProxy();
   transfer.peers = exchange_->peers.get();
   if (!ok || !transfer.peers->Install(h)) return fail("the HTTP library refused a setting");
 

@@ -2,13 +2,15 @@
 //
 // The members mirror what the search and the downloads set and read:
 // Protocol, UserAgent and Headers shape the request, Document and
-// ResultCode hold the answer.  TLS is always verified against the system's
-// trust store, redirects are followed (http and https only, never from
-// https back to http, at most MaxRedirects), an address is connected only
-// when the request's PeerRule allows it, and a request that connects for
-// too long, receives nothing for too long, arrives too slowly, takes too
-// long in all or grows past MaxBodyBytes fails as a whole, as does one that
-// the transfer observer of the thread abandons.
+// ResultCode hold the answer.  Each request goes out through the proxy the
+// desktop sets for its address (proxy_lookup.h), or directly.  TLS is always
+// verified against the system's trust store, redirects are followed (http
+// and https only, never from https back to http, at most MaxRedirects), an
+// address is connected only when the request's PeerRule allows it, and a
+// request that connects for too long, receives nothing for too long,
+// arrives too slowly, takes too long in all or grows past MaxBodyBytes
+// fails as a whole, as does one that the transfer observer of the thread
+// abandons.
 #pragma once
 
 #include <cstddef>

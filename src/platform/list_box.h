@@ -41,6 +41,10 @@ class ListBox : public Gtk::ScrolledWindow {
   void SetSelected(std::size_t index);
   std::optional<std::size_t> Selected() const;
 
+  // The title of the list's one column: not shown, but read by assistive
+  // technology as the column's header with each line.
+  void SetColumnTitle(const std::string& title) { column_.set_title(title); }
+
   void SetFontPixelHeight(int pixels);
   // Width of the scrollable area, so long lines can be scrolled to.
   void SetScrollWidth(int pixels);

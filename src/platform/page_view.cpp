@@ -15,6 +15,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform/accessible_text.h"
+
 namespace pixharbor {
 namespace {
 
@@ -127,14 +129,17 @@ std::string ValidUtf8(std::string_view s) {
   return out;
 }
 
-// The cell count of a line, and marks for finding the byte at a cell.
+// The cell and character counts of a line, and marks for finding the byte
+// at a cell or at a character.
 struct Mark {
   std::size_t byte;
   std::uint64_t cell;  // start cell of the unit at `byte`
+  std::uint64_t unit;  // units (characters) before `byte`
 };
 
 struct LineLayout {
   std::uint64_t cells = 0;
+  std::uint64_t units = 0;
   // Empty when every byte is one cell; otherwise mark j is the first unit
   // whose start cell is at least j * kMarkCells.
   std::vector<Mark> marks;
@@ -147,10 +152,12 @@ LineLayout MeasureLine(std::string_view s) {
   const auto* p = AsciiRunEnd(begin, end);
   if (p == end) {
     layout.cells = s.size();
+    layout.units = s.size();
     return layout;
   }
   std::uint64_t cells = p - begin;
-  for (std::uint64_t c = 0; c <= cells; c += kMarkCells) layout.marks.push_back({c, c});
+  std::uint64_t units = cells;
+  for (std::uint64_t c = 0; c <= cells; c += kMarkCells) layout.marks.push_back({c, c, c});
   std::uint64_t nextMark = layout.marks.size() * kMarkCells;
   while (p < end) {
     if (*p < 0x80) {
@@ -158,18 +165,21 @@ LineLayout MeasureLine(std::string_view s) {
       const auto* stop = static_cast<std::uint64_t>(end - p) > room ? p + room : end;
       const auto* q = AsciiRunEnd(p, stop);
       cells += q - p;
+      units += q - p;
       p = q;
     } else {
       const Unit u = DecodeAt(s, p - begin);
       p += u.bytes;
       cells += u.cells;
+      ++units;
     }
     if (cells >= nextMark && p < end) {
-      layout.marks.push_back({static_cast<std::size_t>(p - begin), cells});
+      layout.marks.push_back({static_cast<std::size_t>(p - begin), cells, units});
       nextMark += kMarkCells;
     }
   }
   layout.cells = cells;
+  layout.units = units;
   return layout;
 }
 
@@ -206,6 +216,30 @@ std::uint64_t CellOfByte(std::string_view s, const LineLayout& layout, std::size
     cell += u.cells;
   }
   return cell;
+}
+
+// The first byte of unit (character) `unit` of the line; the line's size
+// for its end.
+std::size_t ByteOfUnit(std::string_view s, const LineLayout& layout, std::uint64_t unit) {
+  if (layout.marks.empty()) return static_cast<std::size_t>(std::min<std::uint64_t>(unit, s.size()));
+  auto it = std::upper_bound(layout.marks.begin(), layout.marks.end(), unit,
+                             [](std::uint64_t u, const Mark& m) { return u < m.unit; });
+  --it;
+  std::size_t byte = it->byte;
+  for (std::uint64_t at = it->unit; at < unit && byte < s.size(); ++at) byte += DecodeAt(s, byte).bytes;
+  return byte;
+}
+
+// Units before `byte` (a unit boundary).
+std::uint64_t UnitOfByte(std::string_view s, const LineLayout& layout, std::size_t byte) {
+  if (layout.marks.empty()) return byte;
+  auto it = std::upper_bound(layout.marks.begin(), layout.marks.end(), byte,
+                             [](std::size_t b, const Mark& m) { return b < m.byte; });
+  --it;
+  std::size_t at = it->byte;
+  std::uint64_t unit = it->unit;
+  for (; at < byte; ++unit) at += DecodeAt(s, at).bytes;
+  return unit;
 }
 
 // What is drawn for a valid character that a font would not draw as one
@@ -265,15 +299,39 @@ void SnapToCells(PangoLayout* layout, double cellWidth) {
   }
 }
 
+// Bytes [from, to) of a line as shown, for assistive technology: the same
+// characters as drawn, so that offsets in characters agree with the rows.
+void AppendShownBytes(std::string& out, std::string_view s, std::size_t from, std::size_t to) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t i = from;
+  while (i < to) {
+    std::size_t run = i;
+    while (run < to && begin[run] >= 0x20 && begin[run] < 0x7F) ++run;
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i >= to) break;
+    const Unit u = DecodeAt(s, i);
+    AppendShown(out, u, s.data() + i);
+    i += u.bytes;
+  }
+}
+
 struct Pos {
   std::size_t line = 0;
   std::size_t byte = 0;
   auto operator<=>(const Pos&) const = default;
 };
 
+// The part of the view that draws the text, read by assistive technology
+// as text.
+class PageArea : public PageTextAccessibleInit, public Gtk::DrawingArea {
+ public:
+  PageArea() : Glib::ObjectBase("PixharborPageArea") {}
+};
+
 }  // namespace
 
-struct PageView::Impl : public sigc::trackable {
+struct PageView::Impl : public sigc::trackable, public AccessibleText {
   // One row as drawn: its bytes in its line, the UTF-8 text shown, and the
   // text index of each unit's start (plus the end) for hit testing.
   struct Row {
@@ -326,10 +384,13 @@ struct PageView::Impl : public sigc::trackable {
     }
 
     rowStarts.push_back(0);
+    charStarts.push_back(0);
+    SetAccessibleText(area, this);
     SetFont(11);
   }
 
   ~Impl() {
+    SetAccessibleText(area, nullptr);
     autoScroll.disconnect();
     ReleasePrimary();
     owner.remove(scrollbar);
@@ -624,6 +685,8 @@ struct PageView::Impl : public sigc::trackable {
     } else {
       ClaimPrimary();
     }
+    AnnounceSelection(area);
+    AnnounceCaret(area, CharOf(cursor));
   }
 
   void SelectAll() {
@@ -822,12 +885,133 @@ struct PageView::Impl : public sigc::trackable {
     }
   }
 
+  // --- text for assistive technology -------------------------------------
+  //
+  // Offsets count characters of the page as shown (each byte that is not
+  // valid UTF-8 is one U+FFFD), with one line break between two lines.
+  // The characters before each line are counted as the line is appended;
+  // everything else is found from there when asked.
+
+  std::uint64_t CharacterCount() const override { return lines.empty() ? 0 : charStarts.back() - 1; }
+
+  Pos PosOfChar(std::uint64_t offset) const {
+    if (lines.empty()) return {};
+    offset = std::min(offset, CharacterCount());
+    std::size_t line = std::upper_bound(charStarts.begin(), charStarts.end(), offset) - charStarts.begin() - 1;
+    line = std::min(line, lines.size() - 1);
+    return {line, ByteOfUnit(lines[line], layouts[line], offset - charStarts[line])};
+  }
+
+  std::uint64_t CharOf(Pos p) const {
+    if (lines.empty()) return 0;
+    return charStarts[p.line] + UnitOfByte(lines[p.line], layouts[p.line], p.byte);
+  }
+
+  std::string TextBetween(std::uint64_t start, std::uint64_t end) const override {
+    end = std::min(end, CharacterCount());
+    if (start >= end) return {};
+    const Pos a = PosOfChar(start);
+    const Pos b = PosOfChar(end);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(end - start));
+    for (std::size_t line = a.line;; ++line) {
+      const std::size_t from = line == a.line ? a.byte : 0;
+      const std::size_t to = line == b.line ? b.byte : lines[line].size();
+      AppendShownBytes(out, lines[line], from, to);
+      if (line == b.line) break;
+      out.push_back('\n');
+    }
+    return out;
+  }
+
+  // Row `row` in characters, with the line break after a line's last row.
+  Span RowSpan(std::uint64_t row) const {
+    const std::size_t line = std::upper_bound(rowStarts.begin(), rowStarts.end(), row) - rowStarts.begin() - 1;
+    const std::string& s = lines[line];
+    const std::uint64_t inLine = row - rowStarts[line];
+    const bool last = inLine + 1 == RowsOf(line);
+    const std::size_t begin = inLine == 0 ? 0 : ByteOfCell(s, layouts[line], inLine * columnsPerRow);
+    const std::size_t end = last ? s.size() : ByteOfCell(s, layouts[line], (inLine + 1) * columnsPerRow);
+    return {CharOf({line, begin}), CharOf({line, end}) + (last && line + 1 < lines.size() ? 1 : 0)};
+  }
+
+  std::uint64_t RowOfChar(std::uint64_t offset) const {
+    const Pos p = PosOfChar(offset);
+    return rowStarts[p.line] + RowOfByte(p.line, p.byte);
+  }
+
+  Span LineAt(std::uint64_t offset) const override {
+    if (lines.empty()) return {};
+    return RowSpan(RowOfChar(offset));
+  }
+
+  Span ParagraphAt(std::uint64_t offset) const override {
+    if (lines.empty()) return {};
+    const std::size_t line = PosOfChar(offset).line;
+    return {charStarts[line], line + 1 < lines.size() ? charStarts[line + 1] : CharacterCount()};
+  }
+
+  std::optional<std::uint64_t> Caret() const override { return CharOf(cursor); }
+
+  bool MoveCaret(std::uint64_t offset) override {
+    const Pos p = PosOfChar(offset);
+    Select(p, p);
+    ShowRowOf(offset);
+    return true;
+  }
+
+  std::optional<Span> SelectedSpan() const override {
+    const auto [begin, end] = Selection();
+    if (begin == end) return std::nullopt;
+    return Span{CharOf(begin), CharOf(end)};
+  }
+
+  bool SelectSpan(Span span) override {
+    Select(PosOfChar(span.start), PosOfChar(span.end));
+    ShowRowOf(span.end);
+    return true;
+  }
+
+  // Scrolls the row of character `offset` into view, if it is not shown.
+  void ShowRowOf(std::uint64_t offset) {
+    if (lines.empty()) return;
+    const std::uint64_t row = RowOfChar(offset);
+    if (row < topRow) {
+      ScrollTo(row);
+    } else if (row >= topRow + PageRows()) {
+      ScrollTo(row + 1 - PageRows());
+    }
+  }
+
+  std::optional<Gdk::Rectangle> CharacterBox(std::uint64_t offset) const override {
+    if (lines.empty() || offset >= CharacterCount()) return std::nullopt;
+    const Pos p = PosOfChar(offset);
+    const std::uint64_t row = rowStarts[p.line] + RowOfByte(p.line, p.byte);
+    if (row < topRow || row >= topRow + static_cast<std::uint64_t>(PageRows())) return std::nullopt;
+    const std::string& s = lines[p.line];
+    const LineLayout& layout = layouts[p.line];
+    const std::uint64_t inLine = row - rowStarts[p.line];
+    const std::size_t rowBegin = inLine == 0 ? 0 : ByteOfCell(s, layout, inLine * columnsPerRow);
+    const std::uint64_t cell = CellOfByte(s, layout, p.byte) - CellOfByte(s, layout, rowBegin);
+    const int cells = p.byte < s.size() ? DecodeAt(s, p.byte).cells : 1;
+    const auto x0 = std::lround(cell * cellWidth / PANGO_SCALE);
+    const auto x1 = std::lround((cell + cells) * cellWidth / PANGO_SCALE);
+    return Gdk::Rectangle(kPadX + static_cast<int>(x0), kPadY + static_cast<int>(row - topRow) * rowHeight,
+                          static_cast<int>(x1 - x0), rowHeight);
+  }
+
+  std::optional<std::uint64_t> OffsetAt(int x, int y) override {
+    if (lines.empty()) return std::nullopt;
+    return CharOf(PositionAt(x, y));
+  }
+
   // --- content ------------------------------------------------------------
 
   void Append(std::string line) {
     layouts.push_back(MeasureLine(line));
     lines.push_back(std::move(line));
     rowStarts.push_back(rowStarts.back() + RowsOf(lines.size() - 1));
+    charStarts.push_back(charStarts.back() + layouts.back().units + 1);
   }
 
   void Clear() {
@@ -835,9 +1019,11 @@ struct PageView::Impl : public sigc::trackable {
     dragging = false;
     autoScroll.disconnect();
     Select({}, {});
+    AnnounceRemoved(area, 0, CharacterCount());
     lines.clear();
     layouts.clear();
     rowStarts.assign(1, 0);
+    charStarts.assign(1, 0);
     topRow = 0;
     UpdateAdjustment();
     area.queue_draw();
@@ -851,6 +1037,9 @@ struct PageView::Impl : public sigc::trackable {
   // rowStarts[i] is the first page row of line i; the last entry is the
   // page's row count.
   std::vector<std::uint64_t> rowStarts;
+  // charStarts[i] is the first character of line i; the last entry is one
+  // more than the page's character count.
+  std::vector<std::uint64_t> charStarts;
   int columnsPerRow = 0;
   std::uint64_t topRow = 0;
 
@@ -874,7 +1063,7 @@ struct PageView::Impl : public sigc::trackable {
   // Last, so that the widgets go first: taking them out of the grid emits
   // signals whose handlers read the page.
   Glib::RefPtr<Gtk::Adjustment> adjustment;
-  Gtk::DrawingArea area;
+  PageArea area;
   Gtk::Scrollbar scrollbar;
   // Over the rows of the first line and of the line after it.
   PageNote note{area, [this](int y) {
@@ -891,18 +1080,23 @@ PageView::~PageView() = default;
 void PageView::Clear() { impl_->Clear(); }
 
 void PageView::AppendLine(std::string line) {
+  const std::uint64_t before = impl_->CharacterCount();
   impl_->Append(std::move(line));
   impl_->UpdateAdjustment();
   impl_->area.queue_draw();
+  AnnounceInserted(impl_->area, before, impl_->CharacterCount() - before);
 }
 
 void PageView::AppendLines(std::vector<std::string> lines) {
+  const std::uint64_t before = impl_->CharacterCount();
   impl_->lines.reserve(impl_->lines.size() + lines.size());
   impl_->layouts.reserve(impl_->layouts.size() + lines.size());
   impl_->rowStarts.reserve(impl_->rowStarts.size() + lines.size());
+  impl_->charStarts.reserve(impl_->charStarts.size() + lines.size());
   for (std::string& line : lines) impl_->Append(std::move(line));
   impl_->UpdateAdjustment();
   impl_->area.queue_draw();
+  AnnounceInserted(impl_->area, before, impl_->CharacterCount() - before);
 }
 
 void PageView::SetFirstLineNote(std::string note) { impl_->note.Set(std::move(note)); }

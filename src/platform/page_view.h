@@ -13,6 +13,11 @@
 // valid UTF-8 sequence is one U+FFFD of one cell.  A character belongs to
 // the row in which it ends, so a wide character is never split and no row
 // is left empty.
+//
+// Assistive technology reads the page through the text area's accessible
+// object (accessible_text.h): the characters as shown, with one line break
+// between two lines, the rows as its lines, and the view's caret and
+// selection.
 #pragma once
 
 #include <gtkmm.h>

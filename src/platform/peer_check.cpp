@@ -55,6 +55,31 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// Whether the host of the transfer's current address, as spelt, names a
+// private network: a literal address of one, or a "localhost" name; none
+// when the address cannot be read.
+std::optional<bool> HostIsPrivate(CURL* easy) {
+  const char* current = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) return std::nullopt;
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return std::nullopt;
+  char* host = nullptr;
+  std::optional<bool> isPrivate;
+  if (curl_url_set(parsed, CURLUPART_URL, current, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr) {
+    std::string text(host);
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+    for (char& c : text)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    while (!text.empty() && text.back() == '.') text.pop_back();
+    const bool localName = text == "localhost" || (text.size() > 10 && text.ends_with(".localhost"));
+    isPrivate = localName || (IsPrivateAddressText(text).value_or(false) && !CountsAsPublicForTesting(text));
+  }
+  curl_free(host);
+  curl_url_cleanup(parsed);
+  return isPrivate;
+}
+
 bool StartsWithHttps(std::string_view address) {
   static constexpr std::string_view kHttps = "https:";
   if (address.size() < kHttps.size()) return false;
@@ -96,13 +121,18 @@ bool PeerCheck::Install(CURL* easy) {
 }
 
 bool PeerCheck::AllowsPeer(const sockaddr* address, socklen_t length) {
+  if (proxied_) return true;
   // The search host itself may be anywhere.
   if (rule_ == PeerRule::SearchHost && !Redirected()) return true;
   const bool isPrivate = IsPrivateAddress(address, length) && !CountsAsPublicForTesting(AddressText(address, length));
   if (!isPrivate || CurrentSearchHostPlace() != SearchHostPlace::Public) return true;
-  refused_ = Refused::PrivateAddress;
-  refusal_ = "refused to connect to " + AddressText(address, length) +
-             ", an address of a private network, for a public search host";
+  return Refuse(Refused::PrivateAddress, "refused to connect to " + AddressText(address, length) +
+                                             ", an address of a private network, for a public search host");
+}
+
+bool PeerCheck::Refuse(Refused what, std::string words) {
+  refused_ = what;
+  refusal_ = std::move(words);
   return false;
 }
 
@@ -112,7 +142,15 @@ bool PeerCheck::Redirected() const {
 }
 
 bool PeerCheck::AllowsRequest(const char* connectedAddress) {
-  if (rule_ == PeerRule::SearchHost && !Redirected() && connectedAddress != nullptr) {
+  if (proxied_) {
+    const std::optional<bool> isPrivate = HostIsPrivate(easy_);
+    if (!isPrivate) return Refuse(Refused::PrivateAddress, "refused an address whose host cannot be read");
+    if (rule_ == PeerRule::SearchHost && !Redirected()) {
+      SetSearchHostPlace(*isPrivate ? SearchHostPlace::Local : SearchHostPlace::Public);
+    } else if (*isPrivate && CurrentSearchHostPlace() == SearchHostPlace::Public) {
+      return Refuse(Refused::PrivateAddress, "refused an address of a private network, for a public search host");
+    }
+  } else if (rule_ == PeerRule::SearchHost && !Redirected() && connectedAddress != nullptr) {
     // The address of the connection that carries the search, of all those
     // its host name may have: that one says where the search host is.
     const std::optional<bool> isPrivate = IsPrivateAddressText(connectedAddress);
@@ -129,9 +167,7 @@ bool PeerCheck::AllowsRequest(const char* connectedAddress) {
     return true;
   }
   if (!sawHttps_) return true;
-  refused_ = Refused::Downgrade;
-  refusal_ = "refused a redirect from https to http";
-  return false;
+  return Refuse(Refused::Downgrade, "refused a redirect from https to http");
 }
 
 const char* RedirectProtocolsFor(std::string_view address) { return StartsWithHttps(address) ? "https" : "http,https"; }

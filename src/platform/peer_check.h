@@ -75,13 +75,24 @@ class PeerCheck {
   // `address`.
   bool AllowsPeer(const sockaddr* address, socklen_t length);
 
+  // The transfer goes out through a proxy the desktop names.  Its
+  // connections then reach the proxy, which the user chose and which may
+  // well sit on their own network, so they are not judged; the proxy
+  // resolves the hosts, so each hop is judged by its host as spelt instead:
+  // a literal private address or a "localhost" name is private, any other
+  // name counts as public.
+  void ThroughProxy() { proxied_ = true; }
+
  private:
   // Whether the transfer has followed a redirect (or cannot tell).
   bool Redirected() const;
+  // Records the refusal; false, for the callback to pass on.
+  bool Refuse(Refused what, std::string words);
 
   PeerRule rule_;
   CURL* easy_ = nullptr;
   bool sawHttps_ = false;
+  bool proxied_ = false;
   Refused refused_ = Refused::Nothing;
   std::string refusal_;
   curl_slist* resolve_ = nullptr;  // owned: the test seam's names

@@ -4,11 +4,30 @@
 #include <gdkmm/general.h>
 #include <pangomm/layout.h>
 
+#include <algorithm>
+
 namespace pixharbor {
 
-ProgressBar::ProgressBar() : bar_("#000080"), textColour_("#000080") {
+ProgressBar::ProgressBar() : Glib::ObjectBase("PixharborProgressBar"), bar_("#000080"), textColour_("#000080") {
+  SetAccessibleText(*this, this);
   if (auto accessible = get_accessible()) accessible->set_role(Atk::ROLE_PROGRESS_BAR);
 }
+
+ProgressBar::~ProgressBar() { SetAccessibleText(*this, nullptr); }
+
+std::uint64_t ProgressBar::CharacterCount() const { return g_utf8_strlen(text_.c_str(), -1); }
+
+std::string ProgressBar::TextBetween(std::uint64_t start, std::uint64_t end) const {
+  const std::uint64_t count = CharacterCount();
+  end = std::min(end, count);
+  if (start >= end) return {};
+  const char* from = g_utf8_offset_to_pointer(text_.c_str(), static_cast<glong>(start));
+  const char* to = g_utf8_offset_to_pointer(text_.c_str(), static_cast<glong>(end));
+  return std::string(from, to);
+}
+
+// The text is one line.
+AccessibleText::Span ProgressBar::LineAt(std::uint64_t) const { return {0, CharacterCount()}; }
 
 void ProgressBar::SetBarColour(const Gdk::RGBA& colour) {
   bar_ = colour;
@@ -22,8 +41,10 @@ void ProgressBar::SetTextColour(const Gdk::RGBA& colour) {
 
 void ProgressBar::SetText(std::string text) {
   if (text == text_) return;
+  AnnounceRemoved(*this, 0, CharacterCount());
   text_ = std::move(text);
   if (auto accessible = get_accessible()) accessible->set_description(text_);
+  AnnounceInserted(*this, 0, CharacterCount());
   queue_draw();
 }
 

@@ -1,0 +1,278 @@
+#!/usr/bin/python3
+"""Reads the result page, the progress bar and the lists' column through
+AT-SPI, as a screen reader would.
+
+Usage: atspi_text_test.py PROGRAM CA_FILE CERT_FILE KEY_FILE SEARCH_PORT [wayland]
+
+Run it inside a D-Bus session (dbus-run-session) on an X server, or with
+"wayland" on a headless weston of its own.  It serves two result pages on
+127.0.0.1:SEARCH_PORT, a small one (search "small") and one of 20 MB (search
+"large"), starts PROGRAM (built against that search host) and searches by
+the search button's action.  The page view's text is read back whole from
+the small page, with its lines, caret and selection; on the large page,
+pieces anywhere in it are read back, each answer within a bound generous
+enough for a loaded machine (the speed itself is measured by the page view
+benchmark).
+"""
+import http.server
+import os
+import shutil
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import pyatspi
+
+PROGRAM, CA_FILE, CERT_FILE, KEY_FILE, PORT = sys.argv[1:6]
+WAYLAND = sys.argv[6:7] == ["wayland"]
+
+# Lines cut at CR LF; a stray byte shows as U+FFFD; multi-byte and wide
+# characters count one character each.
+SMALL_LINES = [b"<html><body>",
+               b'<img src="https://pictures.example.org/red_car.jpg"> caf\xc3\xa9 \xe4\xb8\xad \xff end',
+               b"",
+               b"</body></html>"]
+SMALL = b"\r\n".join(SMALL_LINES)
+PIECE = '<a href="https://img.example/caf\u00e9.jpg">\u4e2d</a> '
+LARGE_LINES = [PIECE * 2500] * (20 * 2 ** 20 // len((PIECE * 2500).encode()) + 1)
+LARGE = "\n".join(LARGE_LINES).encode()
+# Each answer of the text interface on the large page must come within
+# this; it is no measure of speed, only a bound past which it has hung.
+ANSWER_BOUND = 10.0
+
+requests = []
+
+
+class SearchHandler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        requests.append(self.path)
+        body = LARGE if "q=large" in self.path else SMALL
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def serve():
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", int(PORT)), SearchHandler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(CERT_FILE, KEY_FILE)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def wait_for(predicate, timeout=20.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    return None
+
+
+def find_application(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == name:
+            return app
+    return None
+
+
+def walk(node):
+    yield node
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def by_role(app, role):
+    return [n for n in walk(app) if n.getRole() == role]
+
+
+def do_action(node, name):
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    return name in names and action.doAction(names.index(name))
+
+
+def start_weston():
+    """A headless compositor on a socket of its own: (process, environment, runtime folder)."""
+    runtime = tempfile.mkdtemp(prefix="pixharbor-wayland-")
+    os.chmod(runtime, 0o700)
+    socket = "pixharbor-text-%d" % os.getpid()
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+    weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"],
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if not wait_for(lambda: os.path.exists(os.path.join(runtime, socket)) or weston.poll() is not None):
+        weston.kill()
+    env.pop("DISPLAY", None)
+    env.update(GDK_BACKEND="wayland", WAYLAND_DISPLAY=socket)
+    return weston, env, runtime
+
+
+failures = []
+
+
+def check(condition, message):
+    print(("ok     " if condition else "FAILED ") + message, flush=True)
+    if not condition:
+        failures.append(message)
+
+
+def timed(call):
+    """(answer, seconds) of one call through AT-SPI."""
+    start = time.monotonic()
+    answer = call()
+    return answer, time.monotonic() - start
+
+
+class Window:
+    """The controls the test uses, found once while the lists are empty: a
+    walk of the whole tree after the large page's search would visit each
+    of the many thousand addresses it lists."""
+
+    def __init__(self, app):
+        texts = by_role(app, pyatspi.ROLE_TEXT)
+        buttons = {n.name: n for n in by_role(app, pyatspi.ROLE_PUSH_BUTTON)}
+        self.edit = next(n for n in texts if n.name == "Search words")
+        self.page = next((n for n in texts if n.name == "Result page"), None)
+        self.search = buttons["Search"]
+        self.exit = buttons["Exit"]
+
+
+def start_search(window, words):
+    """Searches for `words` by the search button's action; the address asked for."""
+    count_before = len(requests)
+    edit = window.edit
+    button = window.search
+    edit.queryEditableText().setTextContents(words)
+    do_action(button, "click")
+    asked = wait_for(lambda: len(requests) > count_before, timeout=30.0) is not None
+    check(asked, "the page for %r was asked for" % words)
+    return "https://127.0.0.1:%s%s" % (PORT, requests[-1]) if asked else ""
+
+
+def page_text(window, length):
+    """The page view's text interface once it holds `length` characters."""
+    check(window.page is not None, "the page view is there, named Result page")
+    if window.page is None:
+        return None
+    text = window.page.queryText()
+    check(wait_for(lambda: text.characterCount == length, timeout=120.0) is not None,
+          "the page view holds %d characters (has %d)" % (length, text.characterCount))
+    return text
+
+
+def check_small_page(window):
+    # The view shows the request address, an empty line, then the page.
+    whole = start_search(window, "small") + "\n\n" + "\n".join(l.decode("utf-8", "replace") for l in SMALL_LINES)
+    text = page_text(window, len(whole))
+    if text is None:
+        return
+    read = text.getText(0, -1)
+    print("page text read back:", repr(read))
+    check(read == whole, "the page's text is read back whole: address, empty line, page lines")
+
+    # The line holding the stray byte, as shown.
+    at = whole.index("caf")
+    line, start, end = text.getTextAtOffset(at, pyatspi.TEXT_BOUNDARY_LINE_START)
+    print("line at %d: %r [%d, %d)" % (at, line, start, end))
+    check(line.rstrip("\n") in whole and start <= at < end and line == whole[start:end],
+          "the shown line at an offset is its piece of the text")
+    check(text.getCharacterAtOffset(whole.index("\u4e2d")) == 0x4E2D, "a wide character is one character")
+    check(text.getText(whole.index("\ufffd"), whole.index("\ufffd") + 1) == "\ufffd", "a stray byte reads as U+FFFD")
+
+    # Selection and caret, set through AT-SPI and read back.
+    sel_start, sel_end = whole.index("red_car"), whole.index("red_car") + len("red_car.jpg")
+    check(text.setSelection(0, sel_start, sel_end) or text.addSelection(sel_start, sel_end), "a selection is set")
+    check(text.getNSelections() == 1 and tuple(text.getSelection(0)) == (sel_start, sel_end),
+          "the selection is read back: %r" % (tuple(text.getSelection(0)) if text.getNSelections() else None,))
+    check(text.caretOffset == sel_end, "the caret sits at the selection's end (%d)" % text.caretOffset)
+    check(text.setCaretOffset(3) and text.caretOffset == 3, "the caret is moved")
+    check(text.getNSelections() == 0, "moving the caret ends the selection")
+
+
+def check_large_page(window):
+    whole = start_search(window, "large") + "\n\n" + "\n".join(LARGE_LINES)
+    text = page_text(window, len(whole))
+    if text is None:
+        return
+    answers = []
+    for at in [0, len(whole) // 2 + 11, len(whole) - 200, len(whole) - 1]:
+        piece, seconds = timed(lambda: text.getText(at, at + 60))
+        answers.append(seconds)
+        check(piece == whole[at:at + 60], "characters at %d are read back" % at)
+        (line, start, end), seconds = timed(lambda: text.getTextAtOffset(at, pyatspi.TEXT_BOUNDARY_LINE_START))
+        answers.append(seconds)
+        check(start <= at < end and line == whole[start:end], "the shown line at %d is read back" % at)
+    moved, seconds = timed(lambda: text.setCaretOffset(len(whole) - 5))
+    answers.append(seconds)
+    check(moved and text.caretOffset == len(whole) - 5, "the caret is moved near the end")
+    count, seconds = timed(lambda: text.characterCount)
+    answers.append(seconds)
+    print("slowest answer on the 20 MB page: %.4f s (of %d)" % (max(answers), len(answers)))
+    check(max(answers) < ANSWER_BOUND, "every answer on the 20 MB page came within %.0f s" % ANSWER_BOUND)
+
+
+def check_progress_and_columns(app):
+    bars = by_role(app, pyatspi.ROLE_PROGRESS_BAR)
+    check(len(bars) == 1 and bars[0].name == "Download progress", "the progress bar is named Download progress")
+    if bars:
+        value = bars[0].queryValue()
+        check(value.currentValue == 0.0 and value.minimumValue == 0.0 and value.maximumValue == 100.0,
+              "the progress bar's value is 0 on a scale of 0 to 100")
+        check(bars[0].queryText().getText(0, -1) == "0 from [0-100] (0%)", "the progress bar's text is read")
+    lists = {n.name: n for n in walk(app) if n.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE) and n.name}
+    for name, column in [("Found picture addresses", "Picture address"), ("Saved files", "Saved file")]:
+        table = lists[name].queryTable() if name in lists else None
+        description = table.getColumnDescription(0) if table else None
+        check(description == column, "the column of %s is named %r (%r)" % (name, column, description))
+
+
+def main():
+    server = serve()
+    env = dict(os.environ)
+    weston = None
+    if WAYLAND:
+        weston, env, runtime = start_weston()
+        check(weston.poll() is None, "weston runs headless")
+        if weston.poll() is not None:
+            server.shutdown()
+            return
+    env.update(SSL_CERT_FILE=CA_FILE, GTK_A11Y="atspi")
+    program = subprocess.Popen([PROGRAM], env=env)
+    try:
+        app = wait_for(lambda: find_application("io.github.corvanti.Pixharbor"))
+        check(app is not None, "the program shows up on the accessibility bus")
+        if app is None:
+            return
+        check(wait_for(lambda: by_role(app, pyatspi.ROLE_FRAME)) is not None, "its window is there")
+        check_progress_and_columns(app)
+        window = Window(app)
+        check_small_page(window)
+        check_large_page(window)
+        do_action(window.exit, "click")
+        check(program.wait(timeout=30) == 0, "the exit button ends the program with status 0")
+    finally:
+        if program.poll() is None:
+            program.kill()
+        server.shutdown()
+        if weston is not None:
+            weston.terminate()
+            weston.wait(timeout=10)
+            shutil.rmtree(runtime, ignore_errors=True)
+
+
+main()
+sys.exit(1 if failures else 0)
