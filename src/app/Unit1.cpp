@@ -208,14 +208,22 @@ void TForm1::BuildControls() {
   SetAccessibleName(CheckBox1, "Enable filtering");
 
   // Keyboard order; of each radio group GTK lets only the checked button
-  // take the focus by Tab.
-  const std::vector<Gtk::Widget*> order{&ListBox1,     &Memo1,        &ListBox2,     &Edit1,     &ComboBox1,
-                                        &RadioButton1, &RadioButton2, &Edit2,        &Edit3,     &RadioButton3,
-                                        &Edit4,        &RadioButton4, &ProgressBar1, &Edit5,     &RadioButton5,
-                                        &RadioButton6, &Edit6,        &CheckBox1};
+  // take the focus by Tab.  The picture buttons come last, as they stand:
+  // the column beside the search fields from the top, then download and
+  // exit.
+  const std::vector<Gtk::Widget*> order{&ListBox1,     &Memo1,  &ListBox2,     &Edit1,        &ComboBox1, &RadioButton1,
+                                        &RadioButton2, &Edit2,  &Edit3,        &RadioButton3, &Edit4,     &RadioButton4,
+                                        &ProgressBar1, &Edit5,  &RadioButton5, &RadioButton6, &Edit6,     &CheckBox1,
+                                        &Image4,       &Image5, &Image6,       &Image3,       &Image2};
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   Fixed1.set_focus_chain(order);
   G_GNUC_END_IGNORE_DEPRECATIONS
+  // The first thing to do is to type what to search for.  The containers
+  // are told as well: the window, not yet shown, takes the focus widget
+  // without them, and Tab would then start again from the first control.
+  set_focus(Edit1);
+  Fixed1.set_focus_child(Edit1);
+  set_focus_child(Fixed1);
 
   Fixed1.show_all();
 }
@@ -231,6 +239,34 @@ void TForm1::ConnectHandlers() {
   RadioButton4.signal_toggled().connect([this] { Guarded(&TForm1::RadioButton4Change); });
   // Enter in a search field acts as a click on the search button.
   for (Gtk::Entry* edit : {&Edit1, &Edit5}) edit->signal_activate().connect([this] { Image4.Activate(); });
+  // Enter in the output folder field acts as a click on the download button.
+  Edit4.signal_activate().connect([this] { Image3.Activate(); });
+  // Before the focused control sees the key, so that no control takes the
+  // window's own keys.
+  signal_key_press_event().connect(sigc::mem_fun(*this, &TForm1::WindowKeyPress), false);
+  heldInput_.AddLeaveKey(GDK_KEY_q, GDK_CONTROL_MASK);
+  heldInput_.AddLeaveKey(GDK_KEY_w, GDK_CONTROL_MASK);
+}
+
+bool TForm1::WindowKeyPress(GdkEventKey* event) {
+  if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return false;
+  switch (gdk_keyval_to_lower(event->keyval)) {
+    case GDK_KEY_q:  // the exit button
+      Image2.Activate();
+      return true;
+    case GDK_KEY_w: {
+      // The window's close button: the same request the window manager
+      // sends for it, in the same queue.
+      GdkEvent* request = gdk_event_new(GDK_DELETE);
+      request->any.window = GDK_WINDOW(g_object_ref(get_window()->gobj()));
+      request->any.send_event = TRUE;
+      gdk_event_put(request);
+      gdk_event_free(request);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 void TForm1::Guarded(void (TForm1::*handler)()) {

@@ -106,6 +106,8 @@ class TForm1 : public Gtk::Window {
  private:
   void BuildControls();
   void ConnectHandlers();
+  // Ctrl+Q acts as the exit button, Ctrl+W as the window's close button.
+  bool WindowKeyPress(GdkEventKey* event);
   // Switches a picture button: enabled state, then the matching icon.
   void SwitchButton(PictureButton& button, bool enabled, int icon);
   void RefuseSearch();

@@ -268,10 +268,12 @@ TEST_F(FormTest, StartsInItsStartingState) {
   EXPECT_EQ(f.DownloadClient, nullptr);
 }
 
-TEST_F(FormTest, PictureButtonsAndTheLabelTakeNoFocus) {
+TEST_F(FormTest, PictureButtonsTakeTheFocusAndTheLabelTakesNone) {
   TForm1& f = *form_;
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&f.Image2, &f.Image3, &f.Image4, &f.Image5, &f.Image6, &f.Label1})
-    EXPECT_FALSE(w->get_can_focus()) << w->get_name();
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&f.Image2, &f.Image3, &f.Image4, &f.Image5, &f.Image6})
+    EXPECT_TRUE(w->get_can_focus()) << w->get_name();
+  EXPECT_FALSE(f.Label1.get_can_focus());
+  EXPECT_EQ(f.get_focus(), &f.Edit1) << "the focus starts in the include field";
 }
 
 TEST_F(FormTest, ADisabledPictureButtonIgnoresClicks) {

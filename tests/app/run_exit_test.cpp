@@ -1,7 +1,7 @@
 // Leaving the program while it waits on a server that sends a byte now and
 // then, or on the picture test of a file that takes seconds to decode, as a
-// user would with the mouse: the exit button and the window's close button
-// end it at once, whether a search, a download or a picture test is under
+// user would with the mouse or the keyboard: the exit button and the
+// window's close button, or Ctrl+Q and Ctrl+W, end it at once, whether a search, a download or a picture test is under
 // way; the transfer or test is given up, nothing more is fetched and
 // nothing is left in the output folder.
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ constexpr int kPictures = 3;
 constexpr milliseconds kTrickle(2000);
 
 enum class During { kSearch, kDownload, kPictureTest };
-enum class Leave { kExitButton, kCloseButton };
+enum class Leave { kExitButton, kCloseButton, kCtrlQ, kCtrlW };
 
 class RunExitTest : public ::testing::Test {
  protected:
@@ -104,6 +104,10 @@ TEST_F(RunExitTest, LeavingDuringATransferOrAPictureTestEndsTheProgramAtOnce) {
       {"close button during the search", During::kSearch, Leave::kCloseButton, 0},
       {"exit button during a picture test", During::kPictureTest, Leave::kExitButton, 1},
       {"close button during a picture test", During::kPictureTest, Leave::kCloseButton, 1},
+      {"Ctrl+Q during a download", During::kDownload, Leave::kCtrlQ, 1},
+      {"Ctrl+W during a download", During::kDownload, Leave::kCtrlW, 1},
+      {"Ctrl+Q during the search", During::kSearch, Leave::kCtrlQ, 0},
+      {"Ctrl+W during the search", During::kSearch, Leave::kCtrlW, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,10 +116,19 @@ TEST_F(RunExitTest, LeavingDuringATransferOrAPictureTestEndsTheProgramAtOnce) {
     StartWaiting(program, c.during, window);
     if (HasFatalFailure()) return;
 
-    if (c.leave == Leave::kExitButton) {
-      test::ClickAt(test::Centre(test::WindowOrigin(window), "Image2"));
-    } else {
-      test::SendCloseRequest(window);
+    switch (c.leave) {
+      case Leave::kExitButton:
+        test::ClickAt(test::Centre(test::WindowOrigin(window), "Image2"));
+        break;
+      case Leave::kCloseButton:
+        test::SendCloseRequest(window);
+        break;
+      case Leave::kCtrlQ:
+        test::PressKeys("ctrl+q");
+        break;
+      case Leave::kCtrlW:
+        test::PressKeys("ctrl+w");
+        break;
     }
     EXPECT_EQ(program.WaitForExit(std::chrono::seconds(3)), 0) << "ended within 3 s, with status 0";
     std::this_thread::sleep_for(milliseconds(500));
