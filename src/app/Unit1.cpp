@@ -16,6 +16,7 @@
 #include "platform/event_pump.h"
 #include "platform/executable_path.h"
 #include "platform/file_system.h"
+#include "platform/home_folder.h"
 #include "platform/http_send.h"
 #include "platform/open_document.h"
 #include "platform/picture_worker.h"
@@ -244,6 +245,9 @@ void TForm1::ConnectHandlers() {
   // Before the focused control sees the key, so that no control takes the
   // window's own keys.
   signal_key_press_event().connect(sigc::mem_fun(*this, &TForm1::WindowKeyPress), false);
+  // The list of folders that completes the output folder holds the keyboard
+  // while it is open and hands the keys to the field, not to the window.
+  Edit4.signal_key_press_event().connect(sigc::mem_fun(*this, &TForm1::WindowKeyPress), false);
   heldInput_.AddLeaveKey(GDK_KEY_q, GDK_CONTROL_MASK);
   heldInput_.AddLeaveKey(GDK_KEY_w, GDK_CONTROL_MASK);
 }
@@ -257,6 +261,7 @@ bool TForm1::WindowKeyPress(GdkEventKey* event) {
     case GDK_KEY_w: {
       // The window's close button: the same request the window manager
       // sends for it, in the same queue.
+      edit4Completion_.Dismiss();
       GdkEvent* request = gdk_event_new(GDK_DELETE);
       request->any.window = GDK_WINDOW(g_object_ref(get_window()->gobj()));
       request->any.send_event = TRUE;
@@ -320,7 +325,7 @@ void TForm1::FormCreate() {
   ProgressBar1.SetBarColour(Gdk::RGBA("#008000"));
   ProgressBar1.SetTextColour(Gdk::RGBA("#000080"));
   SetProgressPosition(0);
-  Edit4.set_text(ProgramFolderText(ExecutablePath()));
+  edit4Completion_.SetText(ProgramFolderText(ExecutablePath()));
   SwitchButton(Image3, false, kIconDownloadGrey);
   Image4.SetEnabled(true);
   Image5.SetEnabled(true);
@@ -432,7 +437,8 @@ void TForm1::Download(std::string& FilePath, const std::string& Url) {
 }
 
 void TForm1::Image3Click() {
-  OutputFolder = Edit4.get_text().raw();
+  // A leading "~" is the home folder, as in the desktop's location bar.
+  OutputFolder = ExpandHome(Edit4.get_text().raw());
   if (OutputFolder.empty() || OutputFolder.back() != '/') OutputFolder += '/';
   // The same folder however it is spelt ("./", "//", "..", a link, a
   // relative path); a folder that does not exist yet is not the program's.
@@ -446,7 +452,7 @@ void TForm1::Image3Click() {
   Image5.SetPicture(ImageList1, kIconClearGrey);
   ListBox2.Clear();
   CreaDir(OutputFolder);
-  Edit4.set_text(OutputFolder);
+  edit4Completion_.SetText(OutputFolder);
 
   DownloadProgress progress(UrlList.size());
   ProgressStep = progress.Step();
@@ -512,7 +518,7 @@ void TForm1::Image5Click() {
   Edit6.set_text("");
 }
 
-void TForm1::Image6Click() { OpenDocument(Edit4.get_text().raw()); }
+void TForm1::Image6Click() { OpenDocument(ExpandHome(Edit4.get_text().raw())); }
 
 void TForm1::Image2Click() { std::exit(0); }
 

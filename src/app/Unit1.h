@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_completion.h"
 #include "platform/held_input.h"
 #include "platform/icon_list.h"
 #include "platform/list_box.h"
@@ -123,6 +124,8 @@ class TForm1 : public Gtk::Window {
   std::unique_ptr<ConnectionCache> connections_;
   // Runs the picture test of CheckImage; started at the first test.
   std::unique_ptr<PictureWorker> pictureWorker_;
+  // Completes folder names in the output folder field.
+  FolderCompletion edit4Completion_{Edit4};
   int progressPosition_ = 0;
   bool runActive_ = false;
   bool closeRequested_ = false;

@@ -208,6 +208,38 @@ TEST_F(KeyboardTest, EnterInTheOutputFolderFieldClicksTheDownloadButtonWhileItIs
   }
 }
 
+TEST_F(KeyboardTest, FolderNamesCompleteAsTheyAreTypedInTheOutputFolderField) {
+  TForm1& f = *form_;
+  test::TempDir dir;
+  for (const char* folder : {"cats", "dogs", "dolphins"}) std::filesystem::create_directories(dir.Path() / folder);
+  f.Edit4.grab_focus();
+  PressAndSettle("ctrl+a");
+  // The one folder that begins with "c" is filled in ahead of the cursor.
+  test::TypeText(dir.Path().string() + "/c");
+  EXPECT_TRUE(PumpUntil([&] { return f.Edit4.get_text() == dir.Folder() + "cats/"; }, std::chrono::seconds(10)))
+      << f.Edit4.get_text();
+  // Of two, their common beginning, selected, so that typing on goes over
+  // it and chooses.  (The list of
+  // folders under the field now has the keyboard; X delivers in order.)
+  PressKeys("ctrl+a");
+  test::TypeText(dir.Path().string() + "/d");
+  EXPECT_TRUE(PumpUntil([&] { return f.Edit4.get_text() == dir.Folder() + "do"; }, std::chrono::seconds(10)))
+      << f.Edit4.get_text();
+  test::TypeText("og");
+  EXPECT_TRUE(PumpUntil([&] { return f.Edit4.get_text() == dir.Folder() + "dogs/"; }, std::chrono::seconds(10)))
+      << f.Edit4.get_text();
+  // The window's keys reach it while the list is open.
+  bool closeAsked = false;
+  f.signal_delete_event().connect(
+      [&](GdkEventAny*) {
+        closeAsked = true;
+        return true;
+      },
+      false);
+  PressKeys("ctrl+w");
+  EXPECT_TRUE(PumpUntil([&] { return closeAsked; }, std::chrono::seconds(10)));
+}
+
 // The keys the program takes before any control: its own process, since
 // both end it.
 class KeyboardProgramTest : public ::testing::Test {
