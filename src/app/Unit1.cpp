@@ -245,9 +245,6 @@ void TForm1::ConnectHandlers() {
   // Before the focused control sees the key, so that no control takes the
   // window's own keys.
   signal_key_press_event().connect(sigc::mem_fun(*this, &TForm1::WindowKeyPress), false);
-  // The list of folders that completes the output folder holds the keyboard
-  // while it is open and hands the keys to the field, not to the window.
-  Edit4.signal_key_press_event().connect(sigc::mem_fun(*this, &TForm1::WindowKeyPress), false);
   heldInput_.AddLeaveKey(GDK_KEY_q, GDK_CONTROL_MASK);
   heldInput_.AddLeaveKey(GDK_KEY_w, GDK_CONTROL_MASK);
 }
@@ -261,7 +258,6 @@ bool TForm1::WindowKeyPress(GdkEventKey* event) {
     case GDK_KEY_w: {
       // The window's close button: the same request the window manager
       // sends for it, in the same queue.
-      edit4Completion_.Dismiss();
       GdkEvent* request = gdk_event_new(GDK_DELETE);
       request->any.window = GDK_WINDOW(g_object_ref(get_window()->gobj()));
       request->any.send_event = TRUE;

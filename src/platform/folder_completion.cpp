@@ -41,7 +41,10 @@ FolderCompletion::FolderCompletion(Gtk::Entry& entry)
   completion_->set_text_column(columns_.text);
   completion_->set_match_func(sigc::mem_fun(*this, &FolderCompletion::Matches));
   completion_->set_inline_completion(true);
-  completion_->set_popup_completion(true);
+  // No list under the field: while it is open it holds the pointer, so the
+  // click on the download button that follows the typing would only close
+  // it, and GTK drops the window's close request.
+  completion_->set_popup_completion(false);
   entry_.set_completion(completion_);
   OnChanged();
 }
@@ -78,13 +81,6 @@ std::vector<std::string> FolderCompletion::Candidates() const {
   for (const auto& row : model_->children())
     if (Matches({}, row)) candidates.push_back(Glib::ustring(row[columns_.text]).raw());
   return candidates;
-}
-
-void FolderCompletion::Dismiss() {
-  // Taking the completion away closes its list; it comes back at once for
-  // what is typed next.
-  gtk_entry_set_completion(entry_.gobj(), nullptr);
-  entry_.set_completion(completion_);
 }
 
 void FolderCompletion::SetText(const std::string& text) {

@@ -1,7 +1,8 @@
 // Folder names completed as they are typed into an entry, as the desktop's
-// location bar does: the subfolders of the folder typed so far whose names
-// begin with what follows its last "/" are offered in a list under the
-// entry, and their common beginning is filled in ahead of the cursor.  A
+// location bar does: of the subfolders of the folder typed so far, those
+// whose names begin with what follows its last "/" are the candidates, and
+// their common beginning is filled in ahead of the cursor, selected, so
+// that typing on goes over it.  A
 // leading "~" stands for the home folder.  Hidden folders are offered once
 // the typed name begins with ".".
 #pragma once
@@ -40,10 +41,6 @@ class FolderCompletion : public sigc::trackable {
   // Sets the entry's text as the program, not the user, does: no list pops
   // up and nothing is filled in.
   void SetText(const std::string& text);
-
-  // Closes the list of folders if it is open.  While it is, GTK hands the
-  // window no close request.
-  void Dismiss();
 
  private:
   void OnChanged();

@@ -219,25 +219,14 @@ TEST_F(KeyboardTest, FolderNamesCompleteAsTheyAreTypedInTheOutputFolderField) {
   EXPECT_TRUE(PumpUntil([&] { return f.Edit4.get_text() == dir.Folder() + "cats/"; }, std::chrono::seconds(10)))
       << f.Edit4.get_text();
   // Of two, their common beginning, selected, so that typing on goes over
-  // it and chooses.  (The list of
-  // folders under the field now has the keyboard; X delivers in order.)
-  PressKeys("ctrl+a");
+  // it and chooses.
+  PressAndSettle("ctrl+a");
   test::TypeText(dir.Path().string() + "/d");
   EXPECT_TRUE(PumpUntil([&] { return f.Edit4.get_text() == dir.Folder() + "do"; }, std::chrono::seconds(10)))
       << f.Edit4.get_text();
   test::TypeText("og");
   EXPECT_TRUE(PumpUntil([&] { return f.Edit4.get_text() == dir.Folder() + "dogs/"; }, std::chrono::seconds(10)))
       << f.Edit4.get_text();
-  // The window's keys reach it while the list is open.
-  bool closeAsked = false;
-  f.signal_delete_event().connect(
-      [&](GdkEventAny*) {
-        closeAsked = true;
-        return true;
-      },
-      false);
-  PressKeys("ctrl+w");
-  EXPECT_TRUE(PumpUntil([&] { return closeAsked; }, std::chrono::seconds(10)));
 }
 
 // The keys the program takes before any control: its own process, since
