@@ -2,6 +2,7 @@
 // the search, the download run and the small commands.
 #include "app/Unit1.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 
@@ -22,6 +23,7 @@
 #include "platform/picture_worker.h"
 #include "platform/same_folder.h"
 #include "platform/tls_support.h"
+#include "platform/work_area.h"
 #include "search/file_filter.h"
 #include "search/is_number.h"
 #include "search/page_lines.h"
@@ -68,10 +70,17 @@ void SetAccessibleName(Gtk::Widget& widget, const char* name) {
 }
 
 // The layout's factor for the font resolution of the default screen: GTK's
-// resolution (on X11 Xft.dpi, times GDK_DPI_SCALE) over 96.
+// resolution (on X11 Xft.dpi, times GDK_DPI_SCALE) over 96, made smaller
+// where the window would not fit the monitor's work area at it.
 double ScreenLayoutFactor() {
   GdkScreen* screen = gdk_screen_get_default();
-  return LayoutFactor(screen != nullptr ? gdk_screen_get_resolution(screen) : -1);
+  const double factor = LayoutFactor(screen != nullptr ? gdk_screen_get_resolution(screen) : -1);
+  const WorkArea area = ContentWorkArea();
+  const double fitted = FittedLayoutFactor(factor, area.width, area.height);
+  // The fonts shrink with the places: the program's resolution is the
+  // fitted one (the style sheet tells GTK's fonts, see TForm1()).
+  if (fitted != factor && screen != nullptr) gdk_screen_set_resolution(screen, 96.0 * fitted);
+  return fitted;
 }
 
 void Place(Gtk::Fixed& fixed, Gtk::Widget& widget, std::string_view name, double factor) {
@@ -85,7 +94,12 @@ void Place(Gtk::Fixed& fixed, Gtk::Widget& widget, std::string_view name, double
 
 TForm1::TForm1() : factor_(ScreenLayoutFactor()) {
   auto css = Gtk::CssProvider::create();
-  css->load_from_data(FormStyle(factor_));
+  std::string style = FormStyle(factor_);
+  // Text sized in points follows the resolution the layout was fitted to.
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen != nullptr && gdk_screen_get_resolution(screen) == 96.0 * factor_)
+    style += "* { -gtk-dpi: " + std::to_string(96.0 * factor_) + "; }\n";
+  css->load_from_data(style);
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css,
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   BuildControls();
@@ -100,7 +114,22 @@ void TForm1::BuildControls() {
   set_position(Gtk::WIN_POS_CENTER);
   set_icon(IconList::ApplicationIcon());
   Fixed1.set_size_request(Scaled(kFormWidth, factor_), Scaled(kFormHeight, factor_));
-  add(Fixed1);
+  // tree: window / [Scroll1 /] Fixed1
+  // On a screen too small for the layout at its least factor, the window
+  // takes the work area and its content scrolls.
+  const WorkArea area = ContentWorkArea();
+  if (area.width > 0 && area.height > 0 &&
+      (Scaled(kFormWidth, factor_) > area.width || Scaled(kFormHeight, factor_) > area.height)) {
+    Scroll1.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+    Scroll1.set_size_request(std::min(area.width, Scaled(kFormWidth, factor_)),
+                             std::min(area.height, Scaled(kFormHeight, factor_)));
+    Scroll1.add(Fixed1);
+    add(Scroll1);
+    Scroll1.get_child()->show();
+    Scroll1.show();
+  } else {
+    add(Fixed1);
+  }
 
   // tree: window / Fixed1 / Edit1 Label1 Edit5 Image4
   Edit1.set_placeholder_text("include search");

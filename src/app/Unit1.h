@@ -39,7 +39,10 @@ class TForm1 : public Gtk::Window {
   TForm1();
   ~TForm1() override;
 
-  // --- Controls (tree: window / Fixed1 / ...) ---
+  // --- Controls (tree: window / [Scroll1 /] Fixed1 / ...) ---
+  // Holds Fixed1 on a screen too small for the layout at its least factor;
+  // declared first so that it goes last, after the controls it holds.
+  Gtk::ScrolledWindow Scroll1;
   Gtk::Fixed Fixed1;
   Gtk::Entry Edit1;  // include words
   Gtk::Label Label1;
@@ -118,7 +121,8 @@ class TForm1 : public Gtk::Window {
   // Runs a handler; an error escaping it goes to the error report.
   void Guarded(void (TForm1::*handler)());
 
-  // The layout's factor for the screen's font resolution (1 at 96 dpi).
+  // The layout's factor for the screen's font resolution (1 at 96 dpi),
+  // smaller on a screen too small for the window.
   const double factor_;
   // Connections shared by the downloads of one run.
   std::unique_ptr<ConnectionCache> connections_;
