@@ -2,6 +2,7 @@
 // the search, the download run and the small commands.
 #include "app/Unit1.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 
@@ -17,12 +18,14 @@
 #include "platform/event_pump.h"
 #include "platform/executable_path.h"
 #include "platform/file_system.h"
+#include "platform/home_folder.h"
 #include "platform/http_send.h"
 #include "platform/open_document.h"
 #include "platform/open_folder.h"
 #include "platform/picture_worker.h"
 #include "platform/same_folder.h"
 #include "platform/tls_support.h"
+#include "platform/work_area.h"
 #include "search/file_filter.h"
 #include "search/is_number.h"
 #include "search/page_lines.h"
@@ -69,10 +72,17 @@ void SetAccessibleName(Gtk::Widget& widget, const char* name) {
 }
 
 // The layout's factor for the font resolution of the default screen: GTK's
-// resolution (on X11 Xft.dpi, times GDK_DPI_SCALE) over 96.
+// resolution (on X11 Xft.dpi, times GDK_DPI_SCALE) over 96, made smaller
+// where the window would not fit the monitor's work area at it.
 double ScreenLayoutFactor() {
   GdkScreen* screen = gdk_screen_get_default();
-  return LayoutFactor(screen != nullptr ? gdk_screen_get_resolution(screen) : -1);
+  const double factor = LayoutFactor(screen != nullptr ? gdk_screen_get_resolution(screen) : -1);
+  const WorkArea area = ContentWorkArea();
+  const double fitted = FittedLayoutFactor(factor, area.width, area.height);
+  // The fonts shrink with the places: the program's resolution is the
+  // fitted one (the style sheet tells GTK's fonts, see TForm1()).
+  if (fitted != factor && screen != nullptr) gdk_screen_set_resolution(screen, 96.0 * fitted);
+  return fitted;
 }
 
 void Place(Gtk::Fixed& fixed, Gtk::Widget& widget, std::string_view name, double factor) {
@@ -86,7 +96,12 @@ void Place(Gtk::Fixed& fixed, Gtk::Widget& widget, std::string_view name, double
 
 TForm1::TForm1() : factor_(ScreenLayoutFactor()) {
   auto css = Gtk::CssProvider::create();
-  css->load_from_data(FormStyle(factor_));
+  std::string style = FormStyle(factor_);
+  // Text sized in points follows the resolution the layout was fitted to.
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen != nullptr && gdk_screen_get_resolution(screen) == 96.0 * factor_)
+    style += "* { -gtk-dpi: " + std::to_string(96.0 * factor_) + "; }\n";
+  css->load_from_data(style);
   Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css,
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   BuildControls();
@@ -101,7 +116,22 @@ void TForm1::BuildControls() {
   set_position(Gtk::WIN_POS_CENTER);
   set_icon(IconList::ApplicationIcon());
   Fixed1.set_size_request(Scaled(kFormWidth, factor_), Scaled(kFormHeight, factor_));
-  add(Fixed1);
+  // tree: window / [Scroll1 /] Fixed1
+  // On a screen too small for the layout at its least factor, the window
+  // takes the work area and its content scrolls.
+  const WorkArea area = ContentWorkArea();
+  if (area.width > 0 && area.height > 0 &&
+      (Scaled(kFormWidth, factor_) > area.width || Scaled(kFormHeight, factor_) > area.height)) {
+    Scroll1.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+    Scroll1.set_size_request(std::min(area.width, Scaled(kFormWidth, factor_)),
+                             std::min(area.height, Scaled(kFormHeight, factor_)));
+    Scroll1.add(Fixed1);
+    add(Scroll1);
+    Scroll1.get_child()->show();
+    Scroll1.show();
+  } else {
+    add(Fixed1);
+  }
 
   // tree: window / Fixed1 / Edit1 Label1 Edit5 Image4
   Edit1.set_placeholder_text("include search");
@@ -213,14 +243,22 @@ void TForm1::BuildControls() {
   SetAccessibleName(CheckBox1, "Enable filtering");
 
   // Keyboard order; of each radio group GTK lets only the checked button
-  // take the focus by Tab.
-  const std::vector<Gtk::Widget*> order{&ListBox1,     &Memo1,        &ListBox2,     &Edit1,     &ComboBox1,
-                                        &RadioButton1, &RadioButton2, &Edit2,        &Edit3,     &RadioButton3,
-                                        &Edit4,        &RadioButton4, &ProgressBar1, &Edit5,     &RadioButton5,
-                                        &RadioButton6, &Edit6,        &CheckBox1};
+  // take the focus by Tab.  The picture buttons come last, as they stand:
+  // the column beside the search fields from the top, then download and
+  // exit.
+  const std::vector<Gtk::Widget*> order{&ListBox1,     &Memo1,  &ListBox2,     &Edit1,        &ComboBox1, &RadioButton1,
+                                        &RadioButton2, &Edit2,  &Edit3,        &RadioButton3, &Edit4,     &RadioButton4,
+                                        &ProgressBar1, &Edit5,  &RadioButton5, &RadioButton6, &Edit6,     &CheckBox1,
+                                        &Image4,       &Image5, &Image6,       &Image3,       &Image2};
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   Fixed1.set_focus_chain(order);
   G_GNUC_END_IGNORE_DEPRECATIONS
+  // The first thing to do is to type what to search for.  The containers
+  // are told as well: the window, not yet shown, takes the focus widget
+  // without them, and Tab would then start again from the first control.
+  set_focus(Edit1);
+  Fixed1.set_focus_child(Edit1);
+  set_focus_child(Fixed1);
 
   Fixed1.show_all();
 }
@@ -236,6 +274,34 @@ void TForm1::ConnectHandlers() {
   RadioButton4.signal_toggled().connect([this] { Guarded(&TForm1::RadioButton4Change); });
   // Enter in a search field acts as a click on the search button.
   for (Gtk::Entry* edit : {&Edit1, &Edit5}) edit->signal_activate().connect([this] { Image4.Activate(); });
+  // Enter in the output folder field acts as a click on the download button.
+  Edit4.signal_activate().connect([this] { Image3.Activate(); });
+  // Before the focused control sees the key, so that no control takes the
+  // window's own keys.
+  signal_key_press_event().connect(sigc::mem_fun(*this, &TForm1::WindowKeyPress), false);
+  heldInput_.AddLeaveKey(GDK_KEY_q, GDK_CONTROL_MASK);
+  heldInput_.AddLeaveKey(GDK_KEY_w, GDK_CONTROL_MASK);
+}
+
+bool TForm1::WindowKeyPress(GdkEventKey* event) {
+  if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return false;
+  switch (gdk_keyval_to_lower(event->keyval)) {
+    case GDK_KEY_q:  // the exit button
+      Image2.Activate();
+      return true;
+    case GDK_KEY_w: {
+      // The window's close button: the same request the window manager
+      // sends for it, in the same queue.
+      GdkEvent* request = gdk_event_new(GDK_DELETE);
+      request->any.window = GDK_WINDOW(g_object_ref(get_window()->gobj()));
+      request->any.send_event = TRUE;
+      gdk_event_put(request);
+      gdk_event_free(request);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 void TForm1::Guarded(void (TForm1::*handler)()) {
@@ -289,7 +355,7 @@ void TForm1::FormCreate() {
   ProgressBar1.SetBarColour(Gdk::RGBA("#008000"));
   ProgressBar1.SetTextColour(Gdk::RGBA("#000080"));
   SetProgressPosition(0);
-  Edit4.set_text(ProgramFolderText(ExecutablePath()));
+  edit4Completion_.SetText(ProgramFolderText(ExecutablePath()));
   SwitchButton(Image3, false, kIconDownloadGrey);
   Image4.SetEnabled(true);
   Image5.SetEnabled(true);
@@ -415,7 +481,8 @@ void TForm1::MarkDownload(std::size_t index) {
 }
 
 void TForm1::Image3Click() {
-  OutputFolder = Edit4.get_text().raw();
+  // A leading "~" is the home folder, as in the desktop's location bar.
+  OutputFolder = ExpandHome(Edit4.get_text().raw());
   if (OutputFolder.empty() || OutputFolder.back() != '/') OutputFolder += '/';
   // The same folder however it is spelt ("./", "//", "..", a link, a
   // relative path); a folder that does not exist yet is not the program's.
@@ -429,7 +496,7 @@ void TForm1::Image3Click() {
   Image5.SetPicture(ImageList1, kIconClearGrey);
   ListBox2.Clear();
   CreaDir(OutputFolder);
-  Edit4.set_text(OutputFolder);
+  edit4Completion_.SetText(OutputFolder);
   outputFolder_ = OpenFolder::Open(OutputFolder);
   // The folder opened may be the program's own after all, if it was put in
   // place after the test above: then no address is fetched.
@@ -508,7 +575,7 @@ void TForm1::Image5Click() {
   Edit6.set_text("");
 }
 
-void TForm1::Image6Click() { OpenDocument(Edit4.get_text().raw()); }
+void TForm1::Image6Click() { OpenDocument(ExpandHome(Edit4.get_text().raw())); }
 
 void TForm1::Image2Click() {
   // The requests sent ahead are dropped with their temporary files before

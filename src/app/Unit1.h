@@ -12,6 +12,7 @@
 
 #include "download/failure_reason.h"
 #include "download/fetch_ahead.h"
+#include "platform/folder_completion.h"
 #include "platform/held_input.h"
 #include "platform/icon_list.h"
 #include "platform/list_box.h"
@@ -42,7 +43,10 @@ class TForm1 : public Gtk::Window {
   TForm1();
   ~TForm1() override;
 
-  // --- Controls (tree: window / Fixed1 / ...) ---
+  // --- Controls (tree: window / [Scroll1 /] Fixed1 / ...) ---
+  // Holds Fixed1 on a screen too small for the layout at its least factor;
+  // declared first so that it goes last, after the controls it holds.
+  Gtk::ScrolledWindow Scroll1;
   Gtk::Fixed Fixed1;
   Gtk::Entry Edit1;  // include words
   Gtk::Label Label1;
@@ -115,6 +119,8 @@ class TForm1 : public Gtk::Window {
  private:
   void BuildControls();
   void ConnectHandlers();
+  // Ctrl+Q acts as the exit button, Ctrl+W as the window's close button.
+  bool WindowKeyPress(GdkEventKey* event);
   // Switches a picture button: enabled state, then the matching icon.
   void SwitchButton(PictureButton& button, bool enabled, int icon);
   void RefuseSearch();
@@ -127,7 +133,8 @@ class TForm1 : public Gtk::Window {
   // Runs a handler; an error escaping it goes to the error report.
   void Guarded(void (TForm1::*handler)());
 
-  // The layout's factor for the screen's font resolution (1 at 96 dpi).
+  // The layout's factor for the screen's font resolution (1 at 96 dpi),
+  // smaller on a screen too small for the window.
   const double factor_;
   // Connections shared by the downloads of one run.
   std::unique_ptr<ConnectionCache> connections_;
@@ -139,6 +146,8 @@ class TForm1 : public Gtk::Window {
   std::unique_ptr<FetchAhead> fetchAhead_;
   // Runs the picture test of CheckImage; started at the first test.
   std::unique_ptr<PictureWorker> pictureWorker_;
+  // Completes folder names in the output folder field.
+  FolderCompletion edit4Completion_{Edit4};
   int progressPosition_ = 0;
   bool runActive_ = false;
   bool closeRequested_ = false;

@@ -4,6 +4,7 @@
 // of another font resolution the whole table is scaled (ScaledPlace).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
@@ -78,6 +79,23 @@ constexpr const ControlPlace& PlaceOf(std::string_view name) {
 // at 120, 1.5 at 144.  A resolution GTK does not know (-1, or nothing
 // sensible) counts as 96.
 inline double LayoutFactor(double resolution) { return resolution > 0 ? resolution / 96.0 : 1.0; }
+
+// The least factor the layout is shrunk to on a small screen.  At 0.86 the
+// lists' 11-pixel font is 9 pixels high and the window's own 10-point font
+// 11 pixels: still legible, and the size list's line still fits its 20
+// pixels (at 0.85 it would not).  Below it the window's content scrolls.
+constexpr double kMinLayoutFactor = 0.86;
+
+// The factor for a screen whose work area leaves `width` x `height` for the
+// window's content (0: unknown): `factor` itself when the window fits at
+// it, else the largest factor at which it fits, in steps of 1/1000, but
+// not below kMinLayoutFactor.  A small screen never makes the window larger.
+inline double FittedLayoutFactor(double factor, int width, int height) {
+  if (width <= 0 || height <= 0) return factor;
+  const double fit = std::floor(std::min(width / double(kFormWidth), height / double(kFormHeight)) * 1000) / 1000;
+  if (fit >= factor) return factor;
+  return std::max(fit, std::min(factor, kMinLayoutFactor));
+}
 
 // A length or a coordinate of the 96-dpi layout at `factor`: rounded to the
 // nearest pixel, halves away from zero.

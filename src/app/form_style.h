@@ -53,12 +53,33 @@ radiobutton label, checkbutton label {
 }
 )css";
 
+// On a screen too small for the window the layout shrinks below its 96-dpi
+// size; the theme's 8 pixels on either side of an edit's text would then
+// leave too little room for "1920" in the size fields.  Text does not
+// shrink quite in proportion (its glyphs are fitted to whole pixels), so
+// the dash between the search fields is a pixel smaller to keep within its
+// place; the size list's arrow shrinks with the list.
+inline constexpr std::string_view kShrunkEntryStyle = R"css(
+entry {
+  padding-left: @8@;
+  padding-right: @8@;
+}
+#Label1 {
+  font-size: @19@;
+}
+combobox arrow {
+  min-width: @16@;
+  min-height: @16@;
+}
+)css";
+
 // The style sheet for the layout at `factor`: each size scaled as the
 // layout's places are.
 inline std::string FormStyle(double factor) {
   std::string css;
   std::string source(kFormStyle);
   if (factor != 1.0) source += kScaledIndicatorStyle;
+  if (factor < 1.0) source += kShrunkEntryStyle;
   std::string_view rest = source;
   for (auto open = rest.find('@'); open != std::string_view::npos; open = rest.find('@')) {
     const auto close = rest.find('@', open + 1);

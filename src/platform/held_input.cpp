@@ -85,6 +85,13 @@ bool HeldInput::AsksToLeave(const GdkEvent* event) const {
     const Glib::RefPtr<const Gdk::Window> top = window_.get_window();
     return top && event->any.window == top->gobj();
   }
+  if (event->type == GDK_KEY_PRESS) {
+    const guint modifiers = event->key.state & gtk_accelerator_get_default_mod_mask();
+    for (const auto& [keyval, wanted] : leaveKeys_)
+      if (gdk_keyval_to_lower(event->key.keyval) == gdk_keyval_to_lower(keyval) && modifiers == wanted) return true;
+    return exitButton_ != nullptr && exitButton_->Enabled() && exitButton_->has_focus() &&
+           PictureButton::IsPressKey(event->key);
+  }
   if (event->type != GDK_BUTTON_PRESS || event->button.button != 1) return false;
   if (exitButton_ == nullptr || !exitButton_->Enabled() || !exitButton_->get_realized()) return false;
   const Glib::RefPtr<const Gdk::Window> own = exitButton_->get_window();

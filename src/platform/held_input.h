@@ -12,8 +12,10 @@
 // main loop, or at its next processing of pending events.  The window shows
 // the busy cursor meanwhile.
 //
-// Two of the held events are the user asking to leave: a press of the first
-// mouse button on the enabled exit button, and the window's close request.
+// Some of the held events are the user asking to leave: a press of the
+// first mouse button on the enabled exit button, Space or Enter on it while
+// it has the focus, a press of one of the window's leave keys (Ctrl+Q,
+// Ctrl+W), and the window's close request.
 // Either marks the transfer abandoned, so that it ends at once as a failure
 // and the event, replayed with the others, reaches its handler without
 // waiting for the network.
@@ -60,6 +62,9 @@ class HeldInput final : public TransferObserver {
   // The button whose press asks to leave (nullptr: none).  It must outlive
   // this object or be taken away first.
   void SetExitButton(const PictureButton* button) { exitButton_ = button; }
+  // A key that asks to leave, with exactly these modifiers held (of those
+  // GTK's accelerators look at); the letter's case does not matter.
+  void AddLeaveKey(guint keyval, GdkModifierType modifiers) { leaveKeys_.emplace_back(keyval, modifiers); }
 
   // Whether input is being held now.
   bool Holding() const { return depth_ > 0; }
@@ -90,6 +95,7 @@ class HeldInput final : public TransferObserver {
   bool abandoned_ = false;
   std::uint64_t leaveRequests_ = 0;
   const PictureButton* exitButton_ = nullptr;
+  std::vector<std::pair<guint, GdkModifierType>> leaveKeys_;
   std::vector<EventCopy> held_;
   std::vector<std::pair<Glib::RefPtr<Gdk::Window>, Glib::RefPtr<Gdk::Cursor>>> savedCursors_;
 };

@@ -90,8 +90,11 @@ void pixharbor_button_accessible_init(ButtonAccessible* /*accessible*/) {}
 // accessible type is not that of every other drawing area.
 PictureButton::PictureButton() : Glib::ObjectBase("PixharborPictureButton") {
   gtk_widget_class_set_accessible_type(GTK_WIDGET_GET_CLASS(gobj()), pixharbor_button_accessible_get_type());
-  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
-  set_can_focus(false);
+  add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::KEY_PRESS_MASK | Gdk::KEY_RELEASE_MASK |
+             Gdk::FOCUS_CHANGE_MASK);
+  // A disabled button keeps its place in the keyboard order, so the focus
+  // stays where it was while a run has the button disabled.
+  set_can_focus(true);
   // A move to a screen of another density draws the other source.
   property_scale_factor().signal_changed().connect([this] { queue_draw(); });
   if (auto accessible = get_accessible()) accessible->set_role(Atk::ROLE_PUSH_BUTTON);
@@ -156,6 +159,9 @@ bool PictureButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
       gdk_cairo_surface_create_from_pixbuf(pixbuf->gobj(), surfaceScale, get_window()->gobj()), &cairo_surface_destroy);
   cairo_set_source_surface(cr->cobj(), surface.get(), 0, 0);
   cairo_paint(cr->cobj());
+  // The ring over the picture, where and as the theme draws it on its own
+  // buttons; only while the keyboard is in use, as GTK's widgets show it.
+  if (has_visible_focus()) get_style_context()->render_focus(cr, 0, 0, get_allocated_width(), get_allocated_height());
   return true;
 }
 
@@ -173,6 +179,42 @@ bool PictureButton::on_button_release_event(GdkEventButton* event) {
                       event->y < allocation.get_height();
   if (inside) Activate();
   return true;
+}
+
+bool PictureButton::IsPressKey(const GdkEventKey& event) {
+  // With Ctrl, Alt or Super held the key is meant for something else.
+  const guint modifiers = event.state & gtk_accelerator_get_default_mod_mask() & ~GDK_SHIFT_MASK;
+  if (modifiers != 0) return false;
+  switch (event.keyval) {
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space:
+    case GDK_KEY_Return:
+    case GDK_KEY_ISO_Enter:
+    case GDK_KEY_KP_Enter:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool PictureButton::on_key_press_event(GdkEventKey* event) {
+  if (!IsPressKey(*event)) return Gtk::DrawingArea::on_key_press_event(event);
+  // The key's repeats while it is held down press nothing more.
+  if (pressedKey_ == 0) pressedKey_ = event->keyval;
+  return true;
+}
+
+bool PictureButton::on_key_release_event(GdkEventKey* event) {
+  if (pressedKey_ == 0 || event->keyval != pressedKey_) return Gtk::DrawingArea::on_key_release_event(event);
+  pressedKey_ = 0;
+  Activate();
+  return true;
+}
+
+bool PictureButton::on_focus_out_event(GdkEventFocus* event) {
+  // A key pressed here and released elsewhere is no press of this button.
+  pressedKey_ = 0;
+  return Gtk::DrawingArea::on_focus_out_event(event);
 }
 
 }  // namespace pixharbor

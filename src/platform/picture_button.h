@@ -2,6 +2,9 @@
 // size from the top left corner, clipped to the control, and emits
 // `signal_clicked` for a click (press and release over it with the first
 // mouse button) while enabled.  A disabled picture button ignores clicks.
+// It takes the keyboard focus, shows it with the theme's focus ring, and
+// Space or Enter presses it as a click does (on the key's release, as a
+// click ends with the button's, so a key held down clicks once).
 // The picture is 32 x 32 in the 96-dpi layout and scales with it
 // (SetPictureSize); it is drawn from a source of the screen's density in
 // device pixels, so it stays sharp at any scale.  For assistive technology
@@ -48,10 +51,16 @@ class PictureButton : public Gtk::DrawingArea {
 
   sigc::signal<void()>& signal_clicked() { return clicked_; }
 
+  // Whether a key press is one that presses a focused picture button.
+  static bool IsPressKey(const GdkEventKey& event);
+
  protected:
   bool on_draw(const Cairo::RefPtr<Cairo::Context>& cr) override;
   bool on_button_press_event(GdkEventButton* event) override;
   bool on_button_release_event(GdkEventButton* event) override;
+  bool on_key_press_event(GdkEventKey* event) override;
+  bool on_key_release_event(GdkEventKey* event) override;
+  bool on_focus_out_event(GdkEventFocus* event) override;
   void on_realize() override;
 
  private:
@@ -60,6 +69,8 @@ class PictureButton : public Gtk::DrawingArea {
   int pictureSize_ = 32;
   bool enabled_ = true;
   bool pressed_ = false;
+  // The key that pressed the button and has not been released yet (0: none).
+  guint pressedKey_ = 0;
   std::string cursorName_;
   sigc::signal<void()> clicked_;
 };

@@ -131,6 +131,52 @@ TEST_F(DownloadRunTest, SavesEveryPictureAndAdvancesTheBar) {
   EXPECT_EQ(form_->DownloadClient, nullptr) << "the client lives for one download";
 }
 
+// A leading "~" is the home folder, as the desktop's location bar reads
+// it; the field then shows the folder the run used.
+TEST_F(DownloadRunTest, ALeadingTildeIsTheHomeFolder) {
+  const std::filesystem::path home = dir_.Path() / "home";
+  std::filesystem::create_directories(home);
+  const char* savedHome = std::getenv("HOME");
+  const std::string oldHome = savedHome != nullptr ? savedHome : "";
+  setenv("HOME", home.c_str(), 1);
+  struct Case {
+    const char* typed;
+    std::filesystem::path folder;  // where the pictures go
+  };
+  const Case cases[] = {
+      {"~/cats", home / "cats"},
+      {"~/cats/kittens/", home / "cats" / "kittens"},
+      {"~", home},
+      {"~/", home},
+  };
+  std::filesystem::create_directories(home / "cats");
+  ListPictures(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    form_->Edit4.set_text(c.typed);
+    form_->Image3Click();
+    EXPECT_EQ(form_->OutputFolder, c.folder.string() + "/");
+    EXPECT_EQ(form_->Edit4.get_text(), c.folder.string() + "/");
+    EXPECT_TRUE(std::filesystem::exists(c.folder / "p0.png"));
+    std::filesystem::remove(c.folder / "p0.png");
+  }
+  // A "~" that is not followed by "/" names a folder of that name, as the
+  // shell's "~user" would be someone else's home.
+  const std::filesystem::path startFolder = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.Path());
+  form_->Edit4.set_text("~cats");
+  form_->Image3Click();
+  EXPECT_EQ(form_->OutputFolder, "~cats/");
+  EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "~cats" / "p0.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "~"));
+  std::filesystem::current_path(startFolder);
+  if (savedHome != nullptr) {
+    setenv("HOME", oldHome.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+}
+
 TEST_F(DownloadRunTest, EighteenAddressesShowFortyNineAfterTheNinth) {
   ListPictures(18);
   form_->Edit4.set_text(dir_.Folder());

@@ -2,6 +2,7 @@
 // commands, on a real TForm1 under an X server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -10,6 +11,7 @@
 #include "app/form_layout.h"
 #include "gtk_fixture.h"
 #include "platform/open_document.h"
+#include "platform/work_area.h"
 
 // Xlib comes after the gtkmm headers: its macros clash with theirs.
 #include <gdk/gdkx.h>
@@ -23,10 +25,13 @@ using test::PumpUntil;
 
 // The font resolution's factor this run expects: GDK_DPI_SCALE (the test
 // runs under it at 1.25 and 1.5 as well, see CMakeLists.txt) over an X
-// server that sets no Xft.dpi, so 96 dpi times that scale.
+// server that sets no Xft.dpi, so 96 dpi times that scale; less on a screen
+// too small for the window at that factor (the test runs on small screens
+// too).
 double ExpectedFactor() {
   const char* text = std::getenv("GDK_DPI_SCALE");
-  return text != nullptr ? std::atof(text) : 1.0;
+  const WorkArea area = ContentWorkArea();
+  return FittedLayoutFactor(text != nullptr ? std::atof(text) : 1.0, area.width, area.height);
 }
 
 // A 96-dpi coordinate at the expected factor, rounded to the nearest pixel.
@@ -48,11 +53,20 @@ struct WindowSize {
 };
 constexpr WindowSize kWindowSizes[] = {{1.0, 946, 827}, {1.25, 1183, 1034}, {1.5, 1419, 1241}};
 
+// Whether the layout at its least factor is larger than the screen's work
+// area, so that the window's content scrolls.
+bool ExpectScrolling() {
+  const WorkArea area = ContentWorkArea();
+  return AtFactor(kFormWidth) > area.width || AtFactor(kFormHeight) > area.height;
+}
+
 WindowSize ExpectedWindowSize() {
   for (const WindowSize& size : kWindowSizes)
     if (size.factor == ExpectedFactor()) return size;
-  ADD_FAILURE() << "no window size known for the factor " << ExpectedFactor();
-  return kWindowSizes[0];
+  // A factor fitted to a small screen: the layout at it, or the work area
+  // where the content scrolls.
+  const WorkArea area = ContentWorkArea();
+  return {ExpectedFactor(), std::min(AtFactor(kFormWidth), area.width), std::min(AtFactor(kFormHeight), area.height)};
 }
 
 class FormTest : public ::testing::Test {
@@ -120,7 +134,9 @@ TEST_F(FormTest, FontHeightsScaleWithTheLayout) {
   };
   // GTK keeps a font's size in points, drawn at the screen's resolution.
   const double resolution = gdk_screen_get_resolution(gdk_screen_get_default());
-  for (const Case& c : {Case{&form_->Label1, 20}, Case{&form_->Memo1, 11}}) {
+  // On a screen that shrinks the layout the dash is a pixel smaller, to fit.
+  const int dash = ExpectedFactor() < 1.0 ? 19 : 20;
+  for (const Case& c : {Case{&form_->Label1, dash}, Case{&form_->Memo1, 11}}) {
     const Pango::FontDescription font = c.widget->get_style_context()->get_font();
     ASSERT_FALSE(font.get_size_is_absolute()) << c.widget->get_name();
     const double pixels = font.get_size() / double(Pango::SCALE) * resolution / 72.0;
@@ -200,6 +216,27 @@ TEST_F(FormTest, TheWindowHasAFixedSize) {
   EXPECT_EQ(form_->get_window()->get_height(), size.height);
 }
 
+TEST_F(FormTest, TheWindowFitsTheWorkAreaAndScrollsOnlyBelowTheLeastFactor) {
+  const WorkArea area = ContentWorkArea();
+  ASSERT_GT(area.width, 0);
+  std::printf("work area %dx%d: layout factor %.3f, window %dx%d%s\n", area.width, area.height, ExpectedFactor(),
+              form_->get_allocated_width(), form_->get_allocated_height(), ExpectScrolling() ? ", scrolled" : "");
+  EXPECT_LE(form_->get_allocated_width(), area.width);
+  EXPECT_LE(form_->get_allocated_height(), area.height);
+  EXPECT_GE(ExpectedFactor(), kMinLayoutFactor) << "the least factor keeps the text legible";
+  // The controls keep the whole layout at that factor; only a screen too
+  // small for it at the least factor scrolls them.
+  EXPECT_EQ(form_->Fixed1.get_allocated_width(), AtFactor(kFormWidth));
+  EXPECT_EQ(form_->Fixed1.get_allocated_height(), AtFactor(kFormHeight));
+  auto* scrolled = dynamic_cast<Gtk::ScrolledWindow*>(form_->get_child());
+  EXPECT_EQ(scrolled != nullptr, ExpectScrolling());
+  if (scrolled != nullptr) {
+    // All of the content can be scrolled to.
+    EXPECT_EQ(scrolled->get_vadjustment()->get_upper(), AtFactor(kFormHeight));
+    EXPECT_EQ(scrolled->get_vadjustment()->get_page_size(), form_->get_allocated_height());
+  }
+}
+
 TEST_F(FormTest, OnAScaledScreenEveryDevicePixelSizeDoubles) {
   // Run with GDK_SCALE=2 as well (see CMakeLists.txt): the X window then has
   // twice the size in device pixels, and the layout in window units stays.
@@ -268,10 +305,12 @@ TEST_F(FormTest, StartsInItsStartingState) {
   EXPECT_EQ(f.DownloadClient, nullptr);
 }
 
-TEST_F(FormTest, PictureButtonsAndTheLabelTakeNoFocus) {
+TEST_F(FormTest, PictureButtonsTakeTheFocusAndTheLabelTakesNone) {
   TForm1& f = *form_;
-  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&f.Image2, &f.Image3, &f.Image4, &f.Image5, &f.Image6, &f.Label1})
-    EXPECT_FALSE(w->get_can_focus()) << w->get_name();
+  for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{&f.Image2, &f.Image3, &f.Image4, &f.Image5, &f.Image6})
+    EXPECT_TRUE(w->get_can_focus()) << w->get_name();
+  EXPECT_FALSE(f.Label1.get_can_focus());
+  EXPECT_EQ(f.get_focus(), &f.Edit1) << "the focus starts in the include field";
 }
 
 TEST_F(FormTest, ADisabledPictureButtonIgnoresClicks) {
@@ -390,6 +429,27 @@ TEST(ProgramFolderText, CutsAfterTheLastSeparator) {
   for (const auto& c : {Case{"/opt/tools/app", "/opt/tools/"}, Case{"/app", "/"}, Case{"", "/"},
                         Case{"app", "/"}, Case{"C:\\tools\\app", "C:\\tools\\/"}, Case{"/a\\b/c", "/a\\b/"}})
     EXPECT_EQ(ProgramFolderText(c.path), c.expected) << c.path;
+}
+
+TEST(FittedLayoutFactor, ShrinksToTheWorkAreaDownToTheLeastFactor) {
+  struct Case {
+    double factor;
+    int width, height;
+    double expected;
+  };
+  for (const Case& c : {Case{1.0, 1280, 1024, 1.0},   // fits
+                        Case{1.0, 1366, 768, 0.928},  // 768 / 827, to a thousandth below
+                        Case{1.0, 1280, 720, 0.870}, Case{1.0, 1024, 768, 0.928},
+                        Case{1.0, 1366, 701, 0.86},                               // the least factor, then scrolling
+                        Case{1.0, 800, 600, 0.86}, Case{1.5, 1280, 1024, 1.238},  // large text on an ordinary screen
+                        Case{1.5, 3000, 3000, 1.5},                               // a large screen makes nothing larger
+                        Case{0.8, 800, 600, 0.8},  // a factor already below the least stays
+                        Case{1.0, 0, 0, 1.0}})     // no work area known
+    EXPECT_DOUBLE_EQ(FittedLayoutFactor(c.factor, c.width, c.height), c.expected)
+        << c.factor << " on " << c.width << "x" << c.height;
+  // The window at the fitted factor fits.
+  for (int height : {600, 700, 712, 720, 768, 1000})
+    EXPECT_LE(Scaled(kFormHeight, FittedLayoutFactor(1.0, 4000, height)), std::max(height, 712)) << height;
 }
 
 TEST(ProgressText, CarriesPositionRangeAndPercentage) {

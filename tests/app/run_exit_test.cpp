@@ -1,7 +1,7 @@
 // Leaving the program while it waits on a server that sends a byte now and
 // then, or on the picture test of a file that takes seconds to decode, as a
-// user would with the mouse: the exit button and the window's close button
-// end it at once, whether a search, a download or a picture test is under
+// user would with the mouse or the keyboard: the exit button and the
+// window's close button, or Ctrl+Q and Ctrl+W, end it at once, whether a search, a download or a picture test is under
 // way; the transfer or test is given up, nothing more is fetched and
 // nothing is left in the output folder.
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ constexpr std::size_t kPerHost = 4;
 constexpr milliseconds kTrickle(2000);
 
 enum class During { kSearch, kDownload, kPictureTest };
-enum class Leave { kExitButton, kCloseButton };
+enum class Leave { kExitButton, kCloseButton, kCtrlQ, kCtrlW };
 
 class RunExitTest : public ::testing::Test {
  protected:
@@ -126,6 +126,10 @@ TEST_F(RunExitTest, LeavingDuringATransferOrAPictureTestEndsTheProgramAtOnce) {
       {"close button during the search", During::kSearch, Leave::kCloseButton, 0},
       {"exit button during a picture test", During::kPictureTest, Leave::kExitButton, kPerHost + 1},
       {"close button during a picture test", During::kPictureTest, Leave::kCloseButton, kPerHost + 1},
+      {"Ctrl+Q during a download", During::kDownload, Leave::kCtrlQ, kPerHost},
+      {"Ctrl+W during a download", During::kDownload, Leave::kCtrlW, kPerHost},
+      {"Ctrl+Q during the search", During::kSearch, Leave::kCtrlQ, 0},
+      {"Ctrl+W during the search", During::kSearch, Leave::kCtrlW, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,10 +140,19 @@ TEST_F(RunExitTest, LeavingDuringATransferOrAPictureTestEndsTheProgramAtOnce) {
     // Several transfers under way when the user leaves.
     ASSERT_TRUE(pictures_->WaitForRequests(c.pictureRequests, std::chrono::seconds(10)));
 
-    if (c.leave == Leave::kExitButton) {
-      test::ClickAt(test::Centre(test::WindowOrigin(window), "Image2"));
-    } else {
-      test::SendCloseRequest(window);
+    switch (c.leave) {
+      case Leave::kExitButton:
+        test::ClickAt(test::Centre(test::WindowOrigin(window), "Image2"));
+        break;
+      case Leave::kCloseButton:
+        test::SendCloseRequest(window);
+        break;
+      case Leave::kCtrlQ:
+        test::PressKeys("ctrl+q");
+        break;
+      case Leave::kCtrlW:
+        test::PressKeys("ctrl+w");
+        break;
     }
     EXPECT_EQ(program.WaitForExit(std::chrono::seconds(3)), 0) << "ended within 3 s, with status 0";
     std::this_thread::sleep_for(milliseconds(500));

@@ -48,6 +48,17 @@ ScreenPoint WindowOrigin(unsigned long window) {
   return {x, y};
 }
 
+bool FocusWindow(unsigned long window, std::chrono::milliseconds timeout) {
+  const std::string id = std::to_string(window);
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    CommandOutput("xdotool windowfocus --sync " + id + " 2>/dev/null");
+    if (CommandOutput("xdotool getwindowfocus 2>/dev/null") == id + "\n") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
 void ClickAt(ScreenPoint point) {
   CommandOutput("xdotool mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
 }

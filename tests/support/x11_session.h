@@ -20,6 +20,11 @@ std::optional<unsigned long> FindWindow(const std::string& titleRegex,
 // Top left corner of a window's client area on the screen.
 ScreenPoint WindowOrigin(unsigned long window);
 
+// Gives the window the keyboard focus, as a window manager would, once it
+// can take it (a window just mapped may not be viewable yet).  False when
+// it has not got it within `timeout`.
+bool FocusWindow(unsigned long window, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 // Moves the pointer there and clicks the first button (XTEST).
 void ClickAt(ScreenPoint point);
 

@@ -1,0 +1,317 @@
+// The window driven by the keyboard alone, through the X server as a user
+// types (XTEST): the keyboard order, Space and Enter on the picture
+// buttons, Enter in the output folder field, Ctrl+Q and Ctrl+W, and a whole
+// search, download and exit without the mouse.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "gtk_fixture.h"
+#include "platform/open_document.h"
+#include "program_process.h"
+#include "temp_dir.h"
+#include "test_pictures.h"
+#include "test_server.h"
+#include "x11_session.h"
+
+// Xlib comes after the gtkmm headers: its macros clash with theirs.
+#include <gdk/gdkx.h>
+
+namespace pixharbor {
+namespace {
+
+using test::PressKeys;
+using test::PumpUntil;
+
+class KeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureGtk();
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    ASSERT_TRUE(PumpUntil([&] { return form_->get_mapped() && form_->get_allocated_width() > 1; }));
+    // Without a window manager nobody gives the window the keyboard.
+    const auto xid = gdk_x11_window_get_xid(form_->get_window()->gobj());
+    // The map request must have reached the server before the focus can.
+    gdk_display_sync(form_->get_display()->gobj());
+    ASSERT_TRUE(test::FocusWindow(xid));
+    ASSERT_TRUE(PumpUntil([&] { return form_->has_toplevel_focus(); }, std::chrono::seconds(10)));
+    SetOpenDocumentHandler([this](const std::string& path) { opened_.push_back(path); });
+  }
+  void TearDown() override {
+    SetOpenDocumentHandler({});
+    // The window goes from the server now, not at this process's next turn
+    // of the main loop: a later test finds windows by title.
+    form_.reset();
+    gdk_display_sync(gdk_display_get_default());
+  }
+
+  std::map<std::string, Gtk::Widget*> Named() {
+    TForm1& f = *form_;
+    return {{"ListBox1", &f.ListBox1},
+            {"Memo1", &f.Memo1},
+            {"ListBox2", &f.ListBox2},
+            {"Edit1", &f.Edit1},
+            {"ComboBox1", &f.ComboBox1},
+            {"RadioButton1", &f.RadioButton1},
+            {"RadioButton2", &f.RadioButton2},
+            {"Edit2", &f.Edit2},
+            {"Edit3", &f.Edit3},
+            {"RadioButton3", &f.RadioButton3},
+            {"Edit4", &f.Edit4},
+            {"RadioButton4", &f.RadioButton4},
+            {"ProgressBar1", &f.ProgressBar1},
+            {"Edit5", &f.Edit5},
+            {"RadioButton5", &f.RadioButton5},
+            {"RadioButton6", &f.RadioButton6},
+            {"Edit6", &f.Edit6},
+            {"CheckBox1", &f.CheckBox1},
+            {"Image4", &f.Image4},
+            {"Image5", &f.Image5},
+            {"Image6", &f.Image6},
+            {"Image3", &f.Image3},
+            {"Image2", &f.Image2},
+            {"Label1", &f.Label1},
+            {"GroupBox1", &f.GroupBox1}};
+  }
+
+  // The control that holds the keyboard focus (the focus may sit in a part
+  // of it, such as a list's view or a combo box's button), or "".
+  std::string FocusedControl() {
+    Gtk::Widget* focus = form_->get_focus();
+    if (focus == nullptr) return "";
+    for (const auto& [name, widget] : Named())
+      if (focus == widget || focus->is_ancestor(*widget)) return name;
+    return "(" + std::string(G_OBJECT_TYPE_NAME(focus->gobj())) + ")";
+  }
+
+  // Presses the key, then Shift (which nothing acts on) and waits for its
+  // release to arrive: every event of the key has been handled by then.
+  void PressAndSettle(const std::string& key) {
+    bool shiftSeen = false;
+    auto watch = form_->signal_key_release_event().connect(
+        [&](GdkEventKey* event) {
+          if (event->keyval == GDK_KEY_Shift_L) shiftSeen = true;
+          return false;
+        },
+        false);
+    PressKeys(key);
+    PressKeys("shift");
+    EXPECT_TRUE(PumpUntil([&] { return shiftSeen; }, std::chrono::seconds(10))) << key;
+    watch.disconnect();
+  }
+
+  std::unique_ptr<TForm1> form_;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(KeyboardTest, FocusStartsInTheIncludeFieldAndTabGoesRoundInOrder) {
+  EXPECT_EQ(FocusedControl(), "Edit1");
+  // The order of the controls as designed, of each radio group only the
+  // checked button, then the picture buttons as they stand: the column
+  // beside the search fields from the top, then download and exit.  The
+  // progress bar takes no focus.
+  const std::vector<std::string> expected{"ComboBox1",    "Edit2",  "Edit3",     "RadioButton3", "Edit4",    "Edit5",
+                                          "RadioButton6", "Edit6",  "CheckBox1", "Image4",       "Image5",   "Image6",
+                                          "Image3",       "Image2", "ListBox1",  "Memo1",        "ListBox2", "Edit1"};
+  std::vector<std::string> visited;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    PressAndSettle("Tab");
+    visited.push_back(FocusedControl());
+  }
+  EXPECT_EQ(visited, expected);
+  // Backwards from the include field the exit button comes after the lists.
+  std::vector<std::string> back;
+  for (int i = 0; i < 4; ++i) {
+    PressAndSettle("shift+Tab");
+    back.push_back(FocusedControl());
+  }
+  EXPECT_EQ(back, (std::vector<std::string>{"ListBox2", "Memo1", "ListBox1", "Image2"}));
+}
+
+TEST_F(KeyboardTest, SpaceAndEnterPressAFocusedPictureButtonWhileItIsEnabled) {
+  TForm1& f = *form_;
+  // The exit button ends the process; the program's own test below presses it.
+  struct Case {
+    PictureButton* button;
+    const char* name;
+  };
+  const Case buttons[] = {{&f.Image4, "Image4"}, {&f.Image5, "Image5"}, {&f.Image6, "Image6"}, {&f.Image3, "Image3"}};
+  for (const Case& c : buttons) {
+    int clicks = 0;
+    sigc::connection counter = c.button->signal_clicked().connect([&] { ++clicks; });
+    for (const char* key : {"space", "Return", "KP_Enter"}) {
+      for (bool enabled : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + " " + key + (enabled ? " enabled" : " disabled"));
+        c.button->grab_focus();
+        ASSERT_TRUE(c.button->has_focus());
+        c.button->SetEnabled(enabled);
+        clicks = 0;
+        PressAndSettle(key);
+        EXPECT_EQ(clicks, enabled ? 1 : 0);
+        EXPECT_TRUE(c.button->has_focus()) << "the key does not move the focus";
+      }
+    }
+    counter.disconnect();
+    // Other keys do nothing to it.
+    c.button->SetEnabled(true);
+    c.button->grab_focus();
+    clicks = 0;
+    PressAndSettle("a");
+    PressAndSettle("ctrl+space");
+    EXPECT_EQ(clicks, 0) << c.name;
+  }
+  // The handlers ran as a click runs them: the open-folder button handed
+  // over the output folder once for each of its three keys.
+  EXPECT_EQ(opened_.size(), 3u);
+}
+
+TEST_F(KeyboardTest, TheFocusRingIsDrawnOnAFocusedPictureButton) {
+  TForm1& f = *form_;
+  // The button's drawing, as it lands in its window.
+  auto drawn = [&](PictureButton& button) {
+    const int width = button.get_allocated_width(), height = button.get_allocated_height();
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, height);
+    auto cr = Cairo::Context::create(surface);
+    gtk_widget_draw(button.Gtk::Widget::gobj(), cr->cobj());
+    surface->flush();
+    return std::vector<unsigned char>(surface->get_data(), surface->get_data() + surface->get_stride() * height);
+  };
+  for (PictureButton* button : {&f.Image4, &f.Image5, &f.Image6, &f.Image3, &f.Image2}) {
+    f.Edit1.grab_focus();
+    const auto unfocused = drawn(*button);
+    // Tab makes the window show focus rings, as after any key.
+    PressAndSettle("Tab");
+    button->grab_focus();
+    ASSERT_TRUE(button->has_visible_focus()) << button->get_name();
+    EXPECT_NE(drawn(*button), unfocused) << button->get_name();
+  }
+}
+
+TEST_F(KeyboardTest, EnterInTheOutputFolderFieldClicksTheDownloadButtonWhileItIsEnabled) {
+  TForm1& f = *form_;
+  int downloads = 0, searches = 0;
+  f.Image3.signal_clicked().connect([&] { ++downloads; });
+  f.Image4.signal_clicked().connect([&] { ++searches; });
+  for (bool enabled : {true, false}) {
+    f.Image3.SetEnabled(enabled);
+    f.Edit4.grab_focus();
+    downloads = 0;
+    PressAndSettle("Return");
+    EXPECT_EQ(downloads, enabled ? 1 : 0) << (enabled ? "enabled" : "disabled");
+    EXPECT_EQ(searches, 0);
+  }
+}
+
+TEST_F(KeyboardTest, FolderNamesCompleteAsTheyAreTypedInTheOutputFolderField) {
+  TForm1& f = *form_;
+  test::TempDir dir;
+  for (const char* folder : {"cats", "dogs", "dolphins"}) std::filesystem::create_directories(dir.Path() / folder);
+  f.Edit4.grab_focus();
+  PressAndSettle("ctrl+a");
+  // The one folder that begins with "c" is filled in ahead of the cursor.
+  test::TypeText(dir.Path().string() + "/c");
+  EXPECT_TRUE(PumpUntil([&] { return f.Edit4.get_text() == dir.Folder() + "cats/"; }, std::chrono::seconds(10)))
+      << f.Edit4.get_text();
+  // Of two, their common beginning, selected, so that typing on goes over
+  // it and chooses.
+  PressAndSettle("ctrl+a");
+  test::TypeText(dir.Path().string() + "/d");
+  EXPECT_TRUE(PumpUntil([&] { return f.Edit4.get_text() == dir.Folder() + "do"; }, std::chrono::seconds(10)))
+      << f.Edit4.get_text();
+  test::TypeText("og");
+  EXPECT_TRUE(PumpUntil([&] { return f.Edit4.get_text() == dir.Folder() + "dogs/"; }, std::chrono::seconds(10)))
+      << f.Edit4.get_text();
+}
+
+// The keys the program takes before any control: its own process, since
+// both end it.
+class KeyboardProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Before the program starts: it inherits the trust in the test authority.
+    search_ = std::make_unique<test::TestServer>(test::Transport::kHttps, test::kTestSearchPort);
+    pictures_ = std::make_unique<test::TestServer>(test::Transport::kHttp);
+  }
+  // Waits for the window and gives it the keyboard.
+  void StartProgram(ProgramProcess& program) {
+    ASSERT_TRUE(program.Started());
+    const auto window = test::FindWindow("^Pixharbor v");
+    ASSERT_TRUE(window.has_value());
+    ASSERT_TRUE(test::FocusWindow(*window));
+  }
+
+  std::unique_ptr<test::TestServer> search_;
+  std::unique_ptr<test::TestServer> pictures_;
+  test::TempDir dir_;
+};
+
+TEST_F(KeyboardProgramTest, KeysThatEndTheProgram) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"Ctrl+Q", {"ctrl+q"}},
+      {"Ctrl+Q with Caps Lock", {"Caps_Lock", "ctrl+q"}},
+      {"Ctrl+W", {"ctrl+w"}},
+      // From the include field back past the three lists to the exit button.
+      {"Space on the exit button", {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "space"}},
+      {"Enter on the exit button", {"shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "Return"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramProcess program(PIXHARBOR_TESTHOST);
+    StartProgram(program);
+    if (HasFatalFailure()) return;
+    for (const std::string& key : c.keys) PressKeys(key);
+    EXPECT_EQ(program.WaitForExit(std::chrono::seconds(20)), 0);
+    // Caps Lock is a lock: it stays on for the next program.
+    if (c.keys.front() == "Caps_Lock") PressKeys("Caps_Lock");
+  }
+}
+
+TEST_F(KeyboardProgramTest, ASearchADownloadAndExitWithoutTheMouse) {
+  std::string page = "<html>";
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = "/p" + std::to_string(i) + ".png";
+    pictures_->ServeBytes(path, test::EncodedPicture("png", 6, 6 + i), "image/png");
+    page += "<img src=\"" + pictures_->Url(path) + "\">";
+  }
+  search_->ServeBytes("/search", page, "text/html");
+
+  ProgramProcess program(PIXHARBOR_TESTHOST);
+  StartProgram(program);
+  if (HasFatalFailure()) return;
+  // The focus starts in the include field; Enter searches.
+  test::TypeText("red");
+  PressKeys("Return");
+  ASSERT_TRUE(search_->WaitForRequests(1, std::chrono::seconds(20)));
+  // On to the output folder field (past the size list, the two size
+  // fields and the checked size option), a folder, and Enter downloads.
+  for (int i = 0; i < 5; ++i) PressKeys("Tab");
+  PressKeys("ctrl+a");
+  test::TypeText(dir_.Folder());
+  PressKeys("Return");
+  ASSERT_TRUE(pictures_->WaitForRequests(3, std::chrono::seconds(30)));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto saved = [&] {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_.Path())) ++n;
+    return n;
+  };
+  while (saved() < 3 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(saved(), 3u);
+  PressKeys("ctrl+q");
+  EXPECT_EQ(program.WaitForExit(std::chrono::seconds(20)), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::filesystem::exists(dir_.Path() / ("p" + std::to_string(i) + ".png")));
+}
+
+}  // namespace
+}  // namespace pixharbor

@@ -1,0 +1,176 @@
+// The window under the desktop's themes (run under GTK_THEME=Adwaita,
+// Adwaita:dark, HighContrast and HighContrastInverse, see CMakeLists.txt):
+// the progress text keeps a contrast of at least 4.5:1 on what it is drawn
+// on, measured on the pixels the X server shows.  The whole window is saved
+// beside the test program as theme-<theme>.png for a person to look at.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "gtk_fixture.h"
+#include "x11_session.h"
+
+// Xlib comes after the gtkmm headers: its macros clash with theirs.
+#include <gdk/gdkx.h>
+
+namespace pixharbor {
+namespace {
+
+using test::PumpUntil;
+
+std::string ThemeName() {
+  const char* theme = std::getenv("GTK_THEME");
+  return theme != nullptr && *theme != '\0' ? theme : "default";
+}
+
+struct Pixel {
+  guint8 r, g, b;
+  bool operator==(const Pixel&) const = default;
+  Gdk::RGBA Colour() const {
+    Gdk::RGBA colour;
+    colour.set_rgba_u(r * 257, g * 257, b * 257);
+    return colour;
+  }
+};
+
+class ThemeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::EnsureGtk();
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    ASSERT_TRUE(PumpUntil([&] { return form_->get_mapped() && form_->get_allocated_width() > 1; }));
+    // With the keyboard focus, as the user sees it (without it GTK draws
+    // the dimmed backdrop colours).
+    gdk_display_sync(form_->get_display()->gobj());
+    ASSERT_TRUE(test::FocusWindow(gdk_x11_window_get_xid(form_->get_window()->gobj())));
+    ASSERT_TRUE(PumpUntil([&] { return form_->has_toplevel_focus(); }, std::chrono::seconds(10)));
+  }
+  void TearDown() override {
+    form_.reset();
+    gdk_display_sync(gdk_display_get_default());
+  }
+
+  // Waits until the progress bar has been drawn again and the result has
+  // reached the screen.
+  void Redrawn() {
+    bool drawn = false;
+    auto watch = form_->ProgressBar1.signal_draw().connect(
+        [&](const Cairo::RefPtr<Cairo::Context>&) {
+          drawn = true;
+          return false;
+        },
+        false);
+    form_->ProgressBar1.queue_draw();
+    ASSERT_TRUE(PumpUntil([&] { return drawn; }));
+    watch.disconnect();
+    // The frame is handed to the server after its widgets have drawn.
+    PumpUntil([] { return !gtk_events_pending(); });
+    gdk_display_sync(form_->get_display()->gobj());
+  }
+
+  // The pixels of a control as the server shows them, row by row.
+  std::vector<Pixel> Screenshot(Gtk::Widget& widget, int& width, int& height) {
+    int x = 0, y = 0;
+    widget.translate_coordinates(*form_, 0, 0, x, y);
+    width = widget.get_allocated_width();
+    height = widget.get_allocated_height();
+    auto shot = Gdk::Pixbuf::create(form_->get_window(), x, y, width, height);
+    std::vector<Pixel> pixels;
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column) {
+        const guint8* p = shot->get_pixels() + row * shot->get_rowstride() + column * shot->get_n_channels();
+        pixels.push_back({p[0], p[1], p[2]});
+      }
+    return pixels;
+  }
+
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(ThemeTest, TheProgressTextStandsOutFromTheTroughAndFromTheBar) {
+  TForm1& f = *form_;
+  std::printf("%-22s %8s %-7s %7s %7s %9s %7s\n", "theme", "position", "under", "text", "ground", "contrast", "pixels");
+  for (const int position : {0, 50, 100}) {
+    f.SetProgressPosition(position);
+    Redrawn();
+    int width = 0, height = 0;
+    const auto withText = Screenshot(f.ProgressBar1, width, height);
+    // The same bar without its text: what each glyph pixel lies on.
+    f.ProgressBar1.SetText("");
+    Redrawn();
+    const auto ground = Screenshot(f.ProgressBar1, width, height);
+    f.SetProgressPosition(position);
+
+    // Where the bar ends, as it is drawn inside the trough's frame.
+    const double barEnd = 1 + (width - 2) * position / 100.0;
+    struct Region {
+      const char* name;
+      double best = 0;  // contrast of the glyph pixel that stands out most
+      Pixel text{}, under{};
+      int readable = 0;  // glyph pixels at 4.5:1 or more
+      int changed = 0;
+    } regions[2] = {{"trough"}, {"bar"}};
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column) {
+        const std::size_t i = static_cast<std::size_t>(row * width + column);
+        if (withText[i] == ground[i]) continue;
+        // The pixel beside the bar's end mixes both; it belongs to neither.
+        if (column + 1 >= barEnd && column <= barEnd) continue;
+        Region& region = regions[column < barEnd ? 1 : 0];
+        const double contrast = ProgressBar::Contrast(withText[i].Colour(), ground[i].Colour());
+        ++region.changed;
+        if (contrast >= ProgressBar::kMinimumContrast) ++region.readable;
+        if (contrast > region.best) {
+          region.best = contrast;
+          region.text = withText[i];
+          region.under = ground[i];
+        }
+      }
+    for (const Region& region : regions) {
+      if (region.changed == 0) continue;
+      std::printf("%-22s %7d%% %-7s #%02x%02x%02x #%02x%02x%02x %8.2f:1 %3d/%-3d\n", ThemeName().c_str(), position,
+                  region.name, region.text.r, region.text.g, region.text.b, region.under.r, region.under.g,
+                  region.under.b, region.best, region.readable, region.changed);
+      EXPECT_GE(region.best, ProgressBar::kMinimumContrast) << position << "% over the " << region.name;
+      // Not a few lucky pixels: the glyphs' cores, a stroke's worth at least
+      // (the edges of small glyphs are blended with what lies under them).
+      EXPECT_GE(region.readable, 20) << position << "% over the " << region.name;
+    }
+    // The text lies where the position says: over the trough at 0, over
+    // the bar at 100, over both in the middle.
+    EXPECT_EQ(regions[0].changed > 0, position < 100) << position;
+    EXPECT_EQ(regions[1].changed > 0, position > 0) << position;
+  }
+
+  // The whole window, for a person to look at.
+  f.SetProgressPosition(50);
+  Redrawn();
+  auto window = Gdk::Pixbuf::create(f.get_window(), 0, 0, f.get_allocated_width(), f.get_allocated_height());
+  window->save("theme-" + ThemeName() + ".png", "png");
+}
+
+TEST(ProgressBarContrast, FollowsTheGuidelinesFormula) {
+  struct Case {
+    const char* a;
+    const char* b;
+    double contrast;
+  };
+  // Navy on white, navy on the seed's green, white on green, navy on the
+  // dark themes' trough, black on white.
+  for (const Case& c :
+       {Case{"#000080", "#ffffff", 16.0}, Case{"#000080", "#008000", 3.12}, Case{"#ffffff", "#008000", 5.14},
+        Case{"#000080", "#2d2d2d", 1.16}, Case{"#000000", "#ffffff", 21.0}})
+    EXPECT_NEAR(ProgressBar::Contrast(Gdk::RGBA(c.a), Gdk::RGBA(c.b)), c.contrast, 0.01) << c.a << " on " << c.b;
+  // Navy stays where it reads; on the green it gives way to white.
+  EXPECT_EQ(ProgressBar::TextColourOn(Gdk::RGBA("#ffffff"), Gdk::RGBA("#000080")), Gdk::RGBA("#000080"));
+  EXPECT_EQ(ProgressBar::TextColourOn(Gdk::RGBA("#008000"), Gdk::RGBA("#000080")), Gdk::RGBA("#ffffff"));
+  EXPECT_EQ(ProgressBar::TextColourOn(Gdk::RGBA("#ffff00"), Gdk::RGBA("#ffffff")), Gdk::RGBA("#000000"));
+}
+
+}  // namespace
+}  // namespace pixharbor
