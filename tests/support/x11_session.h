@@ -1,5 +1,11 @@
 // Driving a window of another process on the test X server, as a user
 // would: find it by title, click into it, ask it to close.
+//
+// The first call opens a connection of the test's own that stays open until
+// the test ends.  An X server started without -noreset resets whenever its
+// last client disconnects, and the reset drops every connection still being
+// set up: without a client of its own, a test that ends one program and
+// starts the next could see the next fail with "cannot open display".
 #pragma once
 
 #include <chrono>
