@@ -3,12 +3,26 @@
 
 Usage: atspi_test.py PROGRAM CA_FILE CERT_FILE KEY_FILE SEARCH_PORT [wayland]
 
-Run it inside a D-Bus session (dbus-run-session) on an X server.  It serves
-a small result page on 127.0.0.1:SEARCH_PORT, starts PROGRAM (built against
-that search host), checks the names of the picture buttons, edits and lists,
-types a search and starts it three ways: a click on the search button where
-AT-SPI says it is, the button's action "click", and Enter in the search
-field; each time it reads the found addresses back from the list.
+Run it on an X server.  It serves a small result page on
+127.0.0.1:SEARCH_PORT, starts PROGRAM (built against that search host),
+checks the names of the picture buttons, edits and lists, types a search and
+starts it three ways: a click on the search button where AT-SPI says it is,
+the button's action "click", and Enter in the search field; each time it
+reads the found addresses back from the list.
+
+Each run has a D-Bus session of its own, started here and ended here before
+the run ends: its own bus, its own runtime folder (XDG_RUNTIME_DIR) and its
+own accessibility bus, whose address the program and this reader are both
+given (AT_SPI_BUS_ADDRESS).  Left to themselves, the two would look for the
+accessibility bus in different places: the reader on the X server's root
+window (the property AT_SPI_BUS, which the bus launcher of any session on
+that X server writes), the program on Wayland on its session bus.  And every
+session on one display would put its accessibility bus at the same socket,
+RUNTIME/at-spi/bus_DISPLAY, which without XDG_RUNTIME_DIR is one folder for
+all (~/.cache): a session ending after the next had started would take the
+next one's socket with it.  The services that D-Bus starts on demand for the
+program (gvfsd, xdg-desktop-portal with its document portal's mount,
+gnome-keyring) live in the same runtime folder and end with the session.
 
 With "wayland" the program runs on a compositor of its own (weston's
 headless backend) instead of the X server.  That compositor has no seat:
@@ -26,7 +40,13 @@ import tempfile
 import threading
 import time
 
-import pyatspi
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+# Imported once this run's accessibility bus is known (see main).
+pyatspi = None
 
 PROGRAM, CA_FILE, CERT_FILE, KEY_FILE, PORT = sys.argv[1:6]
 WAYLAND = sys.argv[6:7] == ["wayland"]
@@ -61,7 +81,9 @@ def serve():
     return server
 
 
-def wait_for(predicate, timeout=20.0):
+# Bounds for a loaded machine: the suite runs a test on every core, and the
+# program's start includes D-Bus starting the desktop services it asks for.
+def wait_for(predicate, timeout=60.0):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         value = predicate()
@@ -118,24 +140,94 @@ def press_enter(edit):
     if WAYLAND:
         return do_action(edit, "activate")
     edit.queryComponent().grabFocus()
-    wait_for(lambda: edit.getState().contains(pyatspi.STATE_FOCUSED), timeout=5.0)
+    wait_for(lambda: edit.getState().contains(pyatspi.STATE_FOCUSED), timeout=30.0)
     subprocess.run(["xdotool", "key", "Return"], check=True)
     return True
 
 
-def start_weston():
+def start_session(runtime):
+    """This run's own D-Bus session bus: (process, address).
+
+    Without DISPLAY, the services it starts never write to the shared X
+    server; with the run's runtime folder, their sockets, mounts and files
+    are this run's alone.
+    """
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS")}
+    env["XDG_RUNTIME_DIR"] = runtime
+    daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                               "--address=unix:path=" + os.path.join(runtime, "bus")],
+                              env=env, stdout=subprocess.PIPE, text=True)
+    return daemon, daemon.stdout.readline().strip()
+
+
+def start_accessibility_bus(session_address):
+    """Has the session start its accessibility bus; its address, once it runs."""
+    flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+    connection = Gio.DBusConnection.new_for_address_sync(session_address, flags, None, None)
+    try:
+        # The launcher answers once its bus runs.
+        reply = connection.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                     GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 60000, None)
+        return reply.unpack()[0]
+    finally:
+        connection.close_sync(None)
+
+
+def session_processes(runtime):
+    """The processes running with this run's runtime folder: the session's."""
+    mark = ("XDG_RUNTIME_DIR=" + runtime).encode()
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % name, "rb") as environ:
+                if mark in environ.read().split(b"\0"):
+                    found.append(int(name))
+        except OSError:
+            pass
+    return found
+
+
+def command(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as cmdline:
+            return cmdline.read().split(b"\0")[0].decode()
+    except OSError:
+        return str(pid)
+
+
+def end_session(daemon, runtime):
+    """Ends the session bus and waits until every service it started is gone."""
+    daemon.terminate()
+    daemon.wait(timeout=60)
+    if wait_for(lambda: not session_processes(runtime)) is None:
+        left = session_processes(runtime)
+        print("FAILED the session's services end with it; still running:", [command(pid) for pid in left])
+        failures.append("the session's services end with it")
+        for pid in left:
+            try:
+                os.kill(pid, 9)
+            except OSError:
+                pass
+    doc = os.path.join(runtime, "doc")
+    if os.path.ismount(doc):
+        subprocess.run(["fusermount3", "-u", doc], check=False)
+    shutil.rmtree(runtime, ignore_errors=True)
+
+
+def start_weston(runtime, env):
     """A headless compositor on a socket of its own: (process, environment)."""
-    runtime = tempfile.mkdtemp(prefix="pixharbor-wayland-")
-    os.chmod(runtime, 0o700)
     socket = "pixharbor-%d" % os.getpid()
-    env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
     weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"],
                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if not wait_for(lambda: os.path.exists(os.path.join(runtime, socket)) or weston.poll() is not None):
         weston.kill()
+    env = dict(env)
     env.pop("DISPLAY", None)
     env.update(GDK_BACKEND="wayland", WAYLAND_DISPLAY=socket)
-    return weston, env, runtime
+    return weston, env
 
 
 failures = []
@@ -148,11 +240,34 @@ def check(condition, message):
 
 
 def main():
+    runtime = tempfile.mkdtemp(prefix="pixharbor-a11y-")
+    os.chmod(runtime, 0o700)
+    session, session_address = start_session(runtime)
+    try:
+        check(session_address != "", "the test's own D-Bus session runs")
+        if session_address:
+            run(runtime, session_address)
+    finally:
+        end_session(session, runtime)
+
+
+def run(runtime, session_address):
+    global pyatspi
+    a11y_address = start_accessibility_bus(session_address)
+    check(a11y_address != "", "the session's accessibility bus runs")
+    if not a11y_address:
+        return
+    os.environ.update(DBUS_SESSION_BUS_ADDRESS=session_address, AT_SPI_BUS_ADDRESS=a11y_address)
+    import pyatspi as imported
+    pyatspi = imported
+    # Calls on a loaded machine may take longer than the library's 800 ms.
+    pyatspi.setTimeout(15000, 60000)
+
     server = serve()
-    env = dict(os.environ)
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
     weston = None
     if WAYLAND:
-        weston, env, runtime = start_weston()
+        weston, env = start_weston(runtime, env)
         check(weston.poll() is None, "weston runs headless")
         if weston.poll() is not None:
             server.shutdown()
@@ -166,6 +281,11 @@ def main():
             return
         frame = wait_for(lambda: next((n for n in by_role(app, pyatspi.ROLE_FRAME) if n.name.startswith("Pixharbor v")), None))
         check(frame is not None, "its window is there, titled " + (frame.name if frame else "?"))
+        if frame is None:
+            return
+        # Its widgets are on the bus before the window is mapped; a click
+        # needs the window on the screen, where the extents say.
+        check(wait_for(lambda: frame.getState().contains(pyatspi.STATE_SHOWING)) is not None, "its window is shown")
 
         buttons = {n.name: n for n in by_role(app, pyatspi.ROLE_PUSH_BUTTON)}
         print("push buttons:", sorted(buttons))
@@ -205,10 +325,10 @@ def main():
         for way, start in ways:
             # The clear button, by its action, empties the list and the words.
             do_action(buttons["Clear"], "click")
-            check(wait_for(empty, timeout=10.0) is not None, "the list is empty before " + way)
+            check(wait_for(empty, timeout=30.0) is not None, "the list is empty before " + way)
             edit.queryEditableText().setTextContents("car")
             start()
-            read = wait_for(lines, timeout=15.0) or []
+            read = wait_for(lines) or []
             print("ListBox1 lines read after %s:" % way, read)
             check(read == ADDRESSES, "%s finds the addresses, read back in page order" % way)
         check(actions(buttons["Download"]) == ["click"], "after a search the download button offers click")
@@ -217,22 +337,22 @@ def main():
         # does: the download button goes back to disabled.
         edit.queryEditableText().setTextContents("")
         press_enter(edit)
-        check(wait_for(lambda: actions(buttons["Download"]) == [], timeout=10.0) is not None,
+        check(wait_for(lambda: actions(buttons["Download"]) == [], timeout=30.0) is not None,
               "Enter with no search words refuses the search")
 
         if WAYLAND:
             do_action(buttons["Exit"], "click")
         else:
             click(buttons["Exit"])
-        check(program.wait(timeout=10) == 0, "the exit button ends the program with status 0")
+        check(program.wait(timeout=60) == 0, "the exit button ends the program with status 0")
     finally:
         if program.poll() is None:
             program.kill()
+        program.wait(timeout=60)
         server.shutdown()
         if weston is not None:
             weston.terminate()
-            weston.wait(timeout=10)
-            shutil.rmtree(runtime, ignore_errors=True)
+            weston.wait(timeout=60)
 
 
 main()
