@@ -559,7 +559,7 @@ TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadOrAPictureTestAndExitEn
     pictures_->ClearRequests();
     ProgramProcess program(PIXHARBOR_TESTHOST);
     ASSERT_TRUE(program.Started());
-    const auto window = test::FindWindow("^Pixharbor v");
+    const auto window = test::FindWindow("^Pixharbor v", program.Pid());
     ASSERT_TRUE(window.has_value());
     const Rect area = other_.WindowArea(*window);
     const test::ScreenPoint origin{area.x, area.y};
@@ -570,7 +570,7 @@ TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadOrAPictureTestAndExitEn
     // The first picture is on its way, or in the worker; the window shows
     // the run's start.
     if (c.pictureTest) {
-      ASSERT_TRUE(program.WaitForBusyChild(std::chrono::seconds(10))) << "the picture test runs in the worker";
+      ASSERT_TRUE(program.WaitForBusyChild(test::kStateBound)) << "the picture test runs in the worker";
     }
     std::this_thread::sleep_for(milliseconds(400));
     const auto before = other_.Shot(area);

@@ -48,6 +48,10 @@ std::optional<unsigned long> FindWindow(const std::string& titleRegex, std::chro
   return Search("--name '" + titleRegex + "'", timeout);
 }
 
+std::optional<unsigned long> FindWindow(const std::string& titleRegex, pid_t pid, std::chrono::milliseconds timeout) {
+  return Search("--all --pid " + std::to_string(pid) + " --name '" + titleRegex + "'", timeout);
+}
+
 ScreenPoint WindowOrigin(unsigned long window) {
   Display* display = SessionDisplay();
   int x = 0, y = 0;
