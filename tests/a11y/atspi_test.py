@@ -327,10 +327,20 @@ def run(runtime, session_address):
                 ("Enter in the search field", lambda: press_enter(edit))]
         if not WAYLAND:
             ways.insert(0, ("a click on the search button", lambda: click(buttons["Search"])))
+        def words():
+            return edit.queryText().getText(0, -1)
+
         for way, start in ways:
             # The clear button, by its action, empties the list and the words.
+            # The action runs when the program is next idle, after any input
+            # already queued: a click or a key sent meanwhile would overtake
+            # it, and the clearing would then empty the list the search
+            # filled.  Words that are there until the clearing runs show
+            # when it has.
+            edit.queryEditableText().setTextContents("car")
             do_action(buttons["Clear"], "click")
-            check(wait_for(empty, timeout=30.0) is not None, "the list is empty before " + way)
+            check(wait_for(lambda: empty() and words() == "", timeout=30.0) is not None,
+                  "the list and the words are empty before " + way)
             edit.queryEditableText().setTextContents("car")
             start()
             read = wait_for(lines) or []
