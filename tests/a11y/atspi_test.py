@@ -45,7 +45,7 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-# Imported once this run's accessibility bus is known (see main).
+# Imported once this run's accessibility bus is known (see run).
 pyatspi = None
 
 PROGRAM, CA_FILE, CERT_FILE, KEY_FILE, PORT = sys.argv[1:6]
