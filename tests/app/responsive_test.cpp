@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/Unit1.h"
@@ -38,6 +40,9 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr milliseconds kHold(3000);
+// The run test's held picture comes only when the test is over (the server's
+// end wakes the wait): however slow the machine, the steps cannot outlast it.
+constexpr milliseconds kRunHold(600'000);
 
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -132,6 +137,30 @@ std::size_t DifferingPixels(const std::vector<unsigned long>& a, const std::vect
   std::size_t differing = 0;
   for (std::size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
   return differing;
+}
+
+// A picture of `area` once the window of another process there has drawn
+// what it has pending: two pictures a tenth of a second apart agree.
+std::vector<unsigned long> SettledShot(OtherClient& other, const Rect& area) {
+  const auto end = std::chrono::steady_clock::now() + test::kStateBound;
+  auto shot = other.Shot(area);
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(milliseconds(100));
+    auto next = other.Shot(area);
+    if (DifferingPixels(shot, next) == 0) break;
+    shot = std::move(next);
+  }
+  return shot;
+}
+
+// Waits until `area` shows `expected` again; false on time-out.
+bool WaitForShot(OtherClient& other, const Rect& area, const std::vector<unsigned long>& expected) {
+  const auto end = std::chrono::steady_clock::now() + test::kStateBound;
+  while (DifferingPixels(other.Shot(area), expected) != 0) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return true;
 }
 
 using test::Centre;
@@ -523,7 +552,7 @@ class ResponsiveRunTest : public ::testing::Test {
       const std::string path = "/held" + std::to_string(i) + ".png";
       const std::string png = test::EncodedPicture("png", 6, 6 + i);
       pictures_->Handle(path, [this, png](const httplib::Request&, httplib::Response& response) {
-        pictures_->Pause(kHold);
+        pictures_->Pause(kRunHold);
         answered_ = true;
         response.set_content(png, "image/png");
       });
@@ -572,21 +601,19 @@ TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadOrAPictureTestAndExitEn
     if (c.pictureTest) {
       ASSERT_TRUE(program.WaitForBusyChild(test::kStateBound)) << "the picture test runs in the worker";
     }
-    std::this_thread::sleep_for(milliseconds(400));
-    const auto before = other_.Shot(area);
+    const auto before = SettledShot(other_, area);
+    // The cover is the server's own drawing, done once it is mapped.
     other_.Cover(area);
-    std::this_thread::sleep_for(milliseconds(200));
     const auto covered = other_.Shot(area);
     other_.Uncover();
-    std::this_thread::sleep_for(milliseconds(200));
-    const auto during = other_.Shot(area);
+    const bool redrawn = WaitForShot(other_, area, before);
     // Still under way: the server has not answered, or the worker still
     // works.
     const bool heldThrough = c.pictureTest ? program.WaitForBusyChild(milliseconds(500)) : !answered_;
     test::ClickAt(Centre(origin, "Image2"));
-    // Well before the server's answer or the test's end (seconds away),
-    // even in a slow build.
-    const int earlyStatus = program.WaitForExit(milliseconds(1500));
+    // The held picture comes only after the test; the picture test takes
+    // seconds: well before its end, even in a slow build.
+    const int earlyStatus = program.WaitForExit(c.pictureTest ? milliseconds(1500) : milliseconds(test::kStateBound));
     const bool answeredBeforeTheEnd = !c.pictureTest && answered_;
 
     EXPECT_EQ(earlyStatus == -1 ? program.WaitForExit() : earlyStatus, 0);
@@ -594,7 +621,7 @@ TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadOrAPictureTestAndExitEn
     EXPECT_EQ(earlyStatus, 0) << "the exit button gave up the download or the test and ended the program";
     EXPECT_FALSE(answeredBeforeTheEnd) << "the program ended before the server answered";
     EXPECT_GT(DifferingPixels(before, covered), static_cast<std::size_t>(area.width) * area.height / 2);
-    EXPECT_EQ(DifferingPixels(before, during), 0u) << "the uncovered window is drawn in full";
+    EXPECT_TRUE(redrawn) << "the uncovered window is drawn in full";
     std::this_thread::sleep_for(milliseconds(500));
     EXPECT_EQ(pictures_->RequestCount(), 1u) << "nothing is fetched after the exit";
     EXPECT_TRUE(std::filesystem::is_empty(dir_.Path())) << "the picture in flight is not kept";
