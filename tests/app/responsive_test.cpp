@@ -11,9 +11,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -39,7 +42,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kHold(3000);
+// The search server's answer waits for the test's steps, but no longer.
+constexpr milliseconds kSearchHold(600'000);
 // The run test's held picture comes only when the test is over (the server's
 // end wakes the wait): however slow the machine, the steps cannot outlast it.
 constexpr milliseconds kRunHold(600'000);
@@ -165,7 +169,9 @@ bool WaitForShot(OtherClient& other, const Rect& area, const std::vector<unsigne
 
 using test::Centre;
 
-// Steps run by the main loop at given times from now.
+// Steps run by the main loop at given times from now.  The server holds its
+// answer until every step has run (see WhenAllRan), so no step can come too
+// late on a loaded machine.
 class Timeline {
  public:
   explicit Timeline(const std::atomic<bool>& answered) : answered_(answered) {}
@@ -174,12 +180,16 @@ class Timeline {
       if (!step->ran) g_source_remove(step->source);
   }
   void At(milliseconds when, std::function<void()> action) {
-    auto step = std::make_unique<Step>();
-    step->action = std::move(action);
-    step->answered = &answered_;
-    step->source = g_timeout_add(static_cast<guint>(when.count()), &Timeline::Run, step.get());
-    steps_.push_back(std::move(step));
+    Add(when, [action = std::move(action)] {
+      action();
+      return true;
+    });
   }
+  // From `when` on, runs `check` every 50 ms until it holds, for up to
+  // test::kStateBound: a wait for a state while the server holds its answer.
+  void Until(milliseconds when, std::function<bool()> check) { Add(when, std::move(check)); }
+  // Called once every step has run.
+  void WhenAllRan(std::function<void()> done) { done_ = std::move(done); }
   // Whether every step ran, each while the server still held its answer.
   bool AllRanDuringTheWait() const {
     for (const auto& step : steps_)
@@ -189,21 +199,42 @@ class Timeline {
 
  private:
   struct Step {
-    std::function<void()> action;
-    const std::atomic<bool>* answered = nullptr;
+    Timeline* timeline = nullptr;
+    std::function<bool()> action;
     guint source = 0;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     bool ran = false;
     bool whileHeld = false;
   };
+  void Add(milliseconds when, std::function<bool()> action) {
+    auto step = std::make_unique<Step>();
+    step->timeline = this;
+    step->action = std::move(action);
+    step->source = g_timeout_add(static_cast<guint>(when.count()), &Timeline::Run, step.get());
+    steps_.push_back(std::move(step));
+  }
   static gboolean Run(gpointer data) {
     auto* step = static_cast<Step*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (!step->deadline) step->deadline = now + test::kStateBound;
+    const bool whileHeld = !step->timeline->answered_.load();
+    if (!step->action() && now < *step->deadline) {
+      step->source = g_timeout_add(50, &Timeline::Run, step);
+      return G_SOURCE_REMOVE;
+    }
     step->ran = true;
-    step->whileHeld = !step->answered->load();
-    step->action();
+    step->whileHeld = whileHeld;
+    step->timeline->StepRan();
     return G_SOURCE_REMOVE;
+  }
+  void StepRan() {
+    for (const auto& step : steps_)
+      if (!step->ran) return;
+    if (done_) done_();
   }
   const std::atomic<bool>& answered_;
   std::vector<std::unique_ptr<Step>> steps_;
+  std::function<void()> done_;
 };
 
 // ---------------------------------------------------------------- search
@@ -217,10 +248,15 @@ class ResponsiveSearchTest : public ::testing::Test {
     ASSERT_TRUE(other_.Connected());
     server_ = std::make_unique<test::TestServer>(test::Transport::kHttps, test::kTestSearchPort);
     server_->Handle("/search", [this](const httplib::Request&, httplib::Response& response) {
-      server_->Pause(kHold);
+      {
+        // Until the test's steps have all run (or the test ends).
+        std::unique_lock lock(holdMutex_);
+        held_.wait_for(lock, kSearchHold, [this] { return released_; });
+      }
       answered_ = true;
       response.set_content("<img src=\"http://h/a.jpg\"> <img src=\"http://h/b.png\">", "text/html");
     });
+    timeline_.WhenAllRan([this] { Release(); });
     form_ = std::make_unique<TForm1>();
     form_->show();
     ASSERT_TRUE(test::PumpUntil([&] { return form_->get_mapped(); }));
@@ -228,6 +264,7 @@ class ResponsiveSearchTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    Release();
     // The window must be gone from the screen before the next test looks
     // for a window of that title.
     form_.reset();
@@ -248,8 +285,20 @@ class ResponsiveSearchTest : public ::testing::Test {
   }
   unsigned long FormXid() { return gdk_x11_window_get_xid(form_->get_window()->gobj()); }
 
+  // Lets the server answer.
+  void Release() {
+    {
+      std::lock_guard lock(holdMutex_);
+      released_ = true;
+    }
+    held_.notify_all();
+  }
+
   OtherClient other_;
   std::atomic<bool> answered_{false};
+  std::mutex holdMutex_;
+  std::condition_variable held_;
+  bool released_ = false;
   Timeline timeline_{answered_};
   std::unique_ptr<test::TestServer> server_;
   std::unique_ptr<TForm1> form_;
@@ -271,10 +320,16 @@ TEST_F(ResponsiveSearchTest, TheWindowIsRedrawnAfterBeingUncoveredDuringTheFetch
   ASSERT_GT(DifferingPixels(expected, before), 0u) << "the old results are on the screen";
 
   std::vector<unsigned long> covered, during;
-  timeline_.At(milliseconds(300), [&] { other_.Cover(area); });
-  timeline_.At(milliseconds(500), [&] { covered = other_.Shot(area); });
-  timeline_.At(milliseconds(700), [&] { other_.Uncover(); });
-  timeline_.At(milliseconds(900), [&] { during = other_.Shot(area); });
+  timeline_.At(milliseconds(300), [&] {
+    // The cover is the X server's own drawing, done once it is mapped.
+    other_.Cover(area);
+    covered = other_.Shot(area);
+  });
+  timeline_.At(milliseconds(500), [&] { other_.Uncover(); });
+  timeline_.Until(milliseconds(600), [&] {
+    during = other_.Shot(area);
+    return DifferingPixels(expected, during) == 0;
+  });
   form_->Image4Click();
   ASSERT_TRUE(timeline_.AllRanDuringTheWait());
   ASSERT_EQ(form_->UrlList.size(), 2u);
@@ -358,7 +413,7 @@ TEST_F(ResponsiveSearchTest, TheWindowManagersPingIsAnsweredDuringTheFetch) {
   const unsigned long xid = FormXid();
   bool answered = false;
   timeline_.At(milliseconds(300), [&] { other_.Ping(xid); });
-  timeline_.At(milliseconds(800), [&] { answered = other_.PingAnswered(xid); });
+  timeline_.Until(milliseconds(400), [&] { return answered = other_.PingAnswered(xid); });
   form_->Image4Click();
   ASSERT_TRUE(timeline_.AllRanDuringTheWait());
   EXPECT_TRUE(answered);
