@@ -15,7 +15,10 @@ run_suite() {
   shift
   cmake -S . -B "$build" -G Ninja "$@"
   cmake --build "$build" -j "$jobs"
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
+  # -noreset: an X server resets when its last client disconnects, and the
+  # reset drops every connection still being set up, so a program started
+  # just as the previous one ended would fail with "cannot open display".
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
     ctest --test-dir "$build" --output-on-failure -j "$jobs"
 }
 

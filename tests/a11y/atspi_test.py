@@ -3,12 +3,15 @@
 
 Usage: atspi_test.py PROGRAM CA_FILE CERT_FILE KEY_FILE SEARCH_PORT [wayland]
 
-Run it inside a D-Bus session (dbus-run-session) on an X server.  It serves
-a small result page on 127.0.0.1:SEARCH_PORT, starts PROGRAM (built against
-that search host), checks the names of the picture buttons, edits and lists,
-types a search and starts it three ways: a click on the search button where
-AT-SPI says it is, the button's action "click", and Enter in the search
-field; each time it reads the found addresses back from the list.
+Run it on an X server.  It serves a small result page on
+127.0.0.1:SEARCH_PORT, starts PROGRAM (built against that search host),
+checks the names of the picture buttons, edits and lists, types a search and
+starts it three ways: a click on the search button where AT-SPI says it is,
+the button's action "click", and Enter in the search field; each time it
+reads the found addresses back from the list.
+
+Each run has a D-Bus session and accessibility bus of its own
+(a11y_session.py).
 
 With "wayland" the program runs on a compositor of its own (weston's
 headless backend) instead of the X server.  That compositor has no seat:
@@ -17,16 +20,16 @@ the button's action and by the search field's action "activate" (what
 Enter does), and the exit button by its action.
 """
 import http.server
-import os
-import shutil
 import ssl
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-import pyatspi
+import a11y_session
+
+# Imported once this run's accessibility bus is known (see run).
+pyatspi = None
 
 PROGRAM, CA_FILE, CERT_FILE, KEY_FILE, PORT = sys.argv[1:6]
 WAYLAND = sys.argv[6:7] == ["wayland"]
@@ -61,14 +64,9 @@ def serve():
     return server
 
 
-def wait_for(predicate, timeout=20.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    return None
+# Bounds for a loaded machine: the suite runs a test on every core, and the
+# program's start includes D-Bus starting the desktop services it asks for.
+wait_for = a11y_session.wait_for
 
 
 def find_application(name):
@@ -118,24 +116,9 @@ def press_enter(edit):
     if WAYLAND:
         return do_action(edit, "activate")
     edit.queryComponent().grabFocus()
-    wait_for(lambda: edit.getState().contains(pyatspi.STATE_FOCUSED), timeout=5.0)
+    wait_for(lambda: edit.getState().contains(pyatspi.STATE_FOCUSED), timeout=30.0)
     subprocess.run(["xdotool", "key", "Return"], check=True)
     return True
-
-
-def start_weston():
-    """A headless compositor on a socket of its own: (process, environment)."""
-    runtime = tempfile.mkdtemp(prefix="pixharbor-wayland-")
-    os.chmod(runtime, 0o700)
-    socket = "pixharbor-%d" % os.getpid()
-    env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
-    weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"],
-                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if not wait_for(lambda: os.path.exists(os.path.join(runtime, socket)) or weston.poll() is not None):
-        weston.kill()
-    env.pop("DISPLAY", None)
-    env.update(GDK_BACKEND="wayland", WAYLAND_DISPLAY=socket)
-    return weston, env, runtime
 
 
 failures = []
@@ -148,11 +131,20 @@ def check(condition, message):
 
 
 def main():
+    check(a11y_session.run_in_session(run), "the test's own D-Bus session and accessibility bus run")
+
+
+def run(runtime, env):
+    global pyatspi
+    import pyatspi as imported
+    pyatspi = imported
+    # Calls on a loaded machine may take longer than the library's 800 ms.
+    pyatspi.setTimeout(15000, 60000)
+
     server = serve()
-    env = dict(os.environ)
     weston = None
     if WAYLAND:
-        weston, env, runtime = start_weston()
+        weston, env = a11y_session.start_weston(runtime, env)
         check(weston.poll() is None, "weston runs headless")
         if weston.poll() is not None:
             server.shutdown()
@@ -166,6 +158,11 @@ def main():
             return
         frame = wait_for(lambda: next((n for n in by_role(app, pyatspi.ROLE_FRAME) if n.name.startswith("Pixharbor v")), None))
         check(frame is not None, "its window is there, titled " + (frame.name if frame else "?"))
+        if frame is None:
+            return
+        # Its widgets are on the bus before the window is mapped; a click
+        # needs the window on the screen, where the extents say.
+        check(wait_for(lambda: frame.getState().contains(pyatspi.STATE_SHOWING)) is not None, "its window is shown")
 
         buttons = {n.name: n for n in by_role(app, pyatspi.ROLE_PUSH_BUTTON)}
         print("push buttons:", sorted(buttons))
@@ -202,13 +199,23 @@ def main():
                 ("Enter in the search field", lambda: press_enter(edit))]
         if not WAYLAND:
             ways.insert(0, ("a click on the search button", lambda: click(buttons["Search"])))
+        def words():
+            return edit.queryText().getText(0, -1)
+
         for way, start in ways:
             # The clear button, by its action, empties the list and the words.
+            # The action runs when the program is next idle, after any input
+            # already queued: a click or a key sent meanwhile would overtake
+            # it, and the clearing would then empty the list the search
+            # filled.  Words that are there until the clearing runs show
+            # when it has.
+            edit.queryEditableText().setTextContents("car")
             do_action(buttons["Clear"], "click")
-            check(wait_for(empty, timeout=10.0) is not None, "the list is empty before " + way)
+            check(wait_for(lambda: empty() and words() == "", timeout=30.0) is not None,
+                  "the list and the words are empty before " + way)
             edit.queryEditableText().setTextContents("car")
             start()
-            read = wait_for(lines, timeout=15.0) or []
+            read = wait_for(lines) or []
             print("ListBox1 lines read after %s:" % way, read)
             check(read == ADDRESSES, "%s finds the addresses, read back in page order" % way)
         check(actions(buttons["Download"]) == ["click"], "after a search the download button offers click")
@@ -217,22 +224,22 @@ def main():
         # does: the download button goes back to disabled.
         edit.queryEditableText().setTextContents("")
         press_enter(edit)
-        check(wait_for(lambda: actions(buttons["Download"]) == [], timeout=10.0) is not None,
+        check(wait_for(lambda: actions(buttons["Download"]) == [], timeout=30.0) is not None,
               "Enter with no search words refuses the search")
 
         if WAYLAND:
             do_action(buttons["Exit"], "click")
         else:
             click(buttons["Exit"])
-        check(program.wait(timeout=10) == 0, "the exit button ends the program with status 0")
+        check(program.wait(timeout=60) == 0, "the exit button ends the program with status 0")
     finally:
         if program.poll() is None:
             program.kill()
+        program.wait(timeout=60)
         server.shutdown()
         if weston is not None:
             weston.terminate()
-            weston.wait(timeout=10)
-            shutil.rmtree(runtime, ignore_errors=True)
+            weston.wait(timeout=60)
 
 
 main()

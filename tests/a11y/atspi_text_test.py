@@ -4,8 +4,8 @@ AT-SPI, as a screen reader would.
 
 Usage: atspi_text_test.py PROGRAM CA_FILE CERT_FILE KEY_FILE SEARCH_PORT [wayland]
 
-Run it inside a D-Bus session (dbus-run-session) on an X server, or with
-"wayland" on a headless weston of its own.  It serves two result pages on
+Run it on an X server, or with "wayland" on a headless weston of its own;
+it has a D-Bus session and accessibility bus of its own (a11y_session.py).  It serves two result pages on
 127.0.0.1:SEARCH_PORT, a small one (search "small") and one of 20 MB (search
 "large"), starts PROGRAM (built against that search host) and searches by
 the search button's action.  The page view's text is read back whole from
@@ -15,16 +15,16 @@ enough for a loaded machine (the speed itself is measured by the page view
 benchmark).
 """
 import http.server
-import os
-import shutil
 import ssl
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-import pyatspi
+import a11y_session
+
+# Imported once this run's accessibility bus is known (see run).
+pyatspi = None
 
 PROGRAM, CA_FILE, CERT_FILE, KEY_FILE, PORT = sys.argv[1:6]
 WAYLAND = sys.argv[6:7] == ["wayland"]
@@ -69,14 +69,8 @@ def serve():
     return server
 
 
-def wait_for(predicate, timeout=20.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    return None
+# Bounds for a loaded machine: the suite runs a test on every core.
+wait_for = a11y_session.wait_for
 
 
 def find_application(name):
@@ -104,21 +98,6 @@ def do_action(node, name):
     action = node.queryAction()
     names = [action.getName(i) for i in range(action.nActions)]
     return name in names and action.doAction(names.index(name))
-
-
-def start_weston():
-    """A headless compositor on a socket of its own: (process, environment, runtime folder)."""
-    runtime = tempfile.mkdtemp(prefix="pixharbor-wayland-")
-    os.chmod(runtime, 0o700)
-    socket = "pixharbor-text-%d" % os.getpid()
-    env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
-    weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"],
-                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if not wait_for(lambda: os.path.exists(os.path.join(runtime, socket)) or weston.poll() is not None):
-        weston.kill()
-    env.pop("DISPLAY", None)
-    env.update(GDK_BACKEND="wayland", WAYLAND_DISPLAY=socket)
-    return weston, env, runtime
 
 
 failures = []
@@ -241,11 +220,20 @@ def check_progress_and_columns(app):
 
 
 def main():
+    check(a11y_session.run_in_session(run), "the test's own D-Bus session and accessibility bus run")
+
+
+def run(runtime, env):
+    global pyatspi
+    import pyatspi as imported
+    pyatspi = imported
+    # Calls on a loaded machine may take longer than the library's 800 ms.
+    pyatspi.setTimeout(15000, 60000)
+
     server = serve()
-    env = dict(os.environ)
     weston = None
     if WAYLAND:
-        weston, env, runtime = start_weston()
+        weston, env = a11y_session.start_weston(runtime, env)
         check(weston.poll() is None, "weston runs headless")
         if weston.poll() is not None:
             server.shutdown()
@@ -263,15 +251,15 @@ def main():
         check_small_page(window)
         check_large_page(window)
         do_action(window.exit, "click")
-        check(program.wait(timeout=30) == 0, "the exit button ends the program with status 0")
+        check(program.wait(timeout=60) == 0, "the exit button ends the program with status 0")
     finally:
         if program.poll() is None:
             program.kill()
+        program.wait(timeout=60)
         server.shutdown()
         if weston is not None:
             weston.terminate()
-            weston.wait(timeout=10)
-            shutil.rmtree(runtime, ignore_errors=True)
+            weston.wait(timeout=60)
 
 
 main()

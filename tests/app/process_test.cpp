@@ -12,7 +12,7 @@ namespace {
 TEST(ProgramProcess, TheExitButtonEndsTheProgramWithStatusZero) {
   ProgramProcess program(PIXHARBOR_EXECUTABLE);
   ASSERT_TRUE(program.Started());
-  const auto window = test::FindWindow("^Pixharbor v");
+  const auto window = test::FindWindow("^Pixharbor v", program.Pid());
   ASSERT_TRUE(window.has_value()) << "the window did not appear";
   const auto origin = test::WindowOrigin(*window);
   const ControlPlace& exit = PlaceOf("Image2");
@@ -23,7 +23,7 @@ TEST(ProgramProcess, TheExitButtonEndsTheProgramWithStatusZero) {
 TEST(ProgramProcess, ClosingTheWindowEndsTheProgramWithStatusZero) {
   ProgramProcess program(PIXHARBOR_EXECUTABLE);
   ASSERT_TRUE(program.Started());
-  const auto window = test::FindWindow("^Pixharbor v");
+  const auto window = test::FindWindow("^Pixharbor v", program.Pid());
   ASSERT_TRUE(window.has_value()) << "the window did not appear";
   test::SendCloseRequest(*window);
   EXPECT_EQ(program.WaitForExit(), 0);

@@ -75,7 +75,7 @@ class ProgramProcess {
     }
   }
   // The exit status once the process has ended within the time, or -1.
-  int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
       int status = 0;
@@ -88,6 +88,7 @@ class ProgramProcess {
     return -1;
   }
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
 
   // Waits until a child of the program (the picture worker) is using the
   // processor.  False on time-out.

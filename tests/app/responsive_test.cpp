@@ -10,9 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/Unit1.h"
@@ -37,7 +42,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kHold(3000);
+// The search server's answer waits for the test's steps, but no longer.
+constexpr milliseconds kSearchHold(600'000);
+// The run test's held picture comes only when the test is over (the server's
+// end wakes the wait): however slow the machine, the steps cannot outlast it.
+constexpr milliseconds kRunHold(600'000);
 // The run's requests under way at once to one host, and a list longer than that.
 constexpr std::size_t kPerHost = 4;
 constexpr int kHeldPictures = 6;
@@ -137,9 +146,35 @@ std::size_t DifferingPixels(const std::vector<unsigned long>& a, const std::vect
   return differing;
 }
 
+// A picture of `area` once the window of another process there has drawn
+// what it has pending: two pictures a tenth of a second apart agree.
+std::vector<unsigned long> SettledShot(OtherClient& other, const Rect& area) {
+  const auto end = std::chrono::steady_clock::now() + test::kStateBound;
+  auto shot = other.Shot(area);
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(milliseconds(100));
+    auto next = other.Shot(area);
+    if (DifferingPixels(shot, next) == 0) break;
+    shot = std::move(next);
+  }
+  return shot;
+}
+
+// Waits until `area` shows `expected` again; false on time-out.
+bool WaitForShot(OtherClient& other, const Rect& area, const std::vector<unsigned long>& expected) {
+  const auto end = std::chrono::steady_clock::now() + test::kStateBound;
+  while (DifferingPixels(other.Shot(area), expected) != 0) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return true;
+}
+
 using test::Centre;
 
-// Steps run by the main loop at given times from now.
+// Steps run by the main loop at given times from now.  The server holds its
+// answer until every step has run (see WhenAllRan), so no step can come too
+// late on a loaded machine.
 class Timeline {
  public:
   explicit Timeline(const std::atomic<bool>& answered) : answered_(answered) {}
@@ -148,12 +183,16 @@ class Timeline {
       if (!step->ran) g_source_remove(step->source);
   }
   void At(milliseconds when, std::function<void()> action) {
-    auto step = std::make_unique<Step>();
-    step->action = std::move(action);
-    step->answered = &answered_;
-    step->source = g_timeout_add(static_cast<guint>(when.count()), &Timeline::Run, step.get());
-    steps_.push_back(std::move(step));
+    Add(when, [action = std::move(action)] {
+      action();
+      return true;
+    });
   }
+  // From `when` on, runs `check` every 50 ms until it holds, for up to
+  // test::kStateBound: a wait for a state while the server holds its answer.
+  void Until(milliseconds when, std::function<bool()> check) { Add(when, std::move(check)); }
+  // Called once every step has run.
+  void WhenAllRan(std::function<void()> done) { done_ = std::move(done); }
   // Whether every step ran, each while the server still held its answer.
   bool AllRanDuringTheWait() const {
     for (const auto& step : steps_)
@@ -163,21 +202,42 @@ class Timeline {
 
  private:
   struct Step {
-    std::function<void()> action;
-    const std::atomic<bool>* answered = nullptr;
+    Timeline* timeline = nullptr;
+    std::function<bool()> action;
     guint source = 0;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     bool ran = false;
     bool whileHeld = false;
   };
+  void Add(milliseconds when, std::function<bool()> action) {
+    auto step = std::make_unique<Step>();
+    step->timeline = this;
+    step->action = std::move(action);
+    step->source = g_timeout_add(static_cast<guint>(when.count()), &Timeline::Run, step.get());
+    steps_.push_back(std::move(step));
+  }
   static gboolean Run(gpointer data) {
     auto* step = static_cast<Step*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (!step->deadline) step->deadline = now + test::kStateBound;
+    const bool whileHeld = !step->timeline->answered_.load();
+    if (!step->action() && now < *step->deadline) {
+      step->source = g_timeout_add(50, &Timeline::Run, step);
+      return G_SOURCE_REMOVE;
+    }
     step->ran = true;
-    step->whileHeld = !step->answered->load();
-    step->action();
+    step->whileHeld = whileHeld;
+    step->timeline->StepRan();
     return G_SOURCE_REMOVE;
+  }
+  void StepRan() {
+    for (const auto& step : steps_)
+      if (!step->ran) return;
+    if (done_) done_();
   }
   const std::atomic<bool>& answered_;
   std::vector<std::unique_ptr<Step>> steps_;
+  std::function<void()> done_;
 };
 
 // ---------------------------------------------------------------- search
@@ -191,10 +251,15 @@ class ResponsiveSearchTest : public ::testing::Test {
     ASSERT_TRUE(other_.Connected());
     server_ = std::make_unique<test::TestServer>(test::Transport::kHttps, test::kTestSearchPort);
     server_->Handle("/search", [this](const httplib::Request&, httplib::Response& response) {
-      server_->Pause(kHold);
+      {
+        // Until the test's steps have all run (or the test ends).
+        std::unique_lock lock(holdMutex_);
+        held_.wait_for(lock, kSearchHold, [this] { return released_; });
+      }
       answered_ = true;
       response.set_content("<img src=\"http://h/a.jpg\"> <img src=\"http://h/b.png\">", "text/html");
     });
+    timeline_.WhenAllRan([this] { Release(); });
     form_ = std::make_unique<TForm1>();
     form_->show();
     ASSERT_TRUE(test::PumpUntil([&] { return form_->get_mapped(); }));
@@ -202,6 +267,7 @@ class ResponsiveSearchTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    Release();
     // The window must be gone from the screen before the next test looks
     // for a window of that title.
     form_.reset();
@@ -222,8 +288,20 @@ class ResponsiveSearchTest : public ::testing::Test {
   }
   unsigned long FormXid() { return gdk_x11_window_get_xid(form_->get_window()->gobj()); }
 
+  // Lets the server answer.
+  void Release() {
+    {
+      std::lock_guard lock(holdMutex_);
+      released_ = true;
+    }
+    held_.notify_all();
+  }
+
   OtherClient other_;
   std::atomic<bool> answered_{false};
+  std::mutex holdMutex_;
+  std::condition_variable held_;
+  bool released_ = false;
   Timeline timeline_{answered_};
   std::unique_ptr<test::TestServer> server_;
   std::unique_ptr<TForm1> form_;
@@ -245,10 +323,16 @@ TEST_F(ResponsiveSearchTest, TheWindowIsRedrawnAfterBeingUncoveredDuringTheFetch
   ASSERT_GT(DifferingPixels(expected, before), 0u) << "the old results are on the screen";
 
   std::vector<unsigned long> covered, during;
-  timeline_.At(milliseconds(300), [&] { other_.Cover(area); });
-  timeline_.At(milliseconds(500), [&] { covered = other_.Shot(area); });
-  timeline_.At(milliseconds(700), [&] { other_.Uncover(); });
-  timeline_.At(milliseconds(900), [&] { during = other_.Shot(area); });
+  timeline_.At(milliseconds(300), [&] {
+    // The cover is the X server's own drawing, done once it is mapped.
+    other_.Cover(area);
+    covered = other_.Shot(area);
+  });
+  timeline_.At(milliseconds(500), [&] { other_.Uncover(); });
+  timeline_.Until(milliseconds(600), [&] {
+    during = other_.Shot(area);
+    return DifferingPixels(expected, during) == 0;
+  });
   form_->Image4Click();
   ASSERT_TRUE(timeline_.AllRanDuringTheWait());
   ASSERT_EQ(form_->UrlList.size(), 2u);
@@ -332,7 +416,7 @@ TEST_F(ResponsiveSearchTest, TheWindowManagersPingIsAnsweredDuringTheFetch) {
   const unsigned long xid = FormXid();
   bool answered = false;
   timeline_.At(milliseconds(300), [&] { other_.Ping(xid); });
-  timeline_.At(milliseconds(800), [&] { answered = other_.PingAnswered(xid); });
+  timeline_.Until(milliseconds(400), [&] { return answered = other_.PingAnswered(xid); });
   form_->Image4Click();
   ASSERT_TRUE(timeline_.AllRanDuringTheWait());
   EXPECT_TRUE(answered);
@@ -528,7 +612,7 @@ class ResponsiveRunTest : public ::testing::Test {
       const std::string path = "/held" + std::to_string(i) + ".png";
       const std::string png = test::EncodedPicture("png", 6, 6 + i);
       pictures_->Handle(path, [this, png](const httplib::Request&, httplib::Response& response) {
-        pictures_->Pause(kHold);
+        pictures_->Pause(kRunHold);
         answered_ = true;
         response.set_content(png, "image/png");
       });
@@ -564,7 +648,7 @@ TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadOrAPictureTestAndExitEn
     pictures_->ClearRequests();
     ProgramProcess program(PIXHARBOR_TESTHOST);
     ASSERT_TRUE(program.Started());
-    const auto window = test::FindWindow("^Pixharbor v");
+    const auto window = test::FindWindow("^Pixharbor v", program.Pid());
     ASSERT_TRUE(window.has_value());
     const Rect area = other_.WindowArea(*window);
     const test::ScreenPoint origin{area.x, area.y};
@@ -575,27 +659,25 @@ TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadOrAPictureTestAndExitEn
     // The first picture is on its way, or in the worker; the window shows
     // the run's start.
     if (c.pictureTest) {
-      ASSERT_TRUE(program.WaitForBusyChild(std::chrono::seconds(10))) << "the picture test runs in the worker";
+      ASSERT_TRUE(program.WaitForBusyChild(test::kStateBound)) << "the picture test runs in the worker";
     }
     // As many requests as may be under way to one host: the held ones, and
     // the slow picture that has come.
     const std::size_t sent = kPerHost + (c.pictureTest ? 1 : 0);
-    ASSERT_TRUE(pictures_->WaitForRequests(sent, std::chrono::seconds(10)));
-    std::this_thread::sleep_for(milliseconds(400));
-    const auto before = other_.Shot(area);
+    ASSERT_TRUE(pictures_->WaitForRequests(sent, test::kStateBound));
+    const auto before = SettledShot(other_, area);
+    // The cover is the server's own drawing, done once it is mapped.
     other_.Cover(area);
-    std::this_thread::sleep_for(milliseconds(200));
     const auto covered = other_.Shot(area);
     other_.Uncover();
-    std::this_thread::sleep_for(milliseconds(200));
-    const auto during = other_.Shot(area);
+    const bool redrawn = WaitForShot(other_, area, before);
     // Still under way: the server has not answered, or the worker still
     // works.
     const bool heldThrough = c.pictureTest ? program.WaitForBusyChild(milliseconds(500)) : !answered_;
     test::ClickAt(Centre(origin, "Image2"));
-    // Well before the server's answer or the test's end (seconds away),
-    // even in a slow build.
-    const int earlyStatus = program.WaitForExit(milliseconds(1500));
+    // The held picture comes only after the test; the picture test takes
+    // seconds: well before its end, even in a slow build.
+    const int earlyStatus = program.WaitForExit(c.pictureTest ? milliseconds(1500) : milliseconds(test::kStateBound));
     const bool answeredBeforeTheEnd = !c.pictureTest && answered_;
 
     EXPECT_EQ(earlyStatus == -1 ? program.WaitForExit() : earlyStatus, 0);
@@ -603,7 +685,7 @@ TEST_F(ResponsiveRunTest, TheWindowIsDrawnDuringADownloadOrAPictureTestAndExitEn
     EXPECT_EQ(earlyStatus, 0) << "the exit button gave up the download or the test and ended the program";
     EXPECT_FALSE(answeredBeforeTheEnd) << "the program ended before the server answered";
     EXPECT_GT(DifferingPixels(before, covered), static_cast<std::size_t>(area.width) * area.height / 2);
-    EXPECT_EQ(DifferingPixels(before, during), 0u) << "the uncovered window is drawn in full";
+    EXPECT_TRUE(redrawn) << "the uncovered window is drawn in full";
     std::this_thread::sleep_for(milliseconds(500));
     EXPECT_EQ(pictures_->RequestCount(), sent) << "nothing is fetched after the exit";
     EXPECT_TRUE(std::filesystem::is_empty(dir_.Path())) << "the picture in flight is not kept";

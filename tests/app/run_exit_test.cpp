@@ -65,7 +65,7 @@ class RunExitTest : public ::testing::Test {
   // trickling server, or on the worker's answer.
   void StartWaiting(ProgramProcess& program, During during, unsigned long& window) {
     ASSERT_TRUE(program.Started());
-    const auto found = test::FindWindow("^Pixharbor v");
+    const auto found = test::FindWindow("^Pixharbor v", program.Pid());
     ASSERT_TRUE(found.has_value());
     window = *found;
     const test::ScreenPoint origin = test::WindowOrigin(window);
@@ -73,9 +73,13 @@ class RunExitTest : public ::testing::Test {
       search_->ServeBytes("/search", slowPage_, "text/html");
       test::StartRunByMouse(origin, *search_, *pictures_, dir_.Folder());
       // The whole picture has come once the worker decodes it.
-      ASSERT_TRUE(program.WaitForBusyChild(std::chrono::seconds(10))) << "the picture test runs in the worker";
+      ASSERT_TRUE(program.WaitForBusyChild(test::kStateBound)) << "the picture test runs in the worker";
       return;
     }
+    // The trickling server's first byte has gone out once the count grows:
+    // from then on the program waits for the second, 2 s later.
+    const test::TestServer& trickling = during == During::kDownload ? *pictures_ : *search_;
+    const std::size_t trickled = trickling.TrickledBytes();
     if (during == During::kDownload) {
       search_->ServeBytes("/search", page_, "text/html");
       test::StartRunByMouse(origin, *search_, *pictures_, dir_.Folder());
@@ -87,10 +91,10 @@ class RunExitTest : public ::testing::Test {
       test::ClickAt(test::Centre(origin, "Edit1"));
       test::TypeText("red");
       test::ClickAt(test::Centre(origin, "Image4"));
-      ASSERT_TRUE(search_->WaitForRequests(1, std::chrono::seconds(10)));
+      ASSERT_TRUE(search_->WaitForRequests(1, test::kStateBound));
     }
     // Past the first byte, into the wait for the second.
-    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_TRUE(trickling.WaitForTrickledBytes(trickled + 1, test::kStateBound));
   }
 
   std::unique_ptr<test::TestServer> pictures_;

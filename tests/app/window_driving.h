@@ -14,6 +14,11 @@
 
 namespace pixharbor::test {
 
+// How long a window test waits for a state the program reaches at once when
+// the machine is idle (a request seen, the worker busy): generous, since the
+// suite runs a test on every core.
+inline constexpr std::chrono::seconds kStateBound{30};
+
 // The screen point at the middle of a control of the window whose client
 // area starts at `origin`.
 inline ScreenPoint Centre(const ScreenPoint& origin, std::string_view control) {
@@ -28,12 +33,12 @@ inline void StartRunByMouse(const ScreenPoint& origin, const TestServer& search,
   ClickAt(Centre(origin, "Edit1"));
   TypeText("red");
   ClickAt(Centre(origin, "Image4"));
-  ASSERT_TRUE(search.WaitForRequests(1, std::chrono::seconds(10)));
+  ASSERT_TRUE(search.WaitForRequests(1, kStateBound));
   ClickAt(Centre(origin, "Edit4"));
   PressKeys("ctrl+a");
   TypeText(folder);
   ClickAt(Centre(origin, "Image3"));
-  ASSERT_TRUE(pictures.WaitForRequests(1, std::chrono::seconds(10)));
+  ASSERT_TRUE(pictures.WaitForRequests(1, kStateBound));
 }
 
 }  // namespace pixharbor::test

@@ -184,7 +184,8 @@ bool NginxServer::TryStart(const std::string& locations) {
   if (spawned != 0) throw std::runtime_error("cannot start nginx: " + std::string(std::strerror(spawned)));
   pid_ = pid;
 
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  // Generous: the suite runs a test on every core.
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < deadline) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -229,7 +230,7 @@ std::vector<std::string> NginxServer::AccessLog() const {
 }
 
 std::string NginxServer::WaitForLogLine(const std::string& uri) const {
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
   do {
     for (const std::string& line : AccessLog()) {
       if (line.compare(0, uri.size() + 1, uri + " ") == 0) return line;

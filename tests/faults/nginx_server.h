@@ -57,8 +57,9 @@ class NginxServer {
   // Lines of the access log, "URI STATUS te=CODING ce=CODING BYTES" each,
   // in order of completion.
   std::vector<std::string> AccessLog() const;
-  // The first access-log line of a request for `uri`, waiting up to a few
-  // seconds for nginx to write it; empty when none came.
+  // The first access-log line of a request for `uri`, waiting up to 30 s
+  // for nginx to write it (it returns as soon as the line is there); empty
+  // when none came.
   std::string WaitForLogLine(const std::string& uri) const;
   // nginx's error log, for failure messages.
   std::string ErrorLog() const;

@@ -17,24 +17,27 @@ TEST(BuildSearchUrlTest, Table) {
     std::string threshold;
     std::string expected;
   };
+  // The test build's search host is the local server, on the port the build
+  // was configured with.
+  const std::string base = "https://127.0.0.1:" + std::to_string(PIXHARBOR_TEST_SEARCH_PORT);
   const Case cases[] = {
       {SizeOption::Icon, "red+car+-cat", "1920", "1080", "",
-       "https://127.0.0.1:47443/search?q=red+car+-cat&tbm=isch&source=lnt&tbs=isz:i&sa=X"
-       "&ved=0ahUKEwiI9eyxiobiAhUwAGMBHYpdBqMQpwUIIA&biw=1920&bih=911&dpr=1"},
+       base + "/search?q=red+car+-cat&tbm=isch&source=lnt&tbs=isz:i&sa=X"
+              "&ved=0ahUKEwiI9eyxiobiAhUwAGMBHYpdBqMQpwUIIA&biw=1920&bih=911&dpr=1"},
       {SizeOption::Any, "red", "1920", "1080", "4mp",
-       "https://127.0.0.1:47443/search?q=red&source=lnms&tbm=isch&sa=X"
-       "&ved=0ahUKEwi8lIqhtYfiAhVuo4sKHeSjA9UQ_AUIDigB&biw=1920&bih=911"},
+       base + "/search?q=red&source=lnms&tbm=isch&sa=X"
+              "&ved=0ahUKEwi8lIqhtYfiAhVuo4sKHeSjA9UQ_AUIDigB&biw=1920&bih=911"},
       {SizeOption::LargerThan, "red", "1920", "1080", "4mp",
-       "https://127.0.0.1:47443/search?q=red&tbm=isch&source=lnt&tbs=isz:lt,islt:4mp&sa=X"
-       "&ved=0ahUKEwjJu8P5_oXiAhWK5OAKHabcAicQpwUIIA&biw=1920&bih=911&dpr=1"},
+       base + "/search?q=red&tbm=isch&source=lnt&tbs=isz:lt,islt:4mp&sa=X"
+              "&ved=0ahUKEwjJu8P5_oXiAhWK5OAKHabcAicQpwUIIA&biw=1920&bih=911&dpr=1"},
       // With no item chosen the threshold is empty and "islt:" runs straight into "&sa=X".
       {SizeOption::LargerThan, "red", "", "", "",
-       "https://127.0.0.1:47443/search?q=red&tbm=isch&source=lnt&tbs=isz:lt,islt:&sa=X"
-       "&ved=0ahUKEwjJu8P5_oXiAhWK5OAKHabcAicQpwUIIA&biw=1920&bih=911&dpr=1"},
+       base + "/search?q=red&tbm=isch&source=lnt&tbs=isz:lt,islt:&sa=X"
+              "&ved=0ahUKEwjJu8P5_oXiAhWK5OAKHabcAicQpwUIIA&biw=1920&bih=911&dpr=1"},
       {SizeOption::ExactSize, "red", "600", "600", "4mp",
-       "https://127.0.0.1:47443/search?q=red&biw=1920&bih=911&tbs=isz:ex,iszw:600,iszh:600&tbm=isch&source=lnt"},
+       base + "/search?q=red&biw=1920&bih=911&tbs=isz:ex,iszw:600,iszh:600&tbm=isch&source=lnt"},
       {SizeOption::ExactSize, "", "800", "-5", "",
-       "https://127.0.0.1:47443/search?q=&biw=1920&bih=911&tbs=isz:ex,iszw:800,iszh:-5&tbm=isch&source=lnt"},
+       base + "/search?q=&biw=1920&bih=911&tbs=isz:ex,iszw:800,iszh:-5&tbm=isch&source=lnt"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(BuildSearchUrl(c.option, c.query, c.width, c.height, c.threshold), c.expected);

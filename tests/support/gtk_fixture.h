@@ -30,9 +30,9 @@ class GtkEnvironment : public ::testing::Environment {
   void SetUp() override { EnsureGtk(); }
 };
 
-// Runs the main loop until `done` holds or `timeout` has passed.
-inline bool PumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+// Runs the main loop until `done` holds or `timeout` has passed.  The
+// default bound is for a loaded machine: the suite runs a test on every core.
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

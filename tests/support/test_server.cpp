@@ -153,7 +153,13 @@ void TestServer::ServeTrickle(const std::string& path, std::string body, std::ch
         bodyBytes->size(), contentType,
         [this, bodyBytes, interval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
           if (offset > 0 && !Pause(interval)) return false;
-          return sink.write(bodyBytes->data() + offset, 1);
+          if (!sink.write(bodyBytes->data() + offset, 1)) return false;
+          {
+            std::lock_guard lock(mutex_);
+            ++trickledBytes_;
+          }
+          requestArrived_.notify_all();
+          return true;
         });
   });
 }
@@ -232,6 +238,16 @@ std::size_t TestServer::ConnectionCount() const {
 bool TestServer::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return requestArrived_.wait_for(lock, timeout, [this, count] { return requests_.size() >= count; });
+}
+
+std::size_t TestServer::TrickledBytes() const {
+  std::lock_guard lock(mutex_);
+  return trickledBytes_;
+}
+
+bool TestServer::WaitForTrickledBytes(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return requestArrived_.wait_for(lock, timeout, [this, count] { return trickledBytes_ >= count; });
 }
 
 void TestServer::ClearRequests() {

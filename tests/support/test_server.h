@@ -113,6 +113,10 @@ class TestServer {
   std::size_t ConnectionCount() const;
   // Waits until at least `count` requests have arrived; false on time-out.
   bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+  // Bytes that ServeTrickle answers have handed to the connection so far,
+  // and a wait until at least `count` have; false on time-out.
+  std::size_t TrickledBytes() const;
+  bool WaitForTrickledBytes(std::size_t count, std::chrono::milliseconds timeout) const;
   void ClearRequests();
 
   // The underlying server, for what the helpers above do not cover.  Set it
@@ -131,6 +135,7 @@ class TestServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable requestArrived_;
   std::vector<RecordedRequest> requests_;
+  std::size_t trickledBytes_ = 0;
   std::map<std::string, Handler> handlers_;
 
   std::mutex stopMutex_;

@@ -19,32 +19,44 @@ std::string CommandOutput(const std::string& command) {
   return out;
 }
 
-std::optional<unsigned long> FindWindow(const std::string& titleRegex, std::chrono::milliseconds timeout) {
+namespace {
+struct DisplayCloser {
+  void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+// The test's own connection, open until the test process ends (see the
+// header).
+Display* SessionDisplay() {
+  static const std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+  if (!display) throw std::runtime_error("cannot open the X display");
+  return display.get();
+}
+
+std::optional<unsigned long> Search(const std::string& options, std::chrono::milliseconds timeout) {
+  SessionDisplay();
   const auto end = std::chrono::steady_clock::now() + timeout;
   do {
-    const std::string out = CommandOutput("xdotool search --onlyvisible --name '" + titleRegex + "' 2>/dev/null");
+    const std::string out = CommandOutput("xdotool search --onlyvisible " + options + " 2>/dev/null");
     if (!out.empty()) return std::stoul(out);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < end);
   return std::nullopt;
 }
-
-namespace {
-struct DisplayCloser {
-  void operator()(Display* d) const { XCloseDisplay(d); }
-};
-std::unique_ptr<Display, DisplayCloser> OpenDisplay() {
-  std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
-  if (!display) throw std::runtime_error("cannot open the X display");
-  return display;
-}
 }  // namespace
 
+std::optional<unsigned long> FindWindow(const std::string& titleRegex, std::chrono::milliseconds timeout) {
+  return Search("--name '" + titleRegex + "'", timeout);
+}
+
+std::optional<unsigned long> FindWindow(const std::string& titleRegex, pid_t pid, std::chrono::milliseconds timeout) {
+  return Search("--all --pid " + std::to_string(pid) + " --name '" + titleRegex + "'", timeout);
+}
+
 ScreenPoint WindowOrigin(unsigned long window) {
-  auto display = OpenDisplay();
+  Display* display = SessionDisplay();
   int x = 0, y = 0;
   Window child = 0;
-  XTranslateCoordinates(display.get(), window, DefaultRootWindow(display.get()), 0, 0, &x, &y, &child);
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
   return {x, y};
 }
 
@@ -76,16 +88,16 @@ void TypeText(const std::string& text) { CommandOutput("xdotool type --delay 2 -
 void PressKeys(const std::string& combination) { CommandOutput("xdotool key " + ShellQuoted(combination)); }
 
 void SendCloseRequest(unsigned long window) {
-  auto display = OpenDisplay();
+  Display* display = SessionDisplay();
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display.get(), "WM_PROTOCOLS", False);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display.get(), window, False, NoEventMask, &event);
-  XFlush(display.get());
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
 }
 
 }  // namespace pixharbor::test

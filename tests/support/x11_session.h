@@ -1,6 +1,14 @@
 // Driving a window of another process on the test X server, as a user
 // would: find it by title, click into it, ask it to close.
+//
+// The first call opens a connection of the test's own that stays open until
+// the test ends.  An X server started without -noreset resets whenever its
+// last client disconnects, and the reset drops every connection still being
+// set up: without a client of its own, a test that ends one program and
+// starts the next could see the next fail with "cannot open display".
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <optional>
@@ -12,10 +20,15 @@ struct ScreenPoint {
   int x = 0, y = 0;
 };
 
-// The first visible window whose title matches the (extended) regular
-// expression, waiting up to `timeout` for it to appear.
+// The first visible (mapped) window whose title matches the (extended)
+// regular expression, waiting up to `timeout` for it to appear.  With `pid`,
+// only a window of that process counts, so that a window of a program that
+// has just ended, which the server may not yet have destroyed, is never
+// taken for the next program's.
 std::optional<unsigned long> FindWindow(const std::string& titleRegex,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
+std::optional<unsigned long> FindWindow(const std::string& titleRegex, pid_t pid,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // Top left corner of a window's client area on the screen.
 ScreenPoint WindowOrigin(unsigned long window);
