@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,41 @@ bool Serve(const Limits& limits, ProcessorTimeBound& processorTime) {
   return SendAnswer(isPicture ? &picture : nullptr);
 }
 
+// A limit as the program writes it: decimal digits only, at most `max`.
+// Anything else (a sign, spaces, other characters, nothing, too large) is
+// refused rather than read as whatever strtoull makes of it.
+bool ParseLimit(const char* text, unsigned long long max, unsigned long long& value) {
+  if (text[0] < '0' || text[0] > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long parsed = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0' || parsed > max) return false;
+  value = parsed;
+  return true;
+}
+
+// The limits from the command line; false, with a message, when one of
+// them is not a limit.
+bool ParseLimits(char** argv, Limits& limits) {
+  const struct {
+    const char* name;
+    unsigned long long max;
+  } fields[] = {
+      {"CPU_MILLISECONDS", static_cast<unsigned long long>(std::numeric_limits<long long>::max() / 2'000'000)},
+      {"MEMORY_MARGIN_MIB", std::numeric_limits<std::uint64_t>::max() >> 20},
+      {"BYTES_PER_PIXEL", std::numeric_limits<std::uint64_t>::max()}};
+  unsigned long long values[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    if (!ParseLimit(argv[i + 1], fields[i].max, values[i])) {
+      std::fprintf(stderr, "%s: %s is not a limit: '%s'\n", argv[0], fields[i].name, argv[i + 1]);
+      return false;
+    }
+  }
+  limits = {static_cast<long>(values[0]), static_cast<std::uint64_t>(values[1]) << 20,
+            static_cast<std::uint64_t>(values[2])};
+  return true;
+}
+
 }  // namespace
 }  // namespace pixharbor::picture_worker
 
@@ -208,9 +244,8 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  const Limits limits{std::strtol(argv[1], nullptr, 10),
-                      static_cast<std::uint64_t>(std::strtoull(argv[2], nullptr, 10)) << 20,
-                      static_cast<std::uint64_t>(std::strtoull(argv[3], nullptr, 10))};
+  Limits limits{};
+  if (!ParseLimits(argv, limits)) return 2;
   // The worker ends with the program, even in the middle of a test.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   // A worker ended by its limits leaves no core file behind.
