@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/retrying_io.h"
+
 namespace pixharbor {
 namespace {
 
@@ -74,13 +76,7 @@ std::string ReadHead(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   std::array<char, kContentSniffBytes> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  const std::size_t got = ReadUpTo(fd, bytes.data(), bytes.size());
   ::close(fd);
   return std::string(bytes.data(), got);
 }

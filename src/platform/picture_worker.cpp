@@ -18,6 +18,7 @@
 #include "platform/executable_path.h"
 #include "platform/file_descriptor.h"
 #include "platform/picture_worker_protocol.h"
+#include "platform/retrying_io.h"
 #include "platform/transfer_observer.h"
 
 extern char** environ;
@@ -127,10 +128,7 @@ bool PictureWorker::Stop() {
   ::kill(pid_, SIGKILL);
   int status = 0;
   rusage usage{};
-  pid_t waited;
-  do {
-    waited = ::wait4(pid_, &status, 0, &usage);
-  } while (waited < 0 && errno == EINTR);
+  const pid_t waited = RetryingInterrupted([&] { return ::wait4(pid_, &status, 0, &usage); });
   pid_ = -1;
   return waited > 0 && KilledFromOutside(status, usage);
 }
@@ -186,10 +184,7 @@ bool PictureWorker::Send(int file, const std::string& nameForDecoder) {
 
   // The request is far smaller than the socket's buffer, which is empty
   // between two tests: it goes in whole or not at all.
-  ssize_t sent;
-  do {
-    sent = ::sendmsg(socket_, &message, MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
+  const ssize_t sent = RetryingInterrupted([&] { return ::sendmsg(socket_, &message, MSG_NOSIGNAL); });
   return sent == static_cast<ssize_t>(bytes.size());
 }
 
@@ -223,8 +218,7 @@ PictureWorker::Outcome PictureWorker::Await(PixbufPtr* preview) {
 
     // Whatever has arrived, without blocking.
     for (;;) {
-      const ssize_t got = ::read(socket_, chunk_.data(), chunk_.size());
-      if (got < 0 && errno == EINTR) continue;
+      const ssize_t got = ReadSome(socket_, chunk_.data(), chunk_.size());
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (got <= 0) return Outcome::Died;
       std::size_t at = 0;

@@ -24,6 +24,7 @@
 #include "platform/file_descriptor.h"
 #include "platform/picture_loader.h"
 #include "platform/picture_worker_protocol.h"
+#include "platform/retrying_io.h"
 
 namespace pixharbor::picture_worker {
 namespace {
@@ -95,29 +96,9 @@ void SetSoftLimit(int resource, rlim_t value) {
   setrlimit(resource, &limit);
 }
 
-bool ReadAll(void* data, std::size_t size) {
-  auto* at = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t got = ::read(kSocket, at, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    at += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
+bool ReadAll(void* data, std::size_t size) { return ReadFully(kSocket, data, size); }
 
-bool WriteAll(const void* data, std::size_t size) {
-  const auto* at = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t sent = ::send(kSocket, at, size, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    at += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
+bool WriteAll(const void* data, std::size_t size) { return SendFully(kSocket, data, size); }
 
 // Receives the next request and its file; false when the program has
 // closed the socket or sent something else.
@@ -130,10 +111,7 @@ bool ReceiveRequest(Request& request, int& file, std::string& name) {
   message.msg_iovlen = 1;
   message.msg_control = control;
   message.msg_controllen = sizeof control;
-  ssize_t got;
-  do {
-    got = ::recvmsg(kSocket, &message, MSG_CMSG_CLOEXEC);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = RetryingInterrupted([&] { return ::recvmsg(kSocket, &message, MSG_CMSG_CLOEXEC); });
   if (got <= 0) return false;
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
