@@ -20,6 +20,7 @@
 #include "platform/file_calls.h"
 #include "platform/file_descriptor.h"
 #include "platform/open_folder.h"
+#include "platform/path_folder.h"
 #include "platform/portable_name.h"
 #include "platform/retrying_io.h"
 
@@ -35,12 +36,6 @@ std::string FolderPrefix(const std::string& folder) {
 std::string_view LastElement(const std::string& path) {
   const auto cut = path.rfind('/');
   return cut == std::string::npos ? std::string_view(path) : std::string_view(path).substr(cut + 1);
-}
-
-// The folder part of `path`, "." when it has none.
-std::string FolderOf(const std::string& path) {
-  const auto cut = path.rfind('/');
-  return cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
 }
 
 bool IsFolder(int folder, const std::string& path) {

@@ -17,6 +17,7 @@
 
 #include "platform/executable_path.h"
 #include "platform/file_descriptor.h"
+#include "platform/path_folder.h"
 #include "platform/picture_worker_protocol.h"
 #include "platform/retrying_io.h"
 #include "platform/transfer_observer.h"
@@ -40,11 +41,6 @@ constexpr const char* kWorkerName = "pixharbor-picture-worker";
 constexpr const char* kWorkerFromProgram = PIXHARBOR_WORKER_FROM_PROGRAM;
 
 bool IsExecutable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
 
 // The file actions and attributes of one start, destroyed with it.
 struct SpawnSettings {
