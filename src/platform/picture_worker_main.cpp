@@ -44,6 +44,15 @@ struct Limits {
   std::uint64_t bytesPerPixel;
 };
 
+// Sets the soft limit of `resource` to `value`, or to the hard limit where
+// that is lower.
+void SetSoftLimit(int resource, rlim_t value) {
+  rlimit limit{};
+  if (getrlimit(resource, &limit) != 0) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? value : std::min(value, limit.rlim_max);
+  setrlimit(resource, &limit);
+}
+
 // Ends the worker by SIGXCPU, as RLIMIT_CPU would, once the test has used
 // its processor time.  The limit itself counts whole seconds only: it stays
 // set a second beyond, in case the timer cannot be made.
@@ -61,12 +70,7 @@ class ProcessorTimeBound {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
     const long long allowedNanoseconds = static_cast<long long>(used.tv_sec) * 1'000'000'000 + used.tv_nsec +
                                          static_cast<long long>(milliseconds) * 1'000'000;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_CPU, &limit) == 0) {
-      const auto seconds = static_cast<rlim_t>(allowedNanoseconds / 1'000'000'000 + 2);
-      limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? seconds : std::min(seconds, limit.rlim_max);
-      setrlimit(RLIMIT_CPU, &limit);
-    }
+    SetSoftLimit(RLIMIT_CPU, static_cast<rlim_t>(allowedNanoseconds / 1'000'000'000 + 2));
     if (!made_) return;
     itimerspec when{};
     when.it_value.tv_sec = static_cast<time_t>(allowedNanoseconds / 1'000'000'000);
@@ -87,13 +91,6 @@ std::uint64_t AddressSpaceInUse() {
   if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
   std::fclose(statm);
   return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-}
-
-void SetSoftLimit(int resource, rlim_t value) {
-  rlimit limit{};
-  if (getrlimit(resource, &limit) != 0) return;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? value : std::min(value, limit.rlim_max);
-  setrlimit(resource, &limit);
 }
 
 bool ReadAll(void* data, std::size_t size) { return ReadFully(kSocket, data, size); }
