@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/ascii_case.h"
 #include "platform/retrying_io.h"
 
 namespace pixharbor {
@@ -15,13 +16,11 @@ namespace {
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool ContainsNoCase(std::string_view text, std::string_view word) {
   if (word.size() > text.size()) return false;
   for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
     std::size_t i = 0;
-    while (i < word.size() && Lower(text[at + i]) == word[i]) ++i;
+    while (i < word.size() && LowerAscii(text[at + i]) == word[i]) ++i;
     if (i == word.size()) return true;
   }
   return false;

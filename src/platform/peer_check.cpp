@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/ascii_case.h"
 #include "platform/network_address.h"
 
 namespace pixharbor {
@@ -59,9 +60,7 @@ bool StartsWithHttps(std::string_view address) {
   static constexpr std::string_view kHttps = "https:";
   if (address.size() < kHttps.size()) return false;
   for (std::size_t i = 0; i < kHttps.size(); ++i) {
-    char c = address[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kHttps[i]) return false;
+    if (LowerAscii(address[i]) != kHttps[i]) return false;
   }
   return true;
 }

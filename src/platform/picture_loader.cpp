@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/file_descriptor.h"
 #include "platform/jpeg_decode.h"
 #include "platform/jpeg_scans.h"
@@ -32,14 +33,6 @@ struct ErrorFree {
 };
 
 enum class Format { None, Jpeg, Png };
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 std::string ExtensionOf(const std::string& name) {
   const std::size_t lastDot = name.rfind('.');
