@@ -22,6 +22,7 @@
 #include "platform/executable_path.h"
 #include "platform/jpeg_scans.h"
 #include "platform/picture_loader.h"
+#include "platform/retrying_io.h"
 #include "platform/transfer_observer.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
@@ -292,8 +293,7 @@ int RunWorker(const std::filesystem::path& folder, const std::vector<std::string
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  RetryingInterrupted([&] { return ::waitpid(pid, &status, 0); });
   *errors = ReadFile(errorFile);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
