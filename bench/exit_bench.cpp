@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_timing.h"
 #include "program_process.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
@@ -29,7 +30,9 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using pixharbor::bench::Clock;
+using pixharbor::bench::Median;
+using pixharbor::bench::Ms;
 using std::chrono::milliseconds;
 namespace test = pixharbor::test;
 
@@ -38,14 +41,6 @@ constexpr int kRuns = 5;
 // Without a pause after the click, so that the command ends once the
 // button is up again.
 constexpr const char* kClick = "xdotool click --delay 0 1";
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
 
 enum class During { kSearch, kDownload, kPictureTest };
 enum class Leave { kExitButton, kCloseButton };

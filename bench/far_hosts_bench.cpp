@@ -8,8 +8,8 @@
 // bounds on dead hosts), curl --parallel --parallel-max 8 and wget -i on the
 // same list.
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_far_hosts
-//   xvfb-run -a ... build/bench/bench_far_hosts long   # 10,000 addresses of one fast host
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/bench_far_hosts
+//   xvfb-run -a ... build/bin/bench_far_hosts long   # 10,000 addresses of one fast host
 //
 // "long" runs 10,000 pictures from one local host that answers at once:
 // the time an address beyond the run's four pauses of 10 ms, and the

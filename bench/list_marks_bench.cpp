@@ -9,14 +9,15 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_timing.h"
 #include "platform/list_box.h"
 #include "process_memory.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using pixharbor::bench::Clock;
+using pixharbor::bench::Ms;
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 double RssMb() { return static_cast<double>(pixharbor::test::StatusBytes("VmRSS")) / (1 << 20); }
 
 void Pump() {

@@ -22,15 +22,15 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "bench_timing.h"
 #include "platform/display_text.h"
 #include "process_memory.h"
 #include "test_server.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using pixharbor::bench::Clock;
+using pixharbor::bench::Ms;
 
 // A field of /proc/self/status in MB ("VmRSS", "VmHWM").
 double StatusMb(const char* field) { return static_cast<double>(pixharbor::test::StatusBytes(field)) / (1 << 20); }

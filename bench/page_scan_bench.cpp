@@ -24,11 +24,12 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_timing.h"
 #include "search/page_scan.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using pixharbor::bench::Clock;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr const char* kGrepPattern = "https?://[^<>;=,]*\\.(jpg|png)";

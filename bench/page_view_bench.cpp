@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "platform/page_view.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using pixharbor::bench::Clock;
+using pixharbor::bench::Ms;
 
 // Runs the main loop until the view has drawn a frame after `before`.
 bool WaitForFrame(const pixharbor::PageView& view, std::uint64_t before) {

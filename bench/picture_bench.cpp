@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "bench_timing.h"
 #include "platform/jpeg_decode.h"
 #include "platform/jpeg_scans.h"
 #include "platform/picture_loader.h"
@@ -35,16 +36,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using pixharbor::PictureWorker;
 using pixharbor::PictureWorkerLimits;
 using pixharbor::PixbufPtr;
+using pixharbor::bench::Clock;
+using pixharbor::bench::Ms;
 using pixharbor::test::Mebibytes;
 using pixharbor::test::StatusBytes;
 using pixharbor::test::TempDir;
 using pixharbor::test::WriteFile;
-
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // Like the window's held input: woken at most every 10 ms; records the
 // longest stretch between two wake-ups.
@@ -123,7 +123,7 @@ void SmallPictureCost(TempDir& dir) {
         for (int i = 0; i < 400; ++i) {
           if (!test()) std::abort();
         }
-        rounds.push_back(Milliseconds(Clock::now() - start) / 400);
+        rounds.push_back(Ms(Clock::now() - start) / 400);
       }
       std::sort(rounds.begin(), rounds.end());
       return rounds[2];
@@ -149,7 +149,7 @@ void LongDecode(TempDir& dir) {
   Clock::time_point start = Clock::now();
   const std::string bytes = pixharbor::test::ProgressiveJpeg(side, side, pixharbor::kMaxJpegScans);
   std::printf("Long decode: %d x %d grey, %d scans, %.1f MB (written in %.1f s)\n", side, side,
-              pixharbor::kMaxJpegScans, bytes.size() / 1e6, Milliseconds(Clock::now() - start) / 1000);
+              pixharbor::kMaxJpegScans, bytes.size() / 1e6, Ms(Clock::now() - start) / 1000);
   const std::string path = (dir.Path() / "long.jpg").string();
   WriteFile(path, bytes);
 
@@ -163,8 +163,8 @@ void LongDecode(TempDir& dir) {
     start = Clock::now();
     const bool picture = worker.Test(path, "long.jpg");
     std::printf("  to its end: %s after %.1f s; %ld wake-ups, longest stretch without one %.1f ms\n",
-                picture ? "a picture" : "no picture", Milliseconds(Clock::now() - start) / 1000, observer.wakes,
-                Milliseconds(observer.longest));
+                picture ? "a picture" : "no picture", Ms(Clock::now() - start) / 1000, observer.wakes,
+                Ms(observer.longest));
   }
   {
     PictureWorker worker(pixharbor::PictureWorkerExecutable(), unbounded);
@@ -177,8 +177,7 @@ void LongDecode(TempDir& dir) {
       std::printf("  left after 2 s: the decode had ended before (make BENCH_LONG_SIDE larger)\n");
     } else {
       std::printf("  left after 2 s: %s, test ended %.2f ms after the leaving was seen; longest stretch %.1f ms\n",
-                  picture ? "a picture" : "no picture", Milliseconds(end - observer.leftAt),
-                  Milliseconds(observer.longest));
+                  picture ? "a picture" : "no picture", Ms(end - observer.leftAt), Ms(observer.longest));
     }
   }
   {
@@ -189,7 +188,7 @@ void LongDecode(TempDir& dir) {
     const bool picture = worker.Test(path, "long.jpg");
     std::printf("  with the program's limits (%.1f s processor time): %s after %.2f s, longest stretch %.1f ms\n",
                 PictureWorkerLimits{}.cpuMilliseconds / 1000.0, picture ? "a picture" : "no picture",
-                Milliseconds(Clock::now() - start) / 1000, Milliseconds(observer.longest));
+                Ms(Clock::now() - start) / 1000, Ms(observer.longest));
   }
 }
 
@@ -223,7 +222,7 @@ void HostileFiles(TempDir& dir) {
     const Clock::time_point start = Clock::now();
     const bool picture = worker.Test(path, file.name);
     std::printf("  %-55s %8.1f KB: %-10s in %8.1f ms\n", file.label, file.bytes.size() / 1e3,
-                picture ? "a picture" : "no picture", Milliseconds(Clock::now() - start));
+                picture ? "a picture" : "no picture", Ms(Clock::now() - start));
   }
 }
 
@@ -247,7 +246,7 @@ void WindowMemory(TempDir& dir) {
     const bool picture = form.CheckImage(path);
     GdkPixbuf* shown = form.Image1.get_pixbuf() ? form.Image1.get_pixbuf()->gobj() : nullptr;
     std::printf("  CheckImage %d: %s in %.2f s, Image1 %d x %d, RSS %.0f MiB\n", i + 1,
-                picture ? "a picture" : "no picture", Milliseconds(Clock::now() - start) / 1000,
+                picture ? "a picture" : "no picture", Ms(Clock::now() - start) / 1000,
                 shown ? gdk_pixbuf_get_width(shown) : 0, shown ? gdk_pixbuf_get_height(shown) : 0,
                 Mebibytes(StatusBytes("VmRSS")));
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "bench_timing.h"
 #include "platform/http_send.h"
 #include "search/page_scan.h"
 #include "search/result_page_fetch.h"
@@ -19,14 +20,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using pixharbor::bench::Clock;
+using pixharbor::bench::Median;
+using pixharbor::bench::Ms;
 
 // About 2 MB of markup in lines of ~100 KB, 10,000 addresses spread through it.
 std::string MakePage() {

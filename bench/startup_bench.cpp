@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
+
 extern char** environ;
 
 namespace {
+
+using pixharbor::bench::Median;
 
 long long NowNs() {
   timespec now{};
@@ -46,12 +50,6 @@ double OneRun(const char* path) {
   waitpid(pid, nullptr, 0);
   if (text.empty()) return -1;
   return (std::stoll(text) - start) / 1e6;
-}
-
-double Median(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  const std::size_t n = times.size();
-  return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/pixharbor-fuzz.XXXXXX")
 failed=0
 pids=()
 for t in "${targets[@]}"; do
-  exe="$build/fuzz/$t"
+  exe="$build/bin/$t"
   if [[ ! -x "$exe" ]]; then
     echo "$t: not built ($exe missing); build the target pixharbor_fuzzers" >&2
     failed=1

@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXHARBOR_BUILD_TESTS=OFF -DPIXHARBOR_BUILD_BENCH=OFF
 cmake --build build
-exec build/src/app/pixharbor
+exec build/bin/pixharbor

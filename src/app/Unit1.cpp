@@ -305,11 +305,7 @@ bool TForm1::WindowKeyPress(GdkEventKey* event) {
 }
 
 void TForm1::Guarded(void (TForm1::*handler)()) {
-  try {
-    (this->*handler)();
-  } catch (const std::exception& error) {
-    ShowErrorReport(*this, error.what());
-  }
+  RunReportingErrors(*this, [this, handler] { (this->*handler)(); });
 }
 
 void TForm1::on_realize() {

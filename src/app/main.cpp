@@ -7,7 +7,7 @@
 #include "app/Unit1.h"
 
 namespace {
-constexpr const char* kApplicationId = "io.github.corvanti.Pixharbor";
+constexpr const char* kApplicationId = PIXHARBOR_APP_ID;
 }
 
 int main() {

@@ -8,18 +8,19 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/ascii_case.h"
+#include "platform/retrying_io.h"
+
 namespace pixharbor {
 namespace {
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool ContainsNoCase(std::string_view text, std::string_view word) {
   if (word.size() > text.size()) return false;
   for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
     std::size_t i = 0;
-    while (i < word.size() && Lower(text[at + i]) == word[i]) ++i;
+    while (i < word.size() && LowerAscii(text[at + i]) == word[i]) ++i;
     if (i == word.size()) return true;
   }
   return false;
@@ -74,13 +75,7 @@ std::string ReadHead(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
   std::array<char, kContentSniffBytes> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  const std::size_t got = ReadUpTo(fd, bytes.data(), bytes.size());
   ::close(fd);
   return std::string(bytes.data(), got);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "download/file_name.h"
+#include "platform/ascii_case.h"
 #include "platform/http_send.h"
 
 namespace pixharbor {
@@ -68,15 +69,11 @@ const char* ContentWords(ContentKind content) {
 }
 
 bool IsJpegExtension(const std::string& extension) {
-  std::string lower;
-  for (char c : extension) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string lower = LowerAscii(extension);
   return lower == "jpg" || lower == "jpeg";
 }
 
-bool IsPngExtension(const std::string& extension) {
-  return extension.size() == 3 && (extension[0] | 0x20) == 'p' && (extension[1] | 0x20) == 'n' &&
-         (extension[2] | 0x20) == 'g';
-}
+bool IsPngExtension(const std::string& extension) { return LowerAscii(extension) == "png"; }
 
 std::string NotPictureText(const FailureReason& reason) {
   const bool jpeg = reason.content == ContentKind::Jpeg;
@@ -124,7 +121,7 @@ std::string SaveText(const FailureReason& reason) {
   }
   std::string words = std::strerror(reason.error);
   if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z' && (words.size() < 2 || words[1] < 'A' || words[1] > 'Z'))
-    words[0] = static_cast<char>(words[0] - 'A' + 'a');
+    words[0] = LowerAscii(words[0]);
   return "could not save into the folder " + folder + ": " + words;
 }
 

@@ -20,7 +20,9 @@
 #include "platform/file_calls.h"
 #include "platform/file_descriptor.h"
 #include "platform/open_folder.h"
+#include "platform/path_folder.h"
 #include "platform/portable_name.h"
+#include "platform/retrying_io.h"
 
 namespace pixharbor {
 
@@ -31,39 +33,9 @@ std::string FolderPrefix(const std::string& folder) {
   return folder + "/";
 }
 
-// Reads exactly `size` bytes at `offset`; false on an error or an early end.
-bool ReadFully(int fd, char* buffer, std::size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t got = ::pread(fd, buffer, size, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    buffer += got;
-    size -= static_cast<std::size_t>(got);
-    offset += got;
-  }
-  return true;
-}
-
-bool WriteFully(int fd, const char* buffer, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, buffer, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    buffer += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 std::string_view LastElement(const std::string& path) {
   const auto cut = path.rfind('/');
   return cut == std::string::npos ? std::string_view(path) : std::string_view(path).substr(cut + 1);
-}
-
-// The folder part of `path`, "." when it has none.
-std::string FolderOf(const std::string& path) {
-  const auto cut = path.rfind('/');
-  return cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
 }
 
 bool IsFolder(int folder, const std::string& path) {
@@ -239,7 +211,7 @@ bool SameContentsAs(int other, int fd) {
   std::vector<char> theirs(kChunk);
   for (off_t offset = 0; offset < ownInfo.st_size;) {
     const auto piece = static_cast<std::size_t>(std::min<off_t>(kChunk, ownInfo.st_size - offset));
-    if (!ReadFully(fd, own.data(), piece, offset) || !ReadFully(other, theirs.data(), piece, offset)) {
+    if (!ReadFullyAt(fd, own.data(), piece, offset) || !ReadFullyAt(other, theirs.data(), piece, offset)) {
       return false;
     }
     if (std::char_traits<char>::compare(own.data(), theirs.data(), piece) != 0) return false;
@@ -352,8 +324,7 @@ TemporaryFile::~TemporaryFile() {
 
 bool TemporaryFile::Append(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
+    const ssize_t written = RetryingInterrupted([&] { return ::write(fd_, bytes.data(), bytes.size()); });
     if (written <= 0) {
       // The temporary folder is full: what has come so far, and the rest,
       // go into the output folder.
@@ -370,15 +341,7 @@ bool TemporaryFile::BecomeNamed() {
   std::string name;
   FileDescriptor copy(CreateHidden(*folder_, &name));
   if (copy.Get() < 0) return false;
-  constexpr std::size_t kChunk = 256 * 1024;
-  std::vector<char> buffer(kChunk);
-  bool copied = true;
-  for (off_t offset = 0; copied && static_cast<std::uint64_t>(offset) < size_;) {
-    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size_ - offset));
-    copied = ReadFully(fd_, buffer.data(), piece, offset) && WriteFully(copy.Get(), buffer.data(), piece);
-    offset += static_cast<off_t>(piece);
-  }
-  if (!copied) {
+  if (!CopyFirstBytes(fd_, copy.Get(), size_)) {
     CurrentFileCalls().unlink(folder_->Descriptor(), name.c_str());
     return false;
   }
@@ -463,15 +426,7 @@ TemporaryFile::CommitResult TemporaryFile::CommitByWriting(const std::string& ta
   }
   struct stat own {};
   const bool known = ::fstat(fd, &own) == 0;
-  constexpr std::size_t kChunk = 256 * 1024;
-  std::vector<char> buffer(
-      static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, std::max<std::uint64_t>(size_, 1))));
-  bool written = true;
-  for (off_t offset = 0; written && static_cast<std::uint64_t>(offset) < size_;) {
-    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - offset));
-    written = ReadFully(fd_, buffer.data(), piece, offset) && WriteFully(fd, buffer.data(), piece);
-    offset += static_cast<off_t>(piece);
-  }
+  bool written = CopyFirstBytes(fd_, fd, size_);
   // A FUSE file system may tell of a full disk only when the file is closed.
   if (calls.close(fd) != 0) written = false;
   if (written) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ascii_case.h"
 #include "platform/connection_cache.h"
 #include "platform/peer_check.h"
 #include "platform/proxy_lookup.h"
@@ -118,11 +119,7 @@ bool AppendHeader(HeaderList& list, const std::string& line) {
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = text[i];
-    char b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
+    if (LowerAscii(text[i]) != LowerAscii(prefix[i])) return false;
   }
   return true;
 }

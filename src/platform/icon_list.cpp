@@ -19,7 +19,7 @@ extern "C" {
 namespace pixharbor {
 namespace {
 
-constexpr const char* kResourcePrefix = "/io/github/corvanti/Pixharbor/icons/";
+constexpr const char* kResourcePrefix = PIXHARBOR_RESOURCE_PREFIX;
 
 Glib::RefPtr<Gdk::Pixbuf> LoadPicture(const std::string& name, int size) {
   // The bundle lives in a static library and registers itself from a

@@ -12,6 +12,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "platform/retrying_io.h"
+
 namespace pixharbor {
 
 namespace {
@@ -53,10 +55,7 @@ void InitSource(j_decompress_ptr) {}
 
 boolean FillInput(j_decompress_ptr decoder) {
   auto* source = reinterpret_cast<FileSource*>(decoder->src);
-  ssize_t got;
-  do {
-    got = ::read(source->fd, source->buffer.data(), source->buffer.size());
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = ReadSome(source->fd, source->buffer.data(), source->buffer.size());
   if (got <= 0) {
     // As libjpeg's own sources do: an end marker in place of the missing
     // data, and a warning.

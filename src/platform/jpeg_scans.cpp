@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/retrying_io.h"
+
 namespace pixharbor {
 
 namespace {
@@ -51,10 +53,7 @@ class ByteReader {
 
  private:
   bool Fill() {
-    ssize_t got;
-    do {
-      got = ::read(fd_, buffer_.data(), buffer_.size());
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = ReadSome(fd_, buffer_.data(), buffer_.size());
     if (got <= 0) return false;
     at_ = 0;
     end_ = static_cast<std::size_t>(got);

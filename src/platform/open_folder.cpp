@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/file_calls.h"
+#include "platform/retrying_io.h"
 
 namespace pixharbor {
 
@@ -130,8 +131,7 @@ std::string ReadWhole(int fd) {
   std::string text;
   char buffer[64 * 1024];
   while (text.size() < kMaxJournalBytes) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = ReadSome(fd, buffer, sizeof buffer);
     if (got <= 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
@@ -173,10 +173,7 @@ int CreateOwnFile(int folder, const char* suffix, std::string* name) {
     // holds it only a moment.
     struct stat opened {};
     struct stat named {};
-    int locked;
-    do {
-      locked = ::flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
+    const int locked = RetryingInterrupted([&] { return ::flock(fd, LOCK_EX); });
     // A file system without locks still gets its files; they merely cannot
     // be told from a dead program's.
     if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
@@ -263,10 +260,7 @@ void OpenFolder::WriteAt(off_t at, const std::string& bytes) {
     std::memcpy(mapped_ + at, bytes.data(), bytes.size());
     return;
   }
-  ssize_t written;
-  do {
-    written = ::pwrite(journal_, bytes.data(), bytes.size(), at);
-  } while (written < 0 && errno == EINTR);
+  WriteSomeAt(journal_, bytes.data(), bytes.size(), at);
 }
 
 void OpenFolder::MarkPlacing(const std::string& name, std::uint64_t bodyBytes) {

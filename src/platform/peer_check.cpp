@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/ascii_case.h"
 #include "platform/network_address.h"
 
 namespace pixharbor {
@@ -69,8 +70,7 @@ std::optional<bool> HostIsPrivate(CURL* easy) {
       curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr) {
     std::string text(host);
     if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
-    for (char& c : text)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    text = LowerAscii(text);
     while (!text.empty() && text.back() == '.') text.pop_back();
     const bool localName = text == "localhost" || (text.size() > 10 && text.ends_with(".localhost"));
     isPrivate = localName || (IsPrivateAddressText(text).value_or(false) && !CountsAsPublicForTesting(text));
@@ -84,9 +84,7 @@ bool StartsWithHttps(std::string_view address) {
   static constexpr std::string_view kHttps = "https:";
   if (address.size() < kHttps.size()) return false;
   for (std::size_t i = 0; i < kHttps.size(); ++i) {
-    char c = address[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kHttps[i]) return false;
+    if (LowerAscii(address[i]) != kHttps[i]) return false;
   }
   return true;
 }

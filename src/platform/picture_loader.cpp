@@ -13,9 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/file_descriptor.h"
 #include "platform/jpeg_decode.h"
 #include "platform/jpeg_scans.h"
+#include "platform/retrying_io.h"
 
 namespace pixharbor {
 
@@ -32,14 +34,6 @@ struct ErrorFree {
 
 enum class Format { None, Jpeg, Png };
 
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 std::string ExtensionOf(const std::string& name) {
   const std::size_t lastDot = name.rfind('.');
   if (lastDot == std::string::npos || lastDot == 0) return {};
@@ -52,10 +46,7 @@ constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A
 // The format whose signature the file at `fd` begins with.
 Format FormatByContent(int fd) {
   unsigned char start[sizeof kPngSignature] = {};
-  ssize_t got;
-  do {
-    got = ::pread(fd, start, sizeof start, 0);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = ReadSomeAt(fd, start, sizeof start, 0);
   if (got >= static_cast<ssize_t>(sizeof kJpegSignature) &&
       std::memcmp(start, kJpegSignature, sizeof kJpegSignature) == 0)
     return Format::Jpeg;
@@ -92,8 +83,7 @@ void OnSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer d
 void FeedUntilHeader(int fd, GdkPixbufLoader* loader, const Header& header) {
   std::vector<guchar> buffer(16 * 1024);
   while (!header.seen) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = ReadSome(fd, buffer.data(), buffer.size());
     if (got <= 0) return;
     GError* error = nullptr;
     const bool accepted = gdk_pixbuf_loader_write(loader, buffer.data(), static_cast<gsize>(got), &error);

@@ -17,7 +17,9 @@
 
 #include "platform/executable_path.h"
 #include "platform/file_descriptor.h"
+#include "platform/path_folder.h"
 #include "platform/picture_worker_protocol.h"
+#include "platform/retrying_io.h"
 #include "platform/transfer_observer.h"
 
 extern char** environ;
@@ -31,28 +33,43 @@ namespace protocol = picture_worker;
 
 constexpr const char* kWorkerName = "pixharbor-picture-worker";
 
+// From the folder of the program's executable to the worker, as the
+// install lays them out.
+#ifndef PIXHARBOR_WORKER_FROM_PROGRAM
+#error "PIXHARBOR_WORKER_FROM_PROGRAM names the worker relative to the program's folder"
+#endif
+constexpr const char* kWorkerFromProgram = PIXHARBOR_WORKER_FROM_PROGRAM;
+
 bool IsExecutable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
+// The file actions and attributes of one start, destroyed with it.
+struct SpawnSettings {
+  SpawnSettings()
+      : actionsMade(posix_spawn_file_actions_init(&actions) == 0),
+        attributesMade(posix_spawnattr_init(&attributes) == 0) {}
+  ~SpawnSettings() {
+    if (actionsMade) posix_spawn_file_actions_destroy(&actions);
+    if (attributesMade) posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+  bool Made() const { return actionsMade && attributesMade; }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  bool actionsMade;
+  bool attributesMade;
+};
 
 }  // namespace
 
 std::string PictureWorkerBeside(const std::string& programPath) {
   if (programPath.empty()) return {};
-  std::string installed = FolderOf(programPath) + "/../libexec/pixharbor/" + kWorkerName;
+  std::string installed = FolderOf(programPath) + "/" + kWorkerFromProgram;
   return IsExecutable(installed) ? installed : std::string();
 }
 
-std::string PictureWorkerExecutable() {
-  if (std::string installed = PictureWorkerBeside(ExecutablePath()); !installed.empty()) return installed;
-#ifdef PIXHARBOR_PICTURE_WORKER_BUILD_PATH
-  if (IsExecutable(PIXHARBOR_PICTURE_WORKER_BUILD_PATH)) return PIXHARBOR_PICTURE_WORKER_BUILD_PATH;
-#endif
-  return {};
-}
+std::string PictureWorkerExecutable() { return PictureWorkerBeside(ExecutablePath()); }
 
 PictureWorker::PictureWorker(std::string executable, PictureWorkerLimits limits)
     : executable_(std::move(executable)), limits_(limits) {}
@@ -64,37 +81,35 @@ bool PictureWorker::Start() {
   if (executable_.empty()) return false;
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  FileDescriptor programEnd(ends[0]);
   FileDescriptor workerEnd(ends[1]);
+  // Only the program's end waits without blocking: the flag belongs to the
+  // open socket, which the worker's duplicate would share.
+  const int flags = ::fcntl(programEnd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(programEnd.Get(), F_SETFL, flags | O_NONBLOCK) != 0) return false;
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The duplicate on standard input is the one descriptor the worker keeps.
-  posix_spawn_file_actions_adddup2(&actions, workerEnd.Get(), STDIN_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
+  SpawnSettings settings;
+  if (!settings.Made()) return false;
   sigset_t none;
   sigemptyset(&none);
   sigset_t all;
   sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // The duplicate on standard input is the one descriptor the worker keeps.
+  if (posix_spawn_file_actions_adddup2(&settings.actions, workerEnd.Get(), STDIN_FILENO) != 0 ||
+      posix_spawnattr_setsigmask(&settings.attributes, &none) != 0 ||
+      posix_spawnattr_setsigdefault(&settings.attributes, &all) != 0 ||
+      posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0)
+    return false;
 
   std::string cpu = std::to_string(limits_.cpuMilliseconds);
   std::string memory = std::to_string(limits_.memoryMarginMiB);
   std::string perPixel = std::to_string(limits_.bytesPerPixel);
   char* arguments[] = {const_cast<char*>(kWorkerName), cpu.data(), memory.data(), perPixel.data(), nullptr};
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, executable_.c_str(), &actions, &attributes, arguments, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) {
-    ::close(ends[0]);
+  if (posix_spawn(&pid, executable_.c_str(), &settings.actions, &settings.attributes, arguments, environ) != 0)
     return false;
-  }
   pid_ = pid;
-  socket_ = ends[0];
-  ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
+  socket_ = programEnd.Release();
   return true;
 }
 
@@ -109,10 +124,7 @@ bool PictureWorker::Stop() {
   ::kill(pid_, SIGKILL);
   int status = 0;
   rusage usage{};
-  pid_t waited;
-  do {
-    waited = ::wait4(pid_, &status, 0, &usage);
-  } while (waited < 0 && errno == EINTR);
+  const pid_t waited = RetryingInterrupted([&] { return ::wait4(pid_, &status, 0, &usage); });
   pid_ = -1;
   return waited > 0 && KilledFromOutside(status, usage);
 }
@@ -168,10 +180,7 @@ bool PictureWorker::Send(int file, const std::string& nameForDecoder) {
 
   // The request is far smaller than the socket's buffer, which is empty
   // between two tests: it goes in whole or not at all.
-  ssize_t sent;
-  do {
-    sent = ::sendmsg(socket_, &message, MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
+  const ssize_t sent = RetryingInterrupted([&] { return ::sendmsg(socket_, &message, MSG_NOSIGNAL); });
   return sent == static_cast<ssize_t>(bytes.size());
 }
 
@@ -205,8 +214,7 @@ PictureWorker::Outcome PictureWorker::Await(PixbufPtr* preview) {
 
     // Whatever has arrived, without blocking.
     for (;;) {
-      const ssize_t got = ::read(socket_, chunk_.data(), chunk_.size());
-      if (got < 0 && errno == EINTR) continue;
+      const ssize_t got = ReadSome(socket_, chunk_.data(), chunk_.size());
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (got <= 0) return Outcome::Died;
       std::size_t at = 0;

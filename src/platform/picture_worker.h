@@ -33,13 +33,13 @@ struct PictureWorkerLimits {
   std::chrono::milliseconds wallTime{10'000};
 };
 
-// The worker as installed beside the program at `programPath`: in
-// ../libexec/pixharbor/ from the program's folder.  Empty when it is not
+// The worker as installed beside the program at `programPath`: where the
+// install puts it relative to the program's folder (../libexec/pixharbor/
+// in the usual layout; the build tree has the same).  Empty when it is not
 // there or cannot be run.
 std::string PictureWorkerBeside(const std::string& programPath);
 
-// The worker executable: the one installed beside the running program,
-// else the one of the build tree.  Empty when neither exists.
+// The worker beside the running executable; empty when there is none.
 std::string PictureWorkerExecutable();
 
 class PictureWorker {

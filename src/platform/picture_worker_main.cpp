@@ -17,12 +17,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/file_descriptor.h"
 #include "platform/picture_loader.h"
 #include "platform/picture_worker_protocol.h"
+#include "platform/retrying_io.h"
 
 namespace pixharbor::picture_worker {
 namespace {
@@ -42,6 +44,15 @@ struct Limits {
   std::uint64_t bytesPerPixel;
 };
 
+// Sets the soft limit of `resource` to `value`, or to the hard limit where
+// that is lower.
+void SetSoftLimit(int resource, rlim_t value) {
+  rlimit limit{};
+  if (getrlimit(resource, &limit) != 0) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? value : std::min(value, limit.rlim_max);
+  setrlimit(resource, &limit);
+}
+
 // Ends the worker by SIGXCPU, as RLIMIT_CPU would, once the test has used
 // its processor time.  The limit itself counts whole seconds only: it stays
 // set a second beyond, in case the timer cannot be made.
@@ -59,12 +70,7 @@ class ProcessorTimeBound {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
     const long long allowedNanoseconds = static_cast<long long>(used.tv_sec) * 1'000'000'000 + used.tv_nsec +
                                          static_cast<long long>(milliseconds) * 1'000'000;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_CPU, &limit) == 0) {
-      const auto seconds = static_cast<rlim_t>(allowedNanoseconds / 1'000'000'000 + 2);
-      limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? seconds : std::min(seconds, limit.rlim_max);
-      setrlimit(RLIMIT_CPU, &limit);
-    }
+    SetSoftLimit(RLIMIT_CPU, static_cast<rlim_t>(allowedNanoseconds / 1'000'000'000 + 2));
     if (!made_) return;
     itimerspec when{};
     when.it_value.tv_sec = static_cast<time_t>(allowedNanoseconds / 1'000'000'000);
@@ -87,36 +93,9 @@ std::uint64_t AddressSpaceInUse() {
   return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-void SetSoftLimit(int resource, rlim_t value) {
-  rlimit limit{};
-  if (getrlimit(resource, &limit) != 0) return;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? value : std::min(value, limit.rlim_max);
-  setrlimit(resource, &limit);
-}
+bool ReadAll(void* data, std::size_t size) { return ReadFully(kSocket, data, size); }
 
-bool ReadAll(void* data, std::size_t size) {
-  auto* at = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t got = ::read(kSocket, at, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    at += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-bool WriteAll(const void* data, std::size_t size) {
-  const auto* at = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t sent = ::send(kSocket, at, size, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    at += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
-}
+bool WriteAll(const void* data, std::size_t size) { return SendFully(kSocket, data, size); }
 
 // Receives the next request and its file; false when the program has
 // closed the socket or sent something else.
@@ -129,10 +108,7 @@ bool ReceiveRequest(Request& request, int& file, std::string& name) {
   message.msg_iovlen = 1;
   message.msg_control = control;
   message.msg_controllen = sizeof control;
-  ssize_t got;
-  do {
-    got = ::recvmsg(kSocket, &message, MSG_CMSG_CLOEXEC);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = RetryingInterrupted([&] { return ::recvmsg(kSocket, &message, MSG_CMSG_CLOEXEC); });
   if (got <= 0) return false;
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
@@ -198,6 +174,41 @@ bool Serve(const Limits& limits, ProcessorTimeBound& processorTime) {
   return SendAnswer(isPicture ? &picture : nullptr);
 }
 
+// A limit as the program writes it: decimal digits only, at most `max`.
+// Anything else (a sign, spaces, other characters, nothing, too large) is
+// refused rather than read as whatever strtoull makes of it.
+bool ParseLimit(const char* text, unsigned long long max, unsigned long long& value) {
+  if (text[0] < '0' || text[0] > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long parsed = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0' || parsed > max) return false;
+  value = parsed;
+  return true;
+}
+
+// The limits from the command line; false, with a message, when one of
+// them is not a limit.
+bool ParseLimits(char** argv, Limits& limits) {
+  const struct {
+    const char* name;
+    unsigned long long max;
+  } fields[] = {
+      {"CPU_MILLISECONDS", static_cast<unsigned long long>(std::numeric_limits<long long>::max() / 2'000'000)},
+      {"MEMORY_MARGIN_MIB", std::numeric_limits<std::uint64_t>::max() >> 20},
+      {"BYTES_PER_PIXEL", std::numeric_limits<std::uint64_t>::max()}};
+  unsigned long long values[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    if (!ParseLimit(argv[i + 1], fields[i].max, values[i])) {
+      std::fprintf(stderr, "%s: %s is not a limit: '%s'\n", argv[0], fields[i].name, argv[i + 1]);
+      return false;
+    }
+  }
+  limits = {static_cast<long>(values[0]), static_cast<std::uint64_t>(values[1]) << 20,
+            static_cast<std::uint64_t>(values[2])};
+  return true;
+}
+
 }  // namespace
 }  // namespace pixharbor::picture_worker
 
@@ -208,9 +219,8 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  const Limits limits{std::strtol(argv[1], nullptr, 10),
-                      static_cast<std::uint64_t>(std::strtoull(argv[2], nullptr, 10)) << 20,
-                      static_cast<std::uint64_t>(std::strtoull(argv[3], nullptr, 10))};
+  Limits limits{};
+  if (!ParseLimits(argv, limits)) return 2;
   // The worker ends with the program, even in the middle of a test.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   // A worker ended by its limits leaves no core file behind.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/http_send.h"
 #include "platform/tls_support.h"
 #include "platform/transfer_observer.h"
@@ -170,7 +171,7 @@ std::string TransferPool::HostKey(std::string_view url) {
     if (curl_url_get(parsed.get(), part, &text, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) != CURLUE_OK)
       return {};
     for (const char* c = text; *c != '\0'; ++c)
-      key += (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
+      key += LowerAscii(*c);
     key += ' ';
     curl_free(text);
   }

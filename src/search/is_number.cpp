@@ -2,6 +2,7 @@
 // format.
 #include "search/is_number.h"
 
+#include "platform/ascii_case.h"
 #include "search/text_trim.h"
 
 namespace pixharbor {
@@ -11,8 +12,6 @@ constexpr std::size_t kMaxNumberBytes = 255;
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool IsSign(char c) { return c == '+' || c == '-'; }
-
-constexpr char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view lowerWord) {
   if (text.size() != lowerWord.size()) return false;

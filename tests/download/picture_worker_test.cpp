@@ -4,9 +4,12 @@
 // gives up when it is abandoned.
 #include "platform/picture_worker.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -16,12 +19,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform/executable_path.h"
 #include "platform/jpeg_scans.h"
 #include "platform/picture_loader.h"
+#include "platform/retrying_io.h"
 #include "platform/transfer_observer.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "installed_observer.h"
+
+extern char** environ;
 
 namespace pixharbor::test {
 namespace {
@@ -254,6 +261,78 @@ TEST_F(PictureWorkerTest, FindsTheWorkerWhereTheInstallPutsIt) {
                                std::filesystem::perm_options::remove);
   EXPECT_EQ(PictureWorkerBeside(program), "") << "a worker that cannot be run";
   EXPECT_EQ(PictureWorkerBeside(""), "");
+}
+
+TEST_F(PictureWorkerTest, TheBuildTreeHoldsTheWorkerWhereTheInstallPutsIt) {
+  // This test program sits in the build tree's bin/ as the program does,
+  // and finds the worker by the same lookup as an installed program.
+  const std::filesystem::path self = ExecutablePath();
+  const std::string found = PictureWorkerExecutable();
+  ASSERT_FALSE(found.empty()) << "no worker beside " << self;
+  EXPECT_TRUE(std::filesystem::equivalent(found, self.parent_path() / PIXHARBOR_WORKER_FROM_PROGRAM));
+  EXPECT_EQ(std::filesystem::path(found).filename(), "pixharbor-picture-worker");
+  EXPECT_EQ(std::filesystem::path(found).parent_path().filename(), "pixharbor");
+}
+
+// Runs the worker with `arguments` on an empty standard input; its exit
+// status, and what it wrote to standard error in `*errors`.
+int RunWorker(const std::filesystem::path& folder, const std::vector<std::string>& arguments, std::string* errors) {
+  const std::string errorFile = (folder / "worker-errors").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> all{"pixharbor-picture-worker"};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const std::string worker = PictureWorkerExecutable();
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, worker.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  RetryingInterrupted([&] { return ::waitpid(pid, &status, 0); });
+  *errors = ReadFile(errorFile);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(PictureWorkerTest, TheWorkerRefusesALimitThatIsNoNumber) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* refused;  // the limit named in the message; null when all are limits
+  };
+  const Case cases[] = {
+      {{"5000", "384", "12"}, nullptr},
+      {{"0", "0", "0"}, nullptr},
+      {{"abc", "384", "12"}, "CPU_MILLISECONDS"},
+      {{"", "384", "12"}, "CPU_MILLISECONDS"},
+      {{"-5", "384", "12"}, "CPU_MILLISECONDS"},
+      {{"+5", "384", "12"}, "CPU_MILLISECONDS"},
+      {{" 5", "384", "12"}, "CPU_MILLISECONDS"},
+      {{"5000ms", "384", "12"}, "CPU_MILLISECONDS"},
+      {{"99999999999999999999", "384", "12"}, "CPU_MILLISECONDS"},
+      {{"5000", "0x10", "12"}, "MEMORY_MARGIN_MIB"},
+      // 2^44 MiB do not fit the 64 bits the margin is counted in bytes.
+      {{"5000", "17592186044416", "12"}, "MEMORY_MARGIN_MIB"},
+      {{"5000", "384", "12.5"}, "BYTES_PER_PIXEL"},
+      {{"5000", "384", "18446744073709551616"}, "BYTES_PER_PIXEL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + " " + c.arguments[2]);
+    std::string errors;
+    const int status = RunWorker(dir_.Path(), c.arguments, &errors);
+    if (c.refused == nullptr) {
+      // At the end of its input the worker ends as when the program closes
+      // the socket.
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(errors, "");
+    } else {
+      EXPECT_EQ(status, 2);
+      EXPECT_NE(errors.find(std::string(c.refused) + " is not a limit"), std::string::npos) << errors;
+    }
+  }
 }
 
 TEST_F(PictureWorkerTest, NoWorkerMeansNoPicture) {

@@ -17,6 +17,7 @@ if [[ $# -ne 1 || ! -f "$1/CMakeCache.txt" ]]; then
   exit 2
 fi
 build=$(cd "$1" && pwd)
+source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
 
 failures=0
 fail() {
@@ -58,8 +59,8 @@ check_tree() {
   fi
 
   # The picture test runs in this worker, which the program looks for in
-  # ../libexec/pixharbor/ from its own folder; without it no download is
-  # kept.  Run without arguments it names its usage and ends with 2.
+  # ../libexec/pixharbor/ from its own folder (and nowhere else); without it
+  # no download is kept.  Run without arguments it names its usage and ends with 2.
   if [[ -x "$worker" ]] && file -b "$worker" | grep -q '^ELF 64-bit .* executable'; then
     local worker_status=0
     "$worker" </dev/null >/dev/null 2>"$scratch/worker.log" || worker_status=$?
@@ -71,6 +72,20 @@ check_tree() {
   else
     fail "$worker is missing or not an executable: $(file -b "$worker" 2>&1)"
   fi
+
+  # The program finds its worker relative to itself alone: neither of them
+  # names a folder of the machine they were built on, which an installed
+  # copy could otherwise reach into.
+  local executable leaked
+  for executable in "$bin" "$worker"; do
+    [[ -f "$executable" ]] || continue
+    leaked=$(strings -a "$executable" | grep -F -e "$build" -e "$source_dir" | head -n 3) || true
+    if [[ -z "$leaked" ]]; then
+      pass "${executable#"$where"/} names no folder of the build machine"
+    else
+      fail "$executable names the build machine's folders: $leaked"
+    fi
+  done
 
   if [[ -f "$png" ]] && file -b "$png" | grep -q '^PNG image data, 256 x 256'; then
     pass "256x256 PNG icon"
