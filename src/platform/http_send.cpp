@@ -15,6 +15,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/connection_cache.h"
+#include "platform/observed_poll.h"
 #include "platform/peer_check.h"
 #include "platform/proxy_lookup.h"
 #include "platform/tls_support.h"
@@ -58,11 +59,6 @@ class MultiTransfer {
   CURL* easy_;
 };
 
-// Without an observer the wait is as long as libcurl lets it be: it cuts
-// every wait short at its own next deadline, and the progress callback that
-// notices a silent server needs one perform call about every second.
-constexpr int kUnobservedWaitMilliseconds = 1000;
-
 // Runs the transfer of `easy` to its end and returns its result.  A
 // transfer that the observer abandons ends with the reason in
 // `abortReason` and its kind in `abortKind`.
@@ -76,24 +72,13 @@ CURLcode Perform(CURL* easy, std::string& abortReason, HttpFailure& abortKind) {
   int running = 0;
   CURLMcode status = curl_multi_perform(multi, &running);
   while (status == CURLM_OK && running > 0) {
-    curl_waitfd extra{};
-    unsigned extraCount = 0;
-    int waitMilliseconds = kUnobservedWaitMilliseconds;
-    if (observer != nullptr) {
-      extra.fd = observer->WakeDescriptor();
-      extra.events = CURL_WAIT_POLLIN;
-      if (extra.fd >= 0) extraCount = 1;
-      waitMilliseconds = observer->MaxWaitMilliseconds();
-    }
-    status = curl_multi_poll(multi, extraCount > 0 ? &extra : nullptr, extraCount, waitMilliseconds, nullptr);
+    bool abandoned = false;
+    status = PollObserved(multi, observer, &abandoned);
     if (status != CURLM_OK) break;
-    if (observer != nullptr) {
-      observer->Wake();
-      if (observer->Abandoned()) {
-        abortReason = "abandoned by the transfer observer";
-        abortKind = HttpFailure::Abandoned;
-        return CURLE_ABORTED_BY_CALLBACK;
-      }
+    if (abandoned) {
+      abortReason = "abandoned by the transfer observer";
+      abortKind = HttpFailure::Abandoned;
+      return CURLE_ABORTED_BY_CALLBACK;
     }
     status = curl_multi_perform(multi, &running);
   }

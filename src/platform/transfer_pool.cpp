@@ -9,15 +9,12 @@
 
 #include "platform/ascii_case.h"
 #include "platform/http_send.h"
+#include "platform/observed_poll.h"
 #include "platform/tls_support.h"
 #include "platform/transfer_observer.h"
 
 namespace pixharbor {
 namespace {
-
-// Without an observer the wait is as long as libcurl lets it be: it cuts
-// every wait short at its own next deadline.
-constexpr int kUnobservedWaitMilliseconds = 1000;
 
 struct MultiDeleter {
   void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
@@ -139,20 +136,9 @@ bool TransferPool::WaitUntil(const std::function<bool()>& until) {
   TransferObserver* observer = ObserverForThisThread();
   ObservedTransfer observed(observer);
   while (!until() && !impl_->entries.empty()) {
-    curl_waitfd extra{};
-    unsigned extraCount = 0;
-    int waitMilliseconds = kUnobservedWaitMilliseconds;
-    if (observer != nullptr) {
-      extra.fd = observer->WakeDescriptor();
-      extra.events = CURL_WAIT_POLLIN;
-      if (extra.fd >= 0) extraCount = 1;
-      waitMilliseconds = observer->MaxWaitMilliseconds();
-    }
-    curl_multi_poll(impl_->multi.get(), extraCount > 0 ? &extra : nullptr, extraCount, waitMilliseconds, nullptr);
-    if (observer != nullptr) {
-      observer->Wake();
-      if (observer->Abandoned()) return false;
-    }
+    bool abandoned = false;
+    PollObserved(impl_->multi.get(), observer, &abandoned);
+    if (abandoned) return false;
     impl_->Perform();
   }
   return true;

@@ -1,4 +1,5 @@
-"""The D-Bus session, accessibility bus and compositor of one accessibility test run.
+"""The D-Bus session, accessibility bus and compositor of one accessibility test
+run, and the steps its readers share.
 
 Each run has a session of its own, started and ended by the run: its own
 bus, its own runtime folder (XDG_RUNTIME_DIR) and its own accessibility bus,
@@ -14,10 +15,13 @@ next one's socket with it.  The services that D-Bus starts on demand for the
 program (gvfsd, xdg-desktop-portal with its document portal's mount,
 gnome-keyring) live in the same runtime folder and end with the session.
 """
+import http.server
 import os
 import shutil
+import ssl
 import subprocess
 import tempfile
+import threading
 import time
 
 import gi
@@ -145,3 +149,45 @@ def run_in_session(run):
         return True
     finally:
         end_session(daemon, runtime)
+
+
+# What both readers do: serve the result page, and find their way through
+# the program's accessible tree.  pyatspi is imported at the first call, once
+# the run's accessibility bus is known.
+
+def serve(port, cert_file, key_file, handler):
+    """An https server of the result page on 127.0.0.1:port, in a thread of its own."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", int(port)), handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert_file, key_file)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def find_application(name):
+    import pyatspi
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == name:
+            return app
+    return None
+
+
+def walk(node):
+    yield node
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def by_role(app, role):
+    return [n for n in walk(app) if n.getRole() == role]
+
+
+def do_action(node, name):
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    return name in names and action.doAction(names.index(name))

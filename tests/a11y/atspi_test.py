@@ -20,10 +20,8 @@ the button's action and by the search field's action "activate" (what
 Enter does), and the exit button by its action.
 """
 import http.server
-import ssl
 import subprocess
 import sys
-import threading
 import time
 
 import a11y_session
@@ -56,38 +54,16 @@ class SearchHandler(http.server.BaseHTTPRequestHandler):
 
 
 def serve():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", int(PORT)), SearchHandler)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(CERT_FILE, KEY_FILE)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+    return a11y_session.serve(PORT, CERT_FILE, KEY_FILE, SearchHandler)
 
 
 # Bounds for a loaded machine: the suite runs a test on every core, and the
 # program's start includes D-Bus starting the desktop services it asks for.
 wait_for = a11y_session.wait_for
-
-
-def find_application(name):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == name:
-            return app
-    return None
-
-
-def walk(node):
-    yield node
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child)
-
-
-def by_role(app, role):
-    return [n for n in walk(app) if n.getRole() == role]
+find_application = a11y_session.find_application
+walk = a11y_session.walk
+by_role = a11y_session.by_role
+do_action = a11y_session.do_action
 
 
 def click(node):
@@ -103,12 +79,6 @@ def actions(node):
     except NotImplementedError:
         return []
     return [action.getName(i) for i in range(action.nActions)]
-
-
-def do_action(node, name):
-    action = node.queryAction()
-    names = [action.getName(i) for i in range(action.nActions)]
-    return name in names and action.doAction(names.index(name))
 
 
 def press_enter(edit):

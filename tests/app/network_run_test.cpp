@@ -83,9 +83,10 @@ TEST_F(NetworkRunTest, APublicSearchHostsPageCannotReachPrivateAddresses) {
   EXPECT_EQ(form_->ListBox2.Lines(), std::vector<std::string>{folder.string() + "/a.png"});
   EXPECT_EQ(EntryNames(folder), std::set<std::string>{"a.png"});
   EXPECT_EQ(test::GuardedConnects(), std::vector<std::string>{}) << "refused before connecting";
-  std::vector<std::string> paths;
-  for (const auto& request : pictures_->Requests()) paths.push_back(request.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"/a.png", "/hop.png"}));
+  // The run sends them at once, so they may arrive in either order.
+  std::multiset<std::string> paths;
+  for (const auto& request : pictures_->Requests()) paths.insert(request.path);
+  EXPECT_EQ(paths, (std::multiset<std::string>{"/a.png", "/hop.png"}));
 }
 
 TEST_F(NetworkRunTest, ALocalSearchHostsPageReachesThemAll) {
