@@ -15,6 +15,7 @@ next one's socket with it.  The services that D-Bus starts on demand for the
 program (gvfsd, xdg-desktop-portal with its document portal's mount,
 gnome-keyring) live in the same runtime folder and end with the session.
 """
+import contextlib
 import http.server
 import os
 import shutil
@@ -191,3 +192,32 @@ def do_action(node, name):
     action = node.queryAction()
     names = [action.getName(i) for i in range(action.nActions)]
     return name in names and action.doAction(names.index(name))
+
+
+@contextlib.contextmanager
+def program_on_bus(runtime, env, program, ca_file, wayland, check):
+    """Starts the program, on a headless weston of its own with `wayland`,
+    and yields (process, its application on the accessibility bus, or None
+    when it does not show up there); ends them both afterwards."""
+    weston = None
+    if wayland:
+        weston, env = start_weston(runtime, env)
+        check(weston.poll() is None, "weston runs headless")
+    process = None
+    try:
+        if weston is None or weston.poll() is None:
+            env = dict(env, SSL_CERT_FILE=ca_file, GTK_A11Y="atspi")
+            process = subprocess.Popen([program], env=env)
+            app = wait_for(lambda: find_application("io.github.corvanti.Pixharbor"))
+            check(app is not None, "the program shows up on the accessibility bus")
+            yield process, app
+        else:
+            yield None, None
+    finally:
+        if process is not None:
+            if process.poll() is None:
+                process.kill()
+            process.wait(timeout=60)
+        if weston is not None:
+            weston.terminate()
+            weston.wait(timeout=60)

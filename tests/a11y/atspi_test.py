@@ -112,104 +112,88 @@ def run(runtime, env):
     pyatspi.setTimeout(15000, 60000)
 
     server = serve()
-    weston = None
-    if WAYLAND:
-        weston, env = a11y_session.start_weston(runtime, env)
-        check(weston.poll() is None, "weston runs headless")
-        if weston.poll() is not None:
-            server.shutdown()
-            return
-    env.update(SSL_CERT_FILE=CA_FILE, GTK_A11Y="atspi")
-    program = subprocess.Popen([PROGRAM], env=env)
     try:
-        app = wait_for(lambda: find_application("io.github.corvanti.Pixharbor"))
-        check(app is not None, "the program shows up on the accessibility bus")
-        if app is None:
-            return
-        frame = wait_for(lambda: next((n for n in by_role(app, pyatspi.ROLE_FRAME) if n.name.startswith("Pixharbor v")), None))
-        check(frame is not None, "its window is there, titled " + (frame.name if frame else "?"))
-        if frame is None:
-            return
-        # Its widgets are on the bus before the window is mapped; a click
-        # needs the window on the screen, where the extents say.
-        check(wait_for(lambda: frame.getState().contains(pyatspi.STATE_SHOWING)) is not None, "its window is shown")
+        with a11y_session.program_on_bus(runtime, env, PROGRAM, CA_FILE, WAYLAND, check) as (program, app):
+            if app is None:
+                return
+            frame = wait_for(lambda: next((n for n in by_role(app, pyatspi.ROLE_FRAME) if n.name.startswith("Pixharbor v")), None))
+            check(frame is not None, "its window is there, titled " + (frame.name if frame else "?"))
+            if frame is None:
+                return
+            # Its widgets are on the bus before the window is mapped; a click
+            # needs the window on the screen, where the extents say.
+            check(wait_for(lambda: frame.getState().contains(pyatspi.STATE_SHOWING)) is not None, "its window is shown")
 
-        buttons = {n.name: n for n in by_role(app, pyatspi.ROLE_PUSH_BUTTON)}
-        print("push buttons:", sorted(buttons))
-        for name in ["Search", "Download", "Clear", "Open output folder", "Exit"]:
-            check(name in buttons, "picture button named " + name)
-        texts = sorted(n.name for n in by_role(app, pyatspi.ROLE_TEXT) if n.name)
-        print("text fields:", texts)
-        for name in ["Search words", "Words to exclude", "Filter words", "Exact width", "Exact height", "Output folder"]:
-            check(name in texts, "edit named " + name)
-        lists = {n.name: n for n in walk(app) if n.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE) and n.name}
-        print("lists:", sorted(lists))
-        for name in ["Found picture addresses", "Saved files"]:
-            check(name in lists, "list named " + name)
+            buttons = {n.name: n for n in by_role(app, pyatspi.ROLE_PUSH_BUTTON)}
+            print("push buttons:", sorted(buttons))
+            for name in ["Search", "Download", "Clear", "Open output folder", "Exit"]:
+                check(name in buttons, "picture button named " + name)
+            texts = sorted(n.name for n in by_role(app, pyatspi.ROLE_TEXT) if n.name)
+            print("text fields:", texts)
+            for name in ["Search words", "Words to exclude", "Filter words", "Exact width", "Exact height", "Output folder"]:
+                check(name in texts, "edit named " + name)
+            lists = {n.name: n for n in walk(app) if n.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE) and n.name}
+            print("lists:", sorted(lists))
+            for name in ["Found picture addresses", "Saved files"]:
+                check(name in lists, "list named " + name)
 
-        edit = next(n for n in by_role(app, pyatspi.ROLE_TEXT) if n.name == "Search words")
-        found = lists["Found picture addresses"]
+            edit = next(n for n in by_role(app, pyatspi.ROLE_TEXT) if n.name == "Search words")
+            found = lists["Found picture addresses"]
 
-        def lines():
-            cells = [n for n in walk(found) if n.getRole() == pyatspi.ROLE_TABLE_CELL]
-            return [c.name for c in cells] if len(cells) >= len(ADDRESSES) else None
+            def lines():
+                cells = [n for n in walk(found) if n.getRole() == pyatspi.ROLE_TABLE_CELL]
+                return [c.name for c in cells] if len(cells) >= len(ADDRESSES) else None
 
-        def empty():
-            return not any(n.getRole() == pyatspi.ROLE_TABLE_CELL for n in walk(found))
+            def empty():
+                return not any(n.getRole() == pyatspi.ROLE_TABLE_CELL for n in walk(found))
 
-        # The download button is disabled at start: it offers no action.
-        check(actions(buttons["Download"]) == [], "the disabled download button offers no action")
-        check(not buttons["Download"].getState().contains(pyatspi.STATE_ENABLED),
-              "the download button is reported disabled")
-        check(buttons["Search"].getState().contains(pyatspi.STATE_ENABLED), "the search button is reported enabled")
-        for name in ["Search", "Clear", "Open output folder", "Exit"]:
-            check(actions(buttons[name]) == ["click"], "the %s button offers the action click" % name)
+            # The download button is disabled at start: it offers no action.
+            check(actions(buttons["Download"]) == [], "the disabled download button offers no action")
+            check(not buttons["Download"].getState().contains(pyatspi.STATE_ENABLED),
+                  "the download button is reported disabled")
+            check(buttons["Search"].getState().contains(pyatspi.STATE_ENABLED), "the search button is reported enabled")
+            for name in ["Search", "Clear", "Open output folder", "Exit"]:
+                check(actions(buttons[name]) == ["click"], "the %s button offers the action click" % name)
 
-        ways = [("the search button's action click", lambda: do_action(buttons["Search"], "click")),
-                ("Enter in the search field", lambda: press_enter(edit))]
-        if not WAYLAND:
-            ways.insert(0, ("a click on the search button", lambda: click(buttons["Search"])))
-        def words():
-            return edit.queryText().getText(0, -1)
+            ways = [("the search button's action click", lambda: do_action(buttons["Search"], "click")),
+                    ("Enter in the search field", lambda: press_enter(edit))]
+            if not WAYLAND:
+                ways.insert(0, ("a click on the search button", lambda: click(buttons["Search"])))
+            def words():
+                return edit.queryText().getText(0, -1)
 
-        for way, start in ways:
-            # The clear button, by its action, empties the list and the words.
-            # The action runs when the program is next idle, after any input
-            # already queued: a click or a key sent meanwhile would overtake
-            # it, and the clearing would then empty the list the search
-            # filled.  Words that are there until the clearing runs show
-            # when it has.
-            edit.queryEditableText().setTextContents("car")
-            do_action(buttons["Clear"], "click")
-            check(wait_for(lambda: empty() and words() == "", timeout=30.0) is not None,
-                  "the list and the words are empty before " + way)
-            edit.queryEditableText().setTextContents("car")
-            start()
-            read = wait_for(lines) or []
-            print("ListBox1 lines read after %s:" % way, read)
-            check(read == ADDRESSES, "%s finds the addresses, read back in page order" % way)
-        check(actions(buttons["Download"]) == ["click"], "after a search the download button offers click")
+            for way, start in ways:
+                # The clear button, by its action, empties the list and the words.
+                # The action runs when the program is next idle, after any input
+                # already queued: a click or a key sent meanwhile would overtake
+                # it, and the clearing would then empty the list the search
+                # filled.  Words that are there until the clearing runs show
+                # when it has.
+                edit.queryEditableText().setTextContents("car")
+                do_action(buttons["Clear"], "click")
+                check(wait_for(lambda: empty() and words() == "", timeout=30.0) is not None,
+                      "the list and the words are empty before " + way)
+                edit.queryEditableText().setTextContents("car")
+                start()
+                read = wait_for(lines) or []
+                print("ListBox1 lines read after %s:" % way, read)
+                check(read == ADDRESSES, "%s finds the addresses, read back in page order" % way)
+            check(actions(buttons["Download"]) == ["click"], "after a search the download button offers click")
 
-        # Enter in an empty search field refuses the search as the button
-        # does: the download button goes back to disabled.
-        edit.queryEditableText().setTextContents("")
-        press_enter(edit)
-        check(wait_for(lambda: actions(buttons["Download"]) == [], timeout=30.0) is not None,
-              "Enter with no search words refuses the search")
+            # Enter in an empty search field refuses the search as the button
+            # does: the download button goes back to disabled.
+            edit.queryEditableText().setTextContents("")
+            press_enter(edit)
+            check(wait_for(lambda: actions(buttons["Download"]) == [], timeout=30.0) is not None,
+                  "Enter with no search words refuses the search")
 
-        if WAYLAND:
-            do_action(buttons["Exit"], "click")
-        else:
-            click(buttons["Exit"])
-        check(program.wait(timeout=60) == 0, "the exit button ends the program with status 0")
+            if WAYLAND:
+                do_action(buttons["Exit"], "click")
+            else:
+                click(buttons["Exit"])
+            check(program.wait(timeout=60) == 0, "the exit button ends the program with status 0")
     finally:
-        if program.poll() is None:
-            program.kill()
-        program.wait(timeout=60)
         server.shutdown()
-        if weston is not None:
-            weston.terminate()
-            weston.wait(timeout=60)
 
 
 main()

@@ -201,35 +201,19 @@ def run(runtime, env):
     pyatspi.setTimeout(15000, 60000)
 
     server = serve()
-    weston = None
-    if WAYLAND:
-        weston, env = a11y_session.start_weston(runtime, env)
-        check(weston.poll() is None, "weston runs headless")
-        if weston.poll() is not None:
-            server.shutdown()
-            return
-    env.update(SSL_CERT_FILE=CA_FILE, GTK_A11Y="atspi")
-    program = subprocess.Popen([PROGRAM], env=env)
     try:
-        app = wait_for(lambda: find_application("io.github.corvanti.Pixharbor"))
-        check(app is not None, "the program shows up on the accessibility bus")
-        if app is None:
-            return
-        check(wait_for(lambda: by_role(app, pyatspi.ROLE_FRAME)) is not None, "its window is there")
-        check_progress_and_columns(app)
-        window = Window(app)
-        check_small_page(window)
-        check_large_page(window)
-        do_action(window.exit, "click")
-        check(program.wait(timeout=60) == 0, "the exit button ends the program with status 0")
+        with a11y_session.program_on_bus(runtime, env, PROGRAM, CA_FILE, WAYLAND, check) as (program, app):
+            if app is None:
+                return
+            check(wait_for(lambda: by_role(app, pyatspi.ROLE_FRAME)) is not None, "its window is there")
+            check_progress_and_columns(app)
+            window = Window(app)
+            check_small_page(window)
+            check_large_page(window)
+            do_action(window.exit, "click")
+            check(program.wait(timeout=60) == 0, "the exit button ends the program with status 0")
     finally:
-        if program.poll() is None:
-            program.kill()
-        program.wait(timeout=60)
         server.shutdown()
-        if weston is not None:
-            weston.terminate()
-            weston.wait(timeout=60)
 
 
 main()
