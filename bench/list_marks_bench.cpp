@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench_timing.h"
-#include "platform/list_box.h"
+#include "platform/ui/list_box.h"
 #include "process_memory.h"
 
 namespace {

@@ -23,7 +23,7 @@
 
 #include "app/Unit1.h"
 #include "bench_timing.h"
-#include "platform/display_text.h"
+#include "platform/ui/display_text.h"
 #include "process_memory.h"
 #include "test_server.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "platform/page_view.h"
+#include "platform/ui/page_view.h"
 
 namespace {
 

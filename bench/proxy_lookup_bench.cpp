@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/proxy_lookup.h"
-#include "platform/transfer_observer.h"
+#include "platform/net/proxy_lookup.h"
+#include "platform/waits/transfer_observer.h"
 
 namespace {
 

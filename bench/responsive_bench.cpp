@@ -32,9 +32,9 @@
 
 #include "app/Unit1.h"
 #include "download/single_download.h"
-#include "platform/connection_cache.h"
-#include "platform/http_send.h"
-#include "platform/transfer_observer.h"
+#include "platform/net/connection_cache.h"
+#include "platform/net/http_send.h"
+#include "platform/waits/transfer_observer.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"

@@ -12,7 +12,7 @@
 
 #include "app/Unit1.h"
 #include "bench_timing.h"
-#include "platform/http_send.h"
+#include "platform/net/http_send.h"
 #include "search/page_scan.h"
 #include "search/result_page_fetch.h"
 #include "test_certificates.h"

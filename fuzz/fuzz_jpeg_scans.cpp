@@ -17,7 +17,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/jpeg_scans.h"
+#include "platform/pictures/jpeg_scans.h"
 
 namespace pixharbor::fuzz {
 namespace {

@@ -17,7 +17,7 @@
 #include "fuzz/fuzz_check.h"
 #include "search/file_filter.h"
 #include "search/page_scan.h"
-#include "search/text_trim.h"
+#include "text/text_trim.h"
 
 namespace pixharbor::fuzz {
 namespace {

@@ -12,13 +12,13 @@
 
 #include "download/failure_reason.h"
 #include "download/fetch_ahead.h"
-#include "platform/folder_completion.h"
-#include "platform/held_input.h"
-#include "platform/icon_list.h"
-#include "platform/list_box.h"
-#include "platform/page_view.h"
-#include "platform/picture_button.h"
-#include "platform/progress_bar.h"
+#include "platform/ui/folder_completion.h"
+#include "platform/ui/held_input.h"
+#include "platform/ui/icon_list.h"
+#include "platform/ui/list_box.h"
+#include "platform/ui/page_view.h"
+#include "platform/ui/picture_button.h"
+#include "platform/ui/progress_bar.h"
 
 namespace pixharbor {
 

@@ -8,8 +8,8 @@
 #include <array>
 #include <cerrno>
 
-#include "platform/ascii_case.h"
-#include "platform/retrying_io.h"
+#include "text/ascii_case.h"
+#include "platform/files/retrying_io.h"
 
 namespace pixharbor {
 namespace {

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "download/file_name.h"
-#include "platform/ascii_case.h"
-#include "platform/http_send.h"
+#include "text/ascii_case.h"
+#include "platform/net/http_send.h"
 
 namespace pixharbor {
 namespace {

@@ -6,7 +6,7 @@
 // wording in failure_reason.cpp and a case to its table test; the facts a
 // new kind needs go into the fields below, which every other kind leaves
 // at their defaults.  A new way for a fetch to fail starts as a kind of
-// HttpFailure (platform/http_failure.h) that FetchFailureReason maps.
+// HttpFailure (platform/net/http_failure.h) that FetchFailureReason maps.
 #pragma once
 
 #include <cstdint>

@@ -21,8 +21,8 @@
 #include <string>
 
 #include "download/single_download.h"
-#include "platform/transfer_observer.h"
-#include "platform/transfer_pool.h"
+#include "platform/waits/transfer_observer.h"
+#include "platform/net/transfer_pool.h"
 
 namespace pixharbor {
 

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "platform/file_system.h"
-#include "platform/open_folder.h"
+#include "platform/files/file_system.h"
+#include "platform/files/open_folder.h"
 
 namespace pixharbor {
 

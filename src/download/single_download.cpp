@@ -7,12 +7,12 @@
 
 #include "download/file_name.h"
 #include "download/first_file_available.h"
-#include "platform/connection_cache.h"
-#include "platform/file_system.h"
-#include "platform/http_send.h"
-#include "platform/open_folder.h"
-#include "platform/pause.h"
-#include "platform/portable_name.h"
+#include "platform/net/connection_cache.h"
+#include "platform/files/file_system.h"
+#include "platform/net/http_send.h"
+#include "platform/files/open_folder.h"
+#include "platform/waits/pause.h"
+#include "platform/files/portable_name.h"
 
 namespace pixharbor {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "download/failure_reason.h"
-#include "platform/file_system.h"
-#include "platform/http_send.h"
+#include "platform/files/file_system.h"
+#include "platform/net/http_send.h"
 
 namespace pixharbor {
 

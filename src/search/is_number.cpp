@@ -2,8 +2,8 @@
 // format.
 #include "search/is_number.h"
 
-#include "platform/ascii_case.h"
-#include "search/text_trim.h"
+#include "text/ascii_case.h"
+#include "text/text_trim.h"
 
 namespace pixharbor {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "search/text_trim.h"
+#include "text/text_trim.h"
 
 namespace pixharbor {
 namespace {

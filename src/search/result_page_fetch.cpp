@@ -1,7 +1,7 @@
 // The search's use of the HTTP client: its settings and the one GET.
 #include "search/result_page_fetch.h"
 
-#include "platform/http_send.h"
+#include "platform/net/http_send.h"
 #include "search/page_lines.h"
 
 namespace pixharbor {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "search/is_number.h"
-#include "search/text_trim.h"
+#include "text/text_trim.h"
 
 namespace pixharbor {
 namespace {

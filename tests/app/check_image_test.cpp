@@ -10,7 +10,7 @@
 
 #include "app/Unit1.h"
 #include "gtk_fixture.h"
-#include "platform/picture_worker.h"
+#include "platform/worker/picture_worker.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 

@@ -10,8 +10,8 @@
 #include "app/Unit1.h"
 #include "app/form_layout.h"
 #include "gtk_fixture.h"
-#include "platform/open_document.h"
-#include "platform/work_area.h"
+#include "platform/ui/open_document.h"
+#include "platform/ui/work_area.h"
 
 // Xlib comes after the gtkmm headers: its macros clash with theirs.
 #include <gdk/gdkx.h>

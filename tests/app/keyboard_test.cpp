@@ -12,7 +12,7 @@
 
 #include "app/Unit1.h"
 #include "gtk_fixture.h"
-#include "platform/open_document.h"
+#include "platform/ui/open_document.h"
 #include "program_process.h"
 #include "temp_dir.h"
 #include "test_pictures.h"

@@ -15,7 +15,7 @@
 #include "app/Unit1.h"
 #include "connect_guard.h"
 #include "gtk_fixture.h"
-#include "platform/peer_check.h"
+#include "platform/net/peer_check.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"

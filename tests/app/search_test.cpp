@@ -7,8 +7,8 @@
 
 #include "app/Unit1.h"
 #include "gtk_fixture.h"
-#include "platform/display_text.h"
-#include "platform/error_report.h"
+#include "platform/ui/display_text.h"
+#include "platform/ui/error_report.h"
 #include "test_server.h"
 
 namespace pixharbor {

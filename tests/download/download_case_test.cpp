@@ -8,8 +8,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/http_send.h"
-#include "platform/picture_loader.h"
+#include "platform/net/http_send.h"
+#include "platform/pictures/picture_loader.h"
 #include "test_pictures.h"
 
 namespace pixharbor::test {

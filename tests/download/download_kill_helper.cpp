@@ -18,9 +18,9 @@
 #include <string>
 
 #include "download/single_download.h"
-#include "platform/file_calls.h"
-#include "platform/http_send.h"
-#include "platform/picture_loader.h"
+#include "platform/files/file_calls.h"
+#include "platform/net/http_send.h"
+#include "platform/pictures/picture_loader.h"
 
 namespace {
 

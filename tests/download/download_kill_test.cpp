@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "loop_mount.h"
-#include "platform/file_descriptor.h"
-#include "platform/open_folder.h"
+#include "platform/files/file_descriptor.h"
+#include "platform/files/open_folder.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"

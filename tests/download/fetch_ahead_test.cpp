@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "model_host.h"
-#include "platform/open_folder.h"
+#include "platform/files/open_folder.h"
 #include "temp_dir.h"
 
 namespace pixharbor {

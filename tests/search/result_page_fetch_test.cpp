@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "content_coding.h"
-#include "platform/http_send.h"
-#include "platform/peer_check.h"
+#include "platform/net/http_send.h"
+#include "platform/net/peer_check.h"
 #include "test_server.h"
 
 namespace pixharbor {

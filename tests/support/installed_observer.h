@@ -1,7 +1,7 @@
 // A transfer observer installed on the calling thread for one test.
 #pragma once
 
-#include "platform/transfer_observer.h"
+#include "platform/waits/transfer_observer.h"
 
 namespace pixharbor::test {
 

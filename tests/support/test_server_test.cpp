@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http_send.h"
+#include "platform/net/http_send.h"
 
 namespace pixharbor::test {
 namespace {

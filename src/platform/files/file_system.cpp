@@ -1,0 +1,465 @@
+// File-system operations of the downloads, over POSIX calls; the temporary
+// file and the ways of giving it its name.
+#include "platform/files/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/files/file_calls.h"
+#include "platform/files/file_descriptor.h"
+#include "platform/files/open_folder.h"
+#include "platform/files/path_folder.h"
+#include "platform/files/portable_name.h"
+#include "platform/files/retrying_io.h"
+
+namespace pixharbor {
+
+namespace {
+
+std::string FolderPrefix(const std::string& folder) {
+  if (folder.empty() || folder.back() == '/') return folder;
+  return folder + "/";
+}
+
+std::string_view LastElement(const std::string& path) {
+  const auto cut = path.rfind('/');
+  return cut == std::string::npos ? std::string_view(path) : std::string_view(path).substr(cut + 1);
+}
+
+bool IsFolder(int folder, const std::string& path) {
+  struct stat info {};
+  return ::fstatat(folder, path.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Where a body is received when the output folder takes no unnamed file.
+std::string StagingFolder() { return TemporaryFolder(); }
+
+// Makes a hidden, locked file with a name of its own in `folder`; its
+// descriptor, or -1.
+int CreateHidden(const OpenFolder& folder, std::string* name) {
+  return CreateOwnFile(folder.Descriptor(), kReceiveSuffix, name);
+}
+
+// What a failed exclusive creation of the final name `name` (relative to
+// `folder`) means.
+TemporaryFile::CommitResult ExclusiveCreationFailure(int error, int folder, const std::string& name) {
+  if (error == EEXIST) return TemporaryFile::CommitResult::TargetExists;
+  // exfat-fuse answers a refused character with ENOENT although the folder
+  // is there; FAT and SMB answer EINVAL.
+  if (error == EINVAL || (error == ENOENT && IsFolder(folder, FolderOf(name)))) {
+    return TemporaryFile::CommitResult::RefusedName;
+  }
+  return TemporaryFile::CommitResult::Failed;
+}
+
+// Removes the file `name` in `folder` that this program created
+// exclusively, unless another entry has taken its place meanwhile (`own`:
+// what it was, when known).
+void RemoveIfOwn(int folder, const std::string& name, const struct stat* own) {
+  struct stat now {};
+  if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (own == nullptr || (now.st_dev == own->st_dev && now.st_ino == own->st_ino)) {
+    CurrentFileCalls().unlink(folder, name.c_str());
+  }
+}
+
+// ------------------------------------------- which ways a folder lacks
+
+// The ways of giving a body its name, best first.  The last, over a
+// placeholder, is never ruled out.
+enum Way : unsigned {
+  kUnnamedHere = 1,      // O_TMPFILE in the folder, then linkat
+  kNoReplaceRename = 2,  // renameat2(RENAME_NOREPLACE)
+  kLinkThenUnlink = 4,   // link, then unlink of the temporary name
+};
+
+// The errors with which file systems say that they lack a call or a use of
+// it: EOPNOTSUPP (no O_TMPFILE, no link on many FUSE file systems), EISDIR
+// (O_TMPFILE on old kernels), EPERM (no hard links: FAT, exFAT), EXDEV,
+// EMLINK, EINVAL (no RENAME_NOREPLACE: FUSE, SMB, NFS), ENOSYS.
+bool LacksTheCall(int error) {
+  switch (error) {
+    case EOPNOTSUPP:
+    case EISDIR:
+    case EPERM:
+    case EXDEV:
+    case EMLINK:
+    case EINVAL:
+    case ENOSYS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a failed way gives way to the next.  ENOENT too: some file
+// systems answer a name they refuse with it, and the last way tells that
+// apart from a missing folder.
+bool FallsThrough(int error) { return LacksTheCall(error) || error == ENOENT; }
+
+// What was learnt, per folder as it is spelt, for a minute (about a run:
+// the folder may be another file system later); forgotten when the file
+// layer's calls are replaced.  Spellings, not identities: asking the file
+// system for a folder's identity costs a round trip per file on FUSE.
+class WayMemory {
+ public:
+  bool Lacks(const std::string& folder, Way way) {
+    std::lock_guard lock(mutex_);
+    Refresh();
+    const auto found = lacking_.find(folder);
+    if (found == lacking_.end()) return false;
+    if (Clock::now() - found->second.since > kRemembered) {
+      lacking_.erase(found);
+      return false;
+    }
+    return (found->second.ways & way) != 0;
+  }
+  void Mark(const std::string& folder, Way way) {
+    std::lock_guard lock(mutex_);
+    Refresh();
+    Learnt& learnt = lacking_[folder];
+    if (learnt.ways == 0) learnt.since = Clock::now();
+    learnt.ways |= way;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kRemembered{60};
+  struct Learnt {
+    unsigned ways = 0;
+    Clock::time_point since;
+  };
+
+  void Refresh() {
+    const unsigned generation = FileCallsGeneration();
+    if (generation != learntWith_) lacking_.clear();
+    learntWith_ = generation;
+  }
+
+  std::mutex mutex_;
+  unsigned learntWith_ = 0;
+  std::map<std::string, Learnt> lacking_;
+};
+
+WayMemory& Memory() {
+  static WayMemory memory;
+  return memory;
+}
+
+bool Lacks(const std::string& folder, Way way) { return Memory().Lacks(folder, way); }
+
+// Rules the way out for the folder when `error` says that the call is
+// missing.  EINVAL may also be a refused name; it counts only for a name
+// that every file system takes.
+void Learn(const std::string& folder, Way way, int error, std::string_view name) {
+  if (!LacksTheCall(error)) return;
+  if (error == EINVAL && HasCharactersSomeRefuse(name)) return;
+  Memory().Mark(folder, way);
+}
+
+}  // namespace
+
+bool EntryExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool EntryExists(const OpenFolder& folder, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(folder.Descriptor(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::int64_t FileSize(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+void MakeDirectory(const std::string& path) {
+  // The outcome is of no interest: a folder that exists already, a missing
+  // parent or a refusal all show later, when a file is saved there.
+  (void)::mkdir(path.c_str(), 0777);
+}
+
+namespace {
+
+bool SameContentsAs(int other, int fd) {
+  struct stat otherInfo {};
+  struct stat ownInfo {};
+  if (::fstat(other, &otherInfo) != 0 || !S_ISREG(otherInfo.st_mode)) return false;
+  if (::fstat(fd, &ownInfo) != 0 || otherInfo.st_size != ownInfo.st_size) return false;
+
+  constexpr std::size_t kChunk = 256 * 1024;
+  std::vector<char> own(kChunk);
+  std::vector<char> theirs(kChunk);
+  for (off_t offset = 0; offset < ownInfo.st_size;) {
+    const auto piece = static_cast<std::size_t>(std::min<off_t>(kChunk, ownInfo.st_size - offset));
+    if (!ReadFullyAt(fd, own.data(), piece, offset) || !ReadFullyAt(other, theirs.data(), piece, offset)) {
+      return false;
+    }
+    if (std::char_traits<char>::compare(own.data(), theirs.data(), piece) != 0) return false;
+    offset += static_cast<off_t>(piece);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SameContents(const std::string& path, int fd) {
+  // O_NONBLOCK: a FIFO planted under the name must not hold the program up.
+  FileDescriptor other(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  return other.Get() >= 0 && SameContentsAs(other.Get(), fd);
+}
+
+bool SameContents(const OpenFolder& folder, const std::string& name, int fd) {
+  FileDescriptor other(::openat(folder.Descriptor(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  return other.Get() >= 0 && SameContentsAs(other.Get(), fd);
+}
+
+std::unique_ptr<TemporaryFile> TemporaryFile::Create(const std::string& folder) {
+  std::shared_ptr<OpenFolder> opened = OpenFolder::Open(folder);
+  return opened ? Create(std::move(opened)) : nullptr;
+}
+
+std::unique_ptr<TemporaryFile> TemporaryFile::CreateNamed(const std::string& folder) {
+  std::shared_ptr<OpenFolder> opened = OpenFolder::Open(folder);
+  return opened ? CreateNamed(std::move(opened)) : nullptr;
+}
+
+std::unique_ptr<TemporaryFile> TemporaryFile::Create(std::shared_ptr<OpenFolder> folder) {
+  if (!folder) return nullptr;
+  const FileCalls& calls = CurrentFileCalls();
+  const std::string& prefix = folder->Prefix();
+  const std::string id = prefix.empty() ? "." : prefix;
+
+  // An unnamed file first: it cannot be left behind by any failure.
+  if (!Lacks(id, kUnnamedHere)) {
+    const int unnamed = calls.open(folder->Descriptor(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (unnamed >= 0) {
+      if (auto file = Unnamed(unnamed, folder, false)) return file;
+    } else {
+      const int error = errno;
+      // A folder that cannot be written, or is none, gets no file of any kind.
+      if (!LacksTheCall(error)) return CreateNamed(std::move(folder));
+      Learn(id, kUnnamedHere, error, {});
+    }
+  }
+  // The folder's file system takes no unnamed file: the body is received
+  // where one can be made and enters the folder only when it is complete.
+  // Only a folder this process may write in, as the unnamed file would
+  // have shown.
+  if (::faccessat(folder->Descriptor(), ".", W_OK | X_OK, AT_EACCESS) == 0) {
+    const std::string staging = StagingFolder();
+    if (FolderPrefix(staging) != prefix) {
+      const int unnamed = calls.open(AT_FDCWD, staging.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (unnamed >= 0) {
+        if (auto file = Unnamed(unnamed, folder, true)) return file;
+      }
+    }
+  }
+  return CreateNamed(std::move(folder));
+}
+
+std::unique_ptr<TemporaryFile> TemporaryFile::Unnamed(int fd, const std::shared_ptr<OpenFolder>& folder, bool staged) {
+  // Reading it back and naming it both go through /proc; without /proc the
+  // unnamed file is of no use.
+  std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+  if (::access(procPath.c_str(), R_OK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, std::move(procPath), {}, folder, false, staged));
+}
+
+std::unique_ptr<TemporaryFile> TemporaryFile::CreateNamed(std::shared_ptr<OpenFolder> folder) {
+  if (!folder) return nullptr;
+  std::string name;
+  const int fd = CreateHidden(*folder, &name);
+  if (fd < 0) return nullptr;
+  std::string readPath = ReadPathOf(fd, *folder, name);
+  return std::unique_ptr<TemporaryFile>(
+      new TemporaryFile(fd, std::move(readPath), std::move(name), std::move(folder), true, false));
+}
+
+std::string TemporaryFile::ReadPathOf(int fd, const OpenFolder& folder, const std::string& name) {
+  // Through the open file where /proc is there: the folder's name may lead
+  // elsewhere by now.
+  std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+  if (::access(procPath.c_str(), R_OK) == 0) return procPath;
+  return folder.Prefix() + name;
+}
+
+TemporaryFile::TemporaryFile(int fd, std::string readPath, std::string name, std::shared_ptr<OpenFolder> folder,
+                             bool named, bool staged)
+    : fd_(fd),
+      readPath_(std::move(readPath)),
+      name_(std::move(name)),
+      folder_(std::move(folder)),
+      named_(named),
+      staged_(staged) {}
+
+TemporaryFile::~TemporaryFile() {
+  // The name goes while the file is still locked, so that no other
+  // program takes it for a dead one's meanwhile.
+  if (named_ && !committed_) CurrentFileCalls().unlink(folder_->Descriptor(), name_.c_str());
+  ::close(fd_);
+}
+
+bool TemporaryFile::Append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = RetryingInterrupted([&] { return ::write(fd_, bytes.data(), bytes.size()); });
+    if (written <= 0) {
+      // The temporary folder is full: what has come so far, and the rest,
+      // go into the output folder.
+      if (staged_ && BecomeNamed()) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+    size_ += static_cast<std::uint64_t>(written);
+  }
+  return true;
+}
+
+bool TemporaryFile::BecomeNamed() {
+  std::string name;
+  FileDescriptor copy(CreateHidden(*folder_, &name));
+  if (copy.Get() < 0) return false;
+  if (!CopyFirstBytes(fd_, copy.Get(), size_)) {
+    CurrentFileCalls().unlink(folder_->Descriptor(), name.c_str());
+    return false;
+  }
+  ::close(fd_);
+  fd_ = copy.Release();
+  readPath_ = ReadPathOf(fd_, *folder_, name);
+  name_ = std::move(name);
+  named_ = true;
+  staged_ = false;
+  return true;
+}
+
+TemporaryFile::CommitResult TemporaryFile::CommitAs(const std::string& target) {
+  if (committed_) return CommitResult::Failed;
+  // The target is named relative to the open folder: only a path spelt
+  // from the folder's own spelling lies in it.
+  const std::string& prefix = folder_->Prefix();
+  if (target.compare(0, prefix.size(), prefix) != 0 || target.size() == prefix.size()) return CommitResult::Failed;
+  const std::string relative = target.substr(prefix.size());
+  const int dir = folder_->Descriptor();
+  const FileCalls& calls = CurrentFileCalls();
+  const std::string id = prefix.empty() ? "." : prefix;
+  const std::string_view name = LastElement(target);
+
+  if (!named_ && !staged_) {
+    // linkat never replaces an entry: an existing name gives EEXIST.
+    if (calls.linkat(AT_FDCWD, readPath_.c_str(), dir, relative.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      committed_ = true;
+      return CommitResult::Done;
+    }
+    const int error = errno;
+    if (error == EEXIST) return CommitResult::TargetExists;
+    if (!FallsThrough(error)) return CommitResult::Failed;
+    Learn(id, kUnnamedHere, error, name);
+  }
+  // Where the folder is known to have neither way of renaming without
+  // replacing, a small body that is not in the folder yet is written under
+  // its name at once: one file made instead of two and a rename.
+  if (!named_ && size_ <= kWrittenInPlaceBytes && Lacks(id, kNoReplaceRename) && Lacks(id, kLinkThenUnlink)) {
+    return CommitByWriting(relative);
+  }
+  if (!named_ && !BecomeNamed()) return CommitResult::Failed;
+
+  if (!Lacks(id, kNoReplaceRename)) {
+    if (calls.renameat2(dir, name_.c_str(), dir, relative.c_str(), RENAME_NOREPLACE) == 0) {
+      committed_ = true;
+      return CommitResult::Done;
+    }
+    const int error = errno;
+    if (error == EEXIST) return CommitResult::TargetExists;
+    if (!FallsThrough(error)) return CommitResult::Failed;
+    Learn(id, kNoReplaceRename, error, name);
+  }
+
+  if (!Lacks(id, kLinkThenUnlink)) {
+    // A hard link is just as exclusive; the temporary name goes afterwards.
+    if (calls.link(dir, name_.c_str(), dir, relative.c_str()) == 0) {
+      committed_ = true;
+      calls.unlink(dir, name_.c_str());
+      return CommitResult::Done;
+    }
+    const int error = errno;
+    if (error == EEXIST) return CommitResult::TargetExists;
+    if (!FallsThrough(error)) return CommitResult::Failed;
+    Learn(id, kLinkThenUnlink, error, name);
+  }
+  return CommitOverPlaceholder(relative);
+}
+
+TemporaryFile::CommitResult TemporaryFile::CommitByWriting(const std::string& target) {
+  // The exclusive creation reserves the name as below; the body is written
+  // only once it is complete and has passed every test, and a killed
+  // program can leave a part of it under the name only while it is written.
+  // The folder's journal marks that file as ours.
+  const FileCalls& calls = CurrentFileCalls();
+  const int dir = folder_->Descriptor();
+  folder_->MarkPlacing(target, size_);
+  const int fd = calls.open(dir, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    return ExclusiveCreationFailure(error, dir, target);
+  }
+  struct stat own {};
+  const bool known = ::fstat(fd, &own) == 0;
+  bool written = CopyFirstBytes(fd_, fd, size_);
+  // A FUSE file system may tell of a full disk only when the file is closed.
+  if (calls.close(fd) != 0) written = false;
+  if (written) {
+    committed_ = true;
+    return CommitResult::Done;
+  }
+  RemoveIfOwn(dir, target, known ? &own : nullptr);
+  return CommitResult::Failed;
+}
+
+TemporaryFile::CommitResult TemporaryFile::CommitOverPlaceholder(const std::string& target) {
+  // What every file system has: the exclusive creation reserves the name
+  // (and tells of a clash, a clash of case included), and the rename then
+  // replaces only that empty file of our own.  Between the two a killed
+  // program leaves the empty placeholder under the name, never a part of
+  // the body; the folder's journal marks it as ours.
+  const FileCalls& calls = CurrentFileCalls();
+  const int dir = folder_->Descriptor();
+  folder_->MarkPlacing(target, size_);
+  const int placeholder = calls.open(dir, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (placeholder < 0) {
+    const int error = errno;
+    return ExclusiveCreationFailure(error, dir, target);
+  }
+  struct stat own {};
+  const bool known = ::fstat(placeholder, &own) == 0;
+  calls.close(placeholder);
+  if (calls.rename(dir, name_.c_str(), dir, target.c_str()) == 0) {
+    committed_ = true;
+    return CommitResult::Done;
+  }
+  RemoveIfOwn(dir, target, known ? &own : nullptr);
+  return CommitResult::Failed;
+}
+
+}  // namespace pixharbor

@@ -1,0 +1,136 @@
+// HTTP client of the program: one object per request, over libcurl.
+//
+// The members mirror what the search and the downloads set and read:
+// Protocol, UserAgent and Headers shape the request, Document and
+// ResultCode hold the answer.  Each request goes out through the proxy the
+// desktop sets for its address (proxy_lookup.h), or directly.  TLS is always
+// verified against the system's trust store, redirects are followed (http
+// and https only, never from https back to http, at most MaxRedirects), an
+// address is connected only when the request's PeerRule allows it, and a
+// request that connects for too long, receives nothing for too long,
+// arrives too slowly, takes too long in all or grows past MaxBodyBytes
+// fails as a whole, as does one that the transfer observer of the thread
+// abandons.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/net/http_failure.h"
+#include "platform/net/peer_check.h"
+
+namespace pixharbor {
+
+class ConnectionCache;
+
+class HttpSend {
+ public:
+  // Receives the body in pieces instead of Document; returns false to abort
+  // the transfer (the request then fails).
+  using BodySink = std::function<bool(std::string_view chunk)>;
+
+  HttpSend();
+  ~HttpSend();
+  HttpSend(const HttpSend&) = delete;
+  HttpSend& operator=(const HttpSend&) = delete;
+
+  // HTTP version of the request line: "1.0", "1.1" (default) or "2"; any
+  // other value fails the request before anything is sent.
+  std::string Protocol = "1.1";
+  // Sent as the User-Agent header; empty sends none.  A fresh client sends
+  // "Pixharbor/" and the program's version, since many picture hosts refuse
+  // requests without one.
+  std::string UserAgent;
+  // Further request header lines, "Name: value" each.
+  std::vector<std::string> Headers;
+  // Content codings asked for and decoded, as an Accept-Encoding value
+  // ("gzip, deflate, br, zstd").  Empty (the default) asks for none
+  // ("Accept-Encoding: identity") and decodes none: a coding sent anyway
+  // reaches Document or the sink as the bytes that came.
+  std::string ContentCodings;
+  // Which peers the request may connect to (peer_check.h).
+  PeerRule Peers = PeerRule::PageAddress;
+
+  // The response body after HTTPMethod (unless a BodySink is set); empty
+  // when no response came.
+  std::string Document;
+  // Status code of the last response (after redirects), 0 when none came;
+  // kept when a transfer failed after its status line.
+  long ResultCode = 0;
+
+  // Bounds; the defaults are the program's.
+  long ConnectTimeoutSeconds = 20;
+  long StallTimeoutSeconds = 30;  // abandoned after this long without data
+  // Abandoned when fewer than LowSpeedBytes (headers and body as sent)
+  // arrive in one span of LowSpeedSeconds, the spans counted from the moment
+  // the request went out.  Rules out a server that keeps the stall bound
+  // from firing with a byte now and then.  0 seconds: no such rule.
+  long LowSpeedSeconds = 60;
+  std::uint64_t LowSpeedBytes = 1024;
+  // The whole exchange, connecting and redirects included, however steady;
+  // 0: no such bound.
+  long TotalTimeoutSeconds = 600;
+  std::uint64_t MaxBodyBytes = 64ull << 20;
+  long MaxRedirects = 10;
+
+  // Shares connections and TLS sessions with other clients of one run.  The
+  // cache must outlive the request.
+  void SetConnectionCache(ConnectionCache* cache) { cache_ = cache; }
+  // Only the final response's body reaches the sink (the bodies of followed
+  // redirects are skipped).  After a failed request the sink may have had
+  // part of a body; its owner throws that away.
+  void SetBodySink(BodySink sink) { sink_ = std::move(sink); }
+
+  // Sends the request and waits for the whole answer.  True when a response
+  // arrived in full (any status); false when the exchange failed, in which
+  // case Document is empty.  The address is used as given except that bytes
+  // which cannot stand in a request (blank, control bytes, bytes above 126)
+  // are percent-encoded; an address holding a NUL byte fails.  While the
+  // exchange waits on the network, the transfer observer of the calling
+  // thread (transfer_observer.h), if one is installed, gets its turn; once
+  // it says the transfer is abandoned, the request fails at once.
+  bool HTTPMethod(std::string_view method, std::string_view url);
+
+  // The request of HTTPMethod in two halves, for a pool that runs the
+  // transfers of several clients at once on one multi handle
+  // (transfer_pool.h).  Begin shapes the request as HTTPMethod does and
+  // hands back its libcurl easy handle (CURL*), which this client owns
+  // until End or Abandon; null when the request failed before anything was
+  // sent (LastError says why).  Once the pool has run the handle and taken
+  // it out of its multi handle again, End takes libcurl's result code and
+  // returns what HTTPMethod would have.  Abandon drops a begun request
+  // (also out of the multi handle first).  The observer of the thread is
+  // the pool's to serve.
+  void* Begin(std::string_view method, std::string_view url);
+  bool End(int curlResult);
+  void Abandon();
+
+  // Human-readable reason of the last failure, for tests and diagnostics.
+  const std::string& LastError() const { return lastError_; }
+  // What kind of failure the last HTTPMethod ended in (None after a
+  // success), and libcurl's result code for it (0 when the request failed
+  // before libcurl ran it).
+  HttpFailure LastFailure() const { return lastFailure_; }
+  int LastCurlCode() const { return lastCurlCode_; }
+
+ private:
+  struct Exchange;
+  ConnectionCache* cache_ = nullptr;
+  BodySink sink_;
+  std::unique_ptr<Exchange> exchange_;
+  std::string lastError_;
+  HttpFailure lastFailure_ = HttpFailure::None;
+  int lastCurlCode_ = 0;
+};
+
+// Percent-encodes (%XX, upper-case hex) every byte of the address that
+// cannot stand in a request line: control bytes, the blank, DEL and bytes
+// above 126.  Everything else is kept as it is.
+std::string EncodeRequestAddress(std::string_view url);
+
+}  // namespace pixharbor

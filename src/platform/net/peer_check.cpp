@@ -1,0 +1,185 @@
+// The peer check over libcurl's open-socket callback, which sees each
+// address after name resolution and before anything is sent to it.
+#include "platform/net/peer_check.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "text/ascii_case.h"
+#include "platform/net/network_address.h"
+
+namespace pixharbor {
+namespace {
+
+std::atomic<SearchHostPlace> searchHostPlace{SearchHostPlace::Unknown};
+
+// The test seams; `seamsSet` keeps the program's own requests off the lock.
+std::atomic<bool> seamsSet{false};
+std::mutex seamMutex;
+std::vector<std::string> publicForTesting;
+std::vector<std::string> resolveForTesting;
+
+std::string AddressText(const sockaddr* address, socklen_t length) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  if (address->sa_family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
+    sockaddr_in in{};
+    std::memcpy(&in, address, sizeof in);
+    inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+  } else if (address->sa_family == AF_INET6 && length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
+    sockaddr_in6 in6{};
+    std::memcpy(&in6, address, sizeof in6);
+    inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
+bool CountsAsPublicForTesting(const std::string& text) {
+  if (!seamsSet.load(std::memory_order_acquire)) return false;
+  std::lock_guard<std::mutex> lock(seamMutex);
+  for (const std::string& address : publicForTesting)
+    if (address == text) return true;
+  return false;
+}
+
+curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* check = static_cast<PeerCheck*>(user);
+  if (!check->AllowsPeer(&address->addr, address->addrlen)) return CURL_SOCKET_BAD;
+  // Close-on-exec, unlike libcurl's own: the picture worker is started
+  // while connections of the run stand open.
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// Whether the host of the transfer's current address, as spelt, names a
+// private network: a literal address of one, or a "localhost" name; none
+// when the address cannot be read.
+std::optional<bool> HostIsPrivate(CURL* easy) {
+  const char* current = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) return std::nullopt;
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return std::nullopt;
+  char* host = nullptr;
+  std::optional<bool> isPrivate;
+  if (curl_url_set(parsed, CURLUPART_URL, current, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr) {
+    std::string text(host);
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+    text = LowerAscii(text);
+    while (!text.empty() && text.back() == '.') text.pop_back();
+    const bool localName = text == "localhost" || (text.size() > 10 && text.ends_with(".localhost"));
+    isPrivate = localName || (IsPrivateAddressText(text).value_or(false) && !CountsAsPublicForTesting(text));
+  }
+  curl_free(host);
+  curl_url_cleanup(parsed);
+  return isPrivate;
+}
+
+bool StartsWithHttps(std::string_view address) {
+  static constexpr std::string_view kHttps = "https:";
+  if (address.size() < kHttps.size()) return false;
+  for (std::size_t i = 0; i < kHttps.size(); ++i) {
+    if (LowerAscii(address[i]) != kHttps[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SearchHostPlace CurrentSearchHostPlace() { return searchHostPlace.load(std::memory_order_acquire); }
+
+void SetSearchHostPlace(SearchHostPlace place) { searchHostPlace.store(place, std::memory_order_release); }
+
+PeerCheck::~PeerCheck() { curl_slist_free_all(resolve_); }
+
+bool PeerCheck::Install(CURL* easy) {
+  easy_ = easy;
+  bool ok = true;
+  auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+  set(curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket));
+  set(curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this));
+  // libcurl would turn user information into an Authorization header, on
+  // a redirect too; with this it refuses such an address before connecting.
+  set(curl_easy_setopt(easy, CURLOPT_DISALLOW_USERNAME_IN_URL, 1L));
+  if (seamsSet.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(seamMutex);
+    for (const std::string& entry : resolveForTesting) {
+      curl_slist* grown = curl_slist_append(resolve_, entry.c_str());
+      if (grown == nullptr) return false;
+      resolve_ = grown;
+    }
+    if (resolve_ != nullptr) set(curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_));
+  }
+  return ok;
+}
+
+bool PeerCheck::AllowsPeer(const sockaddr* address, socklen_t length) {
+  if (proxied_) return true;
+  // The search host itself may be anywhere.
+  if (rule_ == PeerRule::SearchHost && !Redirected()) return true;
+  const bool isPrivate = IsPrivateAddress(address, length) && !CountsAsPublicForTesting(AddressText(address, length));
+  if (!isPrivate || CurrentSearchHostPlace() != SearchHostPlace::Public) return true;
+  return Refuse(Refused::PrivateAddress, "refused to connect to " + AddressText(address, length) +
+                                             ", an address of a private network, for a public search host");
+}
+
+bool PeerCheck::Refuse(Refused what, std::string words) {
+  refused_ = what;
+  refusal_ = std::move(words);
+  return false;
+}
+
+bool PeerCheck::Redirected() const {
+  long redirects = 0;
+  return curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK || redirects > 0;
+}
+
+bool PeerCheck::AllowsRequest(const char* connectedAddress) {
+  if (proxied_) {
+    const std::optional<bool> isPrivate = HostIsPrivate(easy_);
+    if (!isPrivate) return Refuse(Refused::PrivateAddress, "refused an address whose host cannot be read");
+    if (rule_ == PeerRule::SearchHost && !Redirected()) {
+      SetSearchHostPlace(*isPrivate ? SearchHostPlace::Local : SearchHostPlace::Public);
+    } else if (*isPrivate && CurrentSearchHostPlace() == SearchHostPlace::Public) {
+      return Refuse(Refused::PrivateAddress, "refused an address of a private network, for a public search host");
+    }
+  } else if (rule_ == PeerRule::SearchHost && !Redirected() && connectedAddress != nullptr) {
+    // The address of the connection that carries the search, of all those
+    // its host name may have: that one says where the search host is.
+    const std::optional<bool> isPrivate = IsPrivateAddressText(connectedAddress);
+    const bool local = isPrivate.value_or(true) && !CountsAsPublicForTesting(connectedAddress);
+    SetSearchHostPlace(local ? SearchHostPlace::Local : SearchHostPlace::Public);
+  }
+  // Each hop's own scheme: a connection kept from an earlier hop is reused
+  // without passing the open-socket callback.
+  const char* scheme = nullptr;
+  if (curl_easy_getinfo(easy_, CURLINFO_SCHEME, &scheme) != CURLE_OK || scheme == nullptr) return true;
+  const bool https = StartsWithHttps(std::string(scheme) + ":");
+  if (https) {
+    sawHttps_ = true;
+    return true;
+  }
+  if (!sawHttps_) return true;
+  return Refuse(Refused::Downgrade, "refused a redirect from https to http");
+}
+
+const char* RedirectProtocolsFor(std::string_view address) { return StartsWithHttps(address) ? "https" : "http,https"; }
+
+void SetPublicAddressesForTesting(std::vector<std::string> addresses) {
+  std::lock_guard<std::mutex> lock(seamMutex);
+  publicForTesting = std::move(addresses);
+  seamsSet.store(!publicForTesting.empty() || !resolveForTesting.empty(), std::memory_order_release);
+}
+
+void SetResolveForTesting(std::vector<std::string> entries) {
+  std::lock_guard<std::mutex> lock(seamMutex);
+  resolveForTesting = std::move(entries);
+  seamsSet.store(!publicForTesting.empty() || !resolveForTesting.empty(), std::memory_order_release);
+}
+
+}  // namespace pixharbor

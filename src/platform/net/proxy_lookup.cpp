@@ -1,0 +1,154 @@
+// ProxyRoute from GIO's proxy resolver.  The resolver is asked about the
+// scheme, host and port alone: that is all the proxy variables and GNOME's
+// settings look at, and neither the path (which a proxy script has no need
+// to see) nor any user name in the address leaves the program this way.
+#include "platform/net/proxy_lookup.h"
+
+#include <curl/curl.h>
+#include <gio/gio.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "platform/waits/transfer_observer.h"
+
+namespace pixharbor {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+struct CurlText {
+  char* text = nullptr;
+  ~CurlText() { curl_free(text); }
+};
+
+// "scheme://host[:port]/" of the address, or empty when libcurl cannot
+// read it (the request then fails in libcurl with its own reason).
+std::string OriginOf(std::string_view address) {
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return {};
+  const std::string text(address);
+  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return {};
+  CurlText scheme;
+  CurlText host;
+  CurlText port;
+  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme.text, 0) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK)
+    return {};
+  std::string origin = std::string(scheme.text) + "://" + host.text;
+  if (curl_url_get(url.get(), CURLUPART_PORT, &port.text, 0) == CURLUE_OK) origin += std::string(":") + port.text;
+  return origin + "/";
+}
+
+ProxyRoute AskResolver(const std::string& origin) {
+  GProxyResolver* resolver = g_proxy_resolver_get_default();
+  GError* error = nullptr;
+  gchar** answers = resolver != nullptr ? g_proxy_resolver_lookup(resolver, origin.c_str(), nullptr, &error) : nullptr;
+  if (answers == nullptr) {
+    ProxyRoute route;
+    route.problem = std::string("the proxy settings give no answer") + (error != nullptr ? ": " : "") +
+                    (error != nullptr ? error->message : "");
+    if (error != nullptr) g_error_free(error);
+    return route;
+  }
+  std::vector<std::string> list;
+  for (gchar** p = answers; *p != nullptr; ++p) list.emplace_back(*p);
+  g_strfreev(answers);
+  return ChooseProxy(list);
+}
+
+// A lookup on a thread of its own.  The thread owns a share of the state,
+// so that a caller that gives up does not have to wait for it.
+struct PendingLookup {
+  PendingLookup(std::string o, ProxyAsker a)
+      : origin(std::move(o)), ask(std::move(a)), ready(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~PendingLookup() {
+    if (ready >= 0) ::close(ready);
+  }
+  const std::string origin;
+  const ProxyAsker ask;
+  const int ready;
+  std::atomic<bool> done{false};
+  ProxyRoute route;  // written before `done`, read after it
+};
+
+// Long enough for every lookup that needs no network, so that those never
+// involve the observer.
+constexpr int kQuietWaitMilliseconds = 50;
+
+bool WaitReady(const PendingLookup& pending, int otherDescriptor, int milliseconds) {
+  pollfd fds[2] = {{pending.ready, POLLIN, 0}, {otherDescriptor, POLLIN, 0}};
+  (void)::poll(fds, otherDescriptor >= 0 ? 2 : 1, milliseconds);
+  return pending.done.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+ProxyRoute ChooseProxy(const std::vector<std::string>& answers) {
+  // GIO's scheme names and libcurl's for the same kind of proxy.
+  struct Kind {
+    std::string_view gio;
+    std::string_view curl;
+  };
+  static constexpr Kind kKinds[] = {
+      {"http", "http"},      {"https", "https"},     {"socks", "socks5h"},
+      {"socks5", "socks5h"}, {"socks4a", "socks4a"}, {"socks4", "socks4"},
+  };
+  for (const std::string& answer : answers) {
+    if (answer == "direct://") return {true, {}, {}};
+    const std::size_t colon = answer.find("://");
+    if (colon == std::string::npos || colon + 3 == answer.size()) continue;
+    gchar* lower = g_ascii_strdown(answer.data(), static_cast<gssize>(colon));
+    const std::string scheme(lower);
+    g_free(lower);
+    for (const Kind& kind : kKinds) {
+      if (scheme == kind.gio) return {true, std::string(kind.curl) + answer.substr(colon), {}};
+    }
+  }
+  ProxyRoute route;
+  route.problem = "no usable proxy among the " + std::to_string(answers.size()) + " the proxy settings give";
+  return route;
+}
+
+ProxyRoute LookUpProxy(std::string_view address) { return LookUpProxy(address, AskResolver); }
+
+ProxyRoute LookUpProxy(std::string_view address, const ProxyAsker& ask) {
+  std::string origin = OriginOf(address);
+  if (origin.empty()) return {true, {}, {}};
+  TransferObserver* observer = ObserverForThisThread();
+  if (observer == nullptr) return ask(origin);
+
+  auto pending = std::make_shared<PendingLookup>(std::move(origin), ask);
+  if (pending->ready < 0) return ask(pending->origin);
+  try {
+    std::thread([pending] {
+      pending->route = pending->ask(pending->origin);
+      pending->done.store(true, std::memory_order_release);
+      const std::uint64_t one = 1;
+      (void)!::write(pending->ready, &one, sizeof one);
+    }).detach();
+  } catch (const std::system_error&) {
+    return ask(pending->origin);
+  }
+  if (WaitReady(*pending, -1, kQuietWaitMilliseconds)) return pending->route;
+
+  ObservedTransfer observed(observer);
+  while (!WaitReady(*pending, observer->WakeDescriptor(), observer->MaxWaitMilliseconds())) {
+    observer->Wake();
+    if (observer->Abandoned()) {
+      ProxyRoute route;
+      route.problem = "abandoned by the transfer observer";
+      return route;
+    }
+  }
+  return pending->route;
+}
+
+}  // namespace pixharbor

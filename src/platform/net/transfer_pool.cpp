@@ -1,0 +1,167 @@
+// TransferPool over one libcurl multi handle.
+#include "platform/net/transfer_pool.h"
+
+#include <curl/curl.h>
+
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "text/ascii_case.h"
+#include "platform/net/http_send.h"
+#include "platform/waits/observed_poll.h"
+#include "platform/net/tls_support.h"
+#include "platform/waits/transfer_observer.h"
+
+namespace pixharbor {
+namespace {
+
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+}  // namespace
+
+struct TransferPool::Impl {
+  struct Entry {
+    HttpSend* client = nullptr;
+    Done done;
+  };
+
+  std::unique_ptr<CURLM, MultiDeleter> multi;
+  std::unordered_map<CURL*, Entry> entries;
+
+  void Remove(CURL* easy) {
+    auto it = entries.find(easy);
+    if (it == entries.end()) return;
+    curl_multi_remove_handle(multi.get(), easy);
+    it->second.client->Abandon();
+    entries.erase(it);
+  }
+
+  void RemoveAll() {
+    while (!entries.empty()) Remove(entries.begin()->first);
+  }
+
+  // Moves every transfer on and reports those that ended; the transfers a
+  // report started are moved on at once too, rather than after the next
+  // wait.
+  void Perform() {
+    for (int round = 0; round < 100 && PerformOnce(); ++round) {
+    }
+  }
+
+  // The reports go out after the bookkeeping, so that a `done` may start or
+  // cancel others.  True when a transfer ended.
+  bool PerformOnce() {
+    if (entries.empty()) return false;
+    std::vector<std::pair<Done, bool>> ended;
+    int running = 0;
+    const CURLMcode status = curl_multi_perform(multi.get(), &running);
+    if (status != CURLM_OK) {
+      // The multi handle is of no more use: every transfer ends as failed.
+      for (auto& [easy, entry] : entries) {
+        curl_multi_remove_handle(multi.get(), easy);
+        ended.emplace_back(std::move(entry.done), entry.client->End(CURLE_OUT_OF_MEMORY));
+      }
+      entries.clear();
+    } else {
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        CURL* easy = message->easy_handle;
+        const CURLcode result = message->data.result;
+        auto it = entries.find(easy);
+        if (it == entries.end()) continue;
+        Entry entry = std::move(it->second);
+        entries.erase(it);
+        curl_multi_remove_handle(multi.get(), easy);
+        ended.emplace_back(std::move(entry.done), entry.client->End(result));
+      }
+    }
+    for (auto& [done, ok] : ended) done(ok);
+    return !ended.empty();
+  }
+};
+
+TransferPool::TransferPool(std::size_t maxHostConnections, std::size_t keptConnections)
+    : impl_(std::make_unique<Impl>()) {
+  LoadTlsSupport();
+  impl_->multi.reset(curl_multi_init());
+  if (!impl_->multi) return;
+  curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(maxHostConnections));
+  // Beyond this the oldest idle connection is closed when a transfer ends.
+  // Closing one only to open another to a different host would cost both
+  // hosts a handshake, so the cache is kept larger than the connections in
+  // use at once.
+  curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(keptConnections));
+}
+
+TransferPool::~TransferPool() {
+  if (impl_) impl_->RemoveAll();
+}
+
+bool TransferPool::Start(HttpSend& client, std::string_view method, std::string_view url, Done done) {
+  auto* easy = static_cast<CURL*>(client.Begin(method, url));
+  if (easy == nullptr) return false;
+  if (!impl_->multi || curl_multi_add_handle(impl_->multi.get(), easy) != CURLM_OK) {
+    client.Abandon();
+    return false;
+  }
+  impl_->entries.emplace(easy, Impl::Entry{&client, std::move(done)});
+  return true;
+}
+
+void TransferPool::Cancel(HttpSend& client) {
+  for (const auto& [easy, entry] : impl_->entries) {
+    if (entry.client == &client) {
+      impl_->Remove(easy);
+      return;
+    }
+  }
+}
+
+void TransferPool::CancelAll() { impl_->RemoveAll(); }
+
+void TransferPool::Poll() { impl_->Perform(); }
+
+bool TransferPool::WaitUntil(const std::function<bool()>& until) {
+  impl_->Perform();
+  if (until() || impl_->entries.empty()) return true;
+
+  TransferObserver* observer = ObserverForThisThread();
+  ObservedTransfer observed(observer);
+  while (!until() && !impl_->entries.empty()) {
+    bool abandoned = false;
+    PollObserved(impl_->multi.get(), observer, &abandoned);
+    if (abandoned) return false;
+    impl_->Perform();
+  }
+  return true;
+}
+
+std::size_t TransferPool::Running() const { return impl_->entries.size(); }
+
+std::string TransferPool::HostKey(std::string_view url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return {};
+  const std::string address = EncodeRequestAddress(url);
+  if (curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return {};
+  std::string key;
+  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), part, &text, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) != CURLUE_OK)
+      return {};
+    for (const char* c = text; *c != '\0'; ++c)
+      key += LowerAscii(*c);
+    key += ' ';
+    curl_free(text);
+  }
+  return key;
+}
+
+}  // namespace pixharbor

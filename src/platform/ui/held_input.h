@@ -1,0 +1,103 @@
+// Keeps a window drawn and answering the window manager while a request of
+// the HTTP client runs on the window's thread, without letting any input
+// act before the program's handler would have seen it.
+//
+// While a transfer runs, the toolkit gets its turn between two waits on the
+// network: repaints, size and state changes, clipboard requests and the
+// window manager's ping are handled as they come.  Every input event
+// (pointer, keys, scrolling, touch, crossing, focus, the close request,
+// drag and drop) is taken aside instead, in order, and put back into the
+// toolkit's queue when the transfer ends, so it is handled where the window
+// would have handled it anyway: when the running handler returns to the
+// main loop, or at its next processing of pending events.  The window shows
+// the busy cursor meanwhile.
+//
+// Some of the held events are the user asking to leave: a press of the
+// first mouse button on the enabled exit button, Space or Enter on it while
+// it has the focus, a press of one of the window's leave keys (Ctrl+Q,
+// Ctrl+W), and the window's close request.
+// Either marks the transfer abandoned, so that it ends at once as a failure
+// and the event, replayed with the others, reaches its handler without
+// waiting for the network.
+#pragma once
+
+#include <gdk/gdk.h>
+#include <gtkmm/window.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/waits/transfer_observer.h"
+
+namespace pixharbor {
+
+class PictureButton;
+
+class HeldInput final : public TransferObserver {
+ public:
+  // Installs itself as the transfer observer of the calling thread, which
+  // must be the toolkit's; the one installed before comes back when it goes.
+  explicit HeldInput(Gtk::Window& window);
+  ~HeldInput() override;
+  HeldInput(const HeldInput&) = delete;
+  HeldInput& operator=(const HeldInput&) = delete;
+
+  void Started() override;
+  int WakeDescriptor() const override;
+  int MaxWaitMilliseconds() const override;
+  void Wake() override;
+  void Finished() override;
+  // True from the moment the user asked to leave while input was held until
+  // the next transfer starts after the held input was handed back.
+  bool Abandoned() const override { return abandoned_; }
+  // How often the user has asked to leave while input was held, since this
+  // object was made: a caller that compares two counts learns whether that
+  // happened in between, whatever transfers ran.
+  std::uint64_t LeaveRequests() const { return leaveRequests_; }
+
+  // The button whose press asks to leave (nullptr: none).  It must outlive
+  // this object or be taken away first.
+  void SetExitButton(const PictureButton* button) { exitButton_ = button; }
+  // A key that asks to leave, with exactly these modifiers held (of those
+  // GTK's accelerators look at); the letter's case does not matter.
+  void AddLeaveKey(guint keyval, GdkModifierType modifiers) { leaveKeys_.emplace_back(keyval, modifiers); }
+
+  // Whether input is being held now.
+  bool Holding() const { return depth_ > 0; }
+  // How many events are held now.
+  std::size_t HeldCount() const { return held_.size(); }
+
+  // Whether an event of `type` is handled at once while input is held.
+  static bool PassesThrough(GdkEventType type);
+
+ private:
+  struct EventDeleter {
+    void operator()(GdkEvent* event) const { gdk_event_free(event); }
+  };
+  using EventCopy = std::unique_ptr<GdkEvent, EventDeleter>;
+
+  static void OnEvent(GdkEvent* event, gpointer self);
+  void Hold(GdkEvent* event);
+  bool AsksToLeave(const GdkEvent* event) const;
+  void ShowBusyCursor();
+  void RestoreCursors();
+  void Release();
+
+  Gtk::Window& window_;
+  TransferObserver* previous_ = nullptr;
+  int depth_ = 0;
+  std::chrono::steady_clock::time_point startedAt_;
+  bool busyShown_ = false;
+  bool abandoned_ = false;
+  std::uint64_t leaveRequests_ = 0;
+  const PictureButton* exitButton_ = nullptr;
+  std::vector<std::pair<guint, GdkModifierType>> leaveKeys_;
+  std::vector<EventCopy> held_;
+  std::vector<std::pair<Glib::RefPtr<Gdk::Window>, Glib::RefPtr<Gdk::Cursor>>> savedCursors_;
+};
+
+}  // namespace pixharbor

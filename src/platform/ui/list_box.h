@@ -1,0 +1,74 @@
+// A list of text lines with single selection, like a classic list box: the
+// lines keep their exact bytes, and a line that is not valid UTF-8 is shown
+// with U+FFFD in place of the bad bytes (never dropped, never blank).  A
+// line longer than any row can show is drawn as its first kShownBytes
+// bytes followed by "…" (see ShownText); Line() still gives all its bytes.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/list_marks.h"
+#include "text/packed_lines.h"
+
+namespace pixharbor {
+
+class ListBox : public Gtk::ScrolledWindow {
+ public:
+  ListBox();
+  ~ListBox() override;
+
+  void Clear();
+  void AddLine(std::string_view line);
+  // Between these, added lines are not shown one by one: the view takes
+  // them all at EndUpdate, which is much faster for thousands of lines.
+  void BeginUpdate();
+  void EndUpdate();
+  std::size_t Count() const { return lines_.Count(); }
+  // All bytes of line `index` (below Count()).
+  std::string Line(std::size_t index) const { return std::string(lines_.At(index)); }
+  std::vector<std::string> Lines() const { return lines_.ToVector(); }
+
+  // Scrolls so that line `index` is the top line (clamped as far as the
+  // list can scroll).
+  void SetTopIndex(std::size_t index);
+  // Makes line `index` the one selected line.
+  void SetSelected(std::size_t index);
+  std::optional<std::size_t> Selected() const;
+
+  // The title of the list's one column: not shown, but read by assistive
+  // technology as the column's header with each line.
+  void SetColumnTitle(const std::string& title) { column_.set_title(title); }
+
+  void SetFontPixelHeight(int pixels);
+  // Width of the scrollable area, so long lines can be scrolled to.
+  void SetScrollWidth(int pixels);
+
+  Gtk::TreeView& View() { return view_; }
+  // The failure marks of the lines (list_marks.h); Clear() takes them away.
+  ListMarks& Marks() { return marks_; }
+  const ListMarks& Marks() const { return marks_; }
+
+ private:
+  void Attach();
+
+  struct ModelUnref {
+    void operator()(GtkTreeModel* model) const { g_object_unref(model); }
+  };
+  // The lines come before the model, which reads them until it goes.
+  PackedLines lines_;
+  std::unique_ptr<GtkTreeModel, ModelUnref> model_;
+  Gtk::TreeView view_;
+  Gtk::CellRendererText renderer_;
+  Gtk::TreeViewColumn column_;
+  // Packs its icon into the column before the text renderer is packed.
+  ListMarks marks_{view_, column_};
+  int updating_ = 0;
+};
+
+}  // namespace pixharbor

@@ -1,0 +1,87 @@
+// The picture test run in a worker process of its own, so that whatever a
+// file holds, the test ends within bounds of time and memory, a decoder
+// that crashes takes only the worker with it, and the window goes on being
+// served while the test runs.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/pictures/picture_pixbuf.h"
+
+namespace pixharbor {
+
+// The copy of a picture the test hands back has at most this many pixels.
+inline constexpr std::uint64_t kPicturePreviewPixels = 1'000'000;
+
+struct PictureWorkerLimits {
+  // Processor time one test may take in the worker.
+  unsigned cpuMilliseconds = 5'000;
+  // Address space one test may take beyond what the worker holds before
+  // it (RLIMIT_AS) ...
+  unsigned memoryMarginMiB = 384;
+  // ... and on top of that, for each pixel the picture's header announces:
+  // a progressive JPEG keeps all its coefficients (up to 8 bytes a pixel),
+  // the decoded picture takes up to 4 and the scaled copy little.
+  unsigned bytesPerPixel = 12;
+  // Time from the request to the whole answer; the worker is killed after.
+  std::chrono::milliseconds wallTime{10'000};
+};
+
+// The worker as installed beside the program at `programPath`: where the
+// install puts it relative to the program's folder (../libexec/pixharbor/
+// in the usual layout; the build tree has the same).  Empty when it is not
+// there or cannot be run.
+std::string PictureWorkerBeside(const std::string& programPath);
+
+// The worker beside the running executable; empty when there is none.
+std::string PictureWorkerExecutable();
+
+class PictureWorker {
+ public:
+  explicit PictureWorker(std::string executable = PictureWorkerExecutable(), PictureWorkerLimits limits = {});
+  ~PictureWorker();
+  PictureWorker(const PictureWorker&) = delete;
+  PictureWorker& operator=(const PictureWorker&) = delete;
+
+  // The picture test of picture_loader.h run in the worker.  On success
+  // `*preview`, when given, receives the picture scaled to at most
+  // kPicturePreviewPixels pixels; on failure it keeps what it held.
+  //
+  // False (no picture) also when the worker cannot be started, dies, or
+  // does not answer within the limits; the worker is then killed and the
+  // next test starts a new one.  A worker killed from outside during the
+  // test (by a signal that neither the file's decoding nor a limit
+  // brought about, such as the out-of-memory killer's SIGKILL) does not
+  // count: the test runs once more in a fresh worker.  While it waits, the calling thread's
+  // transfer observer is served as during a transfer; once the observer
+  // reports the user asked to leave, the worker is killed and the call
+  // returns false at once.
+  bool Test(const std::string& path, const std::string& nameForDecoder, PixbufPtr* preview = nullptr);
+
+  // The running worker's process id, or -1 when none runs.
+  pid_t WorkerProcess() const { return pid_; }
+
+ private:
+  bool Start();
+  // Ends the worker; true when it had been killed from outside before.
+  bool Stop();
+  static bool KilledFromOutside(int status, const struct rusage& usage);
+  bool Send(int file, const std::string& nameForDecoder);
+  enum class Outcome { Picture, NoPicture, Died, Failed };
+  Outcome Await(PixbufPtr* preview);
+
+  std::string executable_;
+  PictureWorkerLimits limits_;
+  pid_t pid_ = -1;
+  int socket_ = -1;
+  // What the answers are read into, made once for all tests.
+  std::vector<char> chunk_;
+};
+
+}  // namespace pixharbor
