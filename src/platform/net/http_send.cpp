@@ -15,7 +15,7 @@
 
 #include "text/ascii_case.h"
 #include "platform/net/connection_cache.h"
-#include "platform/waits/observed_poll.h"
+#include "platform/net/observed_poll.h"
 #include "platform/net/peer_check.h"
 #include "platform/net/proxy_lookup.h"
 #include "platform/net/tls_support.h"

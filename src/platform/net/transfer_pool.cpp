@@ -9,7 +9,7 @@
 
 #include "text/ascii_case.h"
 #include "platform/net/http_send.h"
-#include "platform/waits/observed_poll.h"
+#include "platform/net/observed_poll.h"
 #include "platform/net/tls_support.h"
 #include "platform/waits/transfer_observer.h"
 

@@ -1,4 +1,4 @@
-#include "platform/waits/observed_poll.h"
+#include "platform/net/observed_poll.h"
 
 #include "platform/waits/transfer_observer.h"
 

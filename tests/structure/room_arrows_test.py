@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Checks that the includes between the rooms of src/ run one way only.
+
+Each folder of src/ is a room that builds one library.  A room may include
+the headers of the rooms below it and never those above or beside it
+unless this table lets it, so that no library needs one it should not: the
+UI knows nothing of libcurl, text knows nothing of any library at all.
+A new room must be given its place here before it can be used.
+
+Usage: room_arrows_test.py SOURCE_FOLDER
+"""
+import pathlib
+import re
+import sys
+
+# room -> the rooms whose headers it may include
+ALLOWED = {
+    "text": set(),
+    "platform/waits": {"text"},
+    "platform/files": {"text"},
+    "platform/net": {"text", "platform/waits", "platform/files"},
+    "platform/pictures": {"text", "platform/files"},
+    "platform/worker": {"text", "platform/waits", "platform/files", "platform/pictures"},
+    "platform/ui": {"text", "platform/waits", "platform/files"},
+    "search": {"text", "platform/net"},
+    "download": {"text", "search", "platform/waits", "platform/files", "platform/net", "platform/pictures"},
+    "app": {"text", "search", "download", "platform/waits", "platform/files", "platform/net",
+            "platform/pictures", "platform/worker", "platform/ui"},
+}
+
+# System headers that only some rooms may include: the library they belong
+# to is linked only there.
+SYSTEM_HEADERS = [
+    (re.compile(r"curl/"), {"platform/net"}),
+    (re.compile(r"(gtk|gtkmm|gdkmm|pangomm|atkmm|pango|atk)/|gdk/|gtkmm\.h"), {"platform/ui", "app"}),
+    (re.compile(r"(glib|glibmm|gio|giomm)(/|\.h|mm\.h)"), {"platform/ui", "platform/net", "platform/pictures",
+                                                            "platform/worker", "app"}),
+    (re.compile(r"gdk-pixbuf/"), {"platform/ui", "platform/pictures", "platform/worker", "app"}),
+    (re.compile(r"jpeglib\.h"), {"platform/pictures"}),
+]
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
+
+
+def room_of(path: pathlib.Path, src: pathlib.Path) -> str | None:
+    parts = path.relative_to(src).parts[:-1]
+    for depth in (2, 1):
+        name = "/".join(parts[:depth])
+        if name in ALLOWED:
+            return name
+    return None
+
+
+def room_of_header(header: str) -> str | None:
+    parts = header.split("/")[:-1]
+    for depth in (2, 1):
+        name = "/".join(parts[:depth])
+        if name in ALLOWED:
+            return name
+    return None
+
+
+def main() -> int:
+    src = pathlib.Path(sys.argv[1]).resolve()
+    faults = []
+    files = [p for p in src.rglob("*") if p.suffix in (".h", ".cpp", ".in") and p.is_file()]
+    for path in sorted(files):
+        room = room_of(path, src)
+        where = path.relative_to(src)
+        if room is None:
+            faults.append(f"{where}: lies in no room this test knows; give its folder a place in ALLOWED")
+            continue
+        for kind, header in INCLUDE.findall(path.read_text(errors="replace")):
+            if kind == '"':
+                target = room_of_header(header)
+                if target is None or target == room:
+                    continue
+                if target not in ALLOWED[room]:
+                    faults.append(f"{where}: {room} includes {header} of {target}")
+            else:
+                for pattern, rooms in SYSTEM_HEADERS:
+                    if pattern.match(header) and room not in rooms:
+                        faults.append(f"{where}: {room} includes <{header}>, which only {sorted(rooms)} may")
+    for fault in faults:
+        print(fault)
+    print(f"{len(files)} files read, {len(faults)} arrows against the order")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
