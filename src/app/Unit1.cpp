@@ -73,7 +73,7 @@ double ScreenLayoutFactor() {
   const WorkArea area = ContentWorkArea();
   const double fitted = FittedLayoutFactor(factor, area.width, area.height);
   // The fonts shrink with the places: the program's resolution is the
-  // fitted one (the style sheet tells GTK's fonts, see TForm1()).
+  // fitted one (the style sheet tells GTK's fonts, see ApplyFormStyle).
   if (fitted != factor && screen != nullptr) gdk_screen_set_resolution(screen, 96.0 * fitted);
   return fitted;
 }
@@ -85,17 +85,23 @@ void Place(Gtk::Fixed& fixed, Gtk::Widget& widget, std::string_view name, double
   fixed.put(widget, place.left, place.top);
 }
 
+// Gives the default screen the program's style sheet for the layout at
+// `factor`.
+void ApplyFormStyle(double factor) {
+  auto css = Gtk::CssProvider::create();
+  std::string style = FormStyle(factor);
+  // Text sized in points follows the resolution the layout was fitted to.
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen != nullptr && gdk_screen_get_resolution(screen) == 96.0 * factor)
+    style += "* { -gtk-dpi: " + std::to_string(96.0 * factor) + "; }\n";
+  css->load_from_data(style);
+  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 }  // namespace
 
 TForm1::TForm1() : factor_(ScreenLayoutFactor()) {
-  auto css = Gtk::CssProvider::create();
-  std::string style = FormStyle(factor_);
-  // Text sized in points follows the resolution the layout was fitted to.
-  GdkScreen* screen = gdk_screen_get_default();
-  if (screen != nullptr && gdk_screen_get_resolution(screen) == 96.0 * factor_)
-    style += "* { -gtk-dpi: " + std::to_string(96.0 * factor_) + "; }\n";
-  css->load_from_data(style);
-  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  ApplyFormStyle(factor_);
   BuildControls();
   ConnectHandlers();
   FormCreate();
