@@ -8,24 +8,25 @@
 
 #include "app/form_layout.h"
 #include "app/form_style.h"
+#include "app/run_folders.h"
 #include "app/version_record.h"
 #include "download/download_progress.h"
 #include "download/fetch_ahead.h"
 #include "download/first_file_available.h"
 #include "download/single_download.h"
-#include "platform/net/connection_cache.h"
-#include "platform/ui/error_report.h"
-#include "platform/ui/event_pump.h"
 #include "platform/files/executable_path.h"
 #include "platform/files/file_system.h"
 #include "platform/files/home_folder.h"
-#include "platform/net/http_send.h"
-#include "platform/ui/open_document.h"
 #include "platform/files/open_folder.h"
-#include "platform/worker/picture_worker.h"
 #include "platform/files/same_folder.h"
+#include "platform/net/connection_cache.h"
+#include "platform/net/http_send.h"
 #include "platform/net/tls_support.h"
+#include "platform/ui/error_report.h"
+#include "platform/ui/event_pump.h"
+#include "platform/ui/open_document.h"
 #include "platform/ui/work_area.h"
+#include "platform/worker/picture_worker.h"
 #include "search/file_filter.h"
 #include "search/is_number.h"
 #include "search/page_lines.h"
@@ -58,14 +59,6 @@ std::string ProgressText(int position) {
 
 namespace {
 
-// The folder of the running program as the download run compares it:
-// the executable's path up to and including its last "/".
-std::string OwnFolder() {
-  const std::string path = ExecutablePath();
-  const auto cut = path.rfind('/');
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
 // The name a screen reader speaks for a control.
 void SetAccessibleName(Gtk::Widget& widget, const char* name) {
   if (auto accessible = widget.get_accessible()) accessible->set_name(name);
@@ -80,7 +73,7 @@ double ScreenLayoutFactor() {
   const WorkArea area = ContentWorkArea();
   const double fitted = FittedLayoutFactor(factor, area.width, area.height);
   // The fonts shrink with the places: the program's resolution is the
-  // fitted one (the style sheet tells GTK's fonts, see TForm1()).
+  // fitted one (the style sheet tells GTK's fonts, see ApplyFormStyle).
   if (fitted != factor && screen != nullptr) gdk_screen_set_resolution(screen, 96.0 * fitted);
   return fitted;
 }
@@ -92,18 +85,23 @@ void Place(Gtk::Fixed& fixed, Gtk::Widget& widget, std::string_view name, double
   fixed.put(widget, place.left, place.top);
 }
 
+// Gives the default screen the program's style sheet for the layout at
+// `factor`.
+void ApplyFormStyle(double factor) {
+  auto css = Gtk::CssProvider::create();
+  std::string style = FormStyle(factor);
+  // Text sized in points follows the resolution the layout was fitted to.
+  GdkScreen* screen = gdk_screen_get_default();
+  if (screen != nullptr && gdk_screen_get_resolution(screen) == 96.0 * factor)
+    style += "* { -gtk-dpi: " + std::to_string(96.0 * factor) + "; }\n";
+  css->load_from_data(style);
+  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
 }  // namespace
 
 TForm1::TForm1() : factor_(ScreenLayoutFactor()) {
-  auto css = Gtk::CssProvider::create();
-  std::string style = FormStyle(factor_);
-  // Text sized in points follows the resolution the layout was fitted to.
-  GdkScreen* screen = gdk_screen_get_default();
-  if (screen != nullptr && gdk_screen_get_resolution(screen) == 96.0 * factor_)
-    style += "* { -gtk-dpi: " + std::to_string(96.0 * factor_) + "; }\n";
-  css->load_from_data(style);
-  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css,
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  ApplyFormStyle(factor_);
   BuildControls();
   ConnectHandlers();
   FormCreate();
@@ -112,9 +110,26 @@ TForm1::TForm1() : factor_(ScreenLayoutFactor()) {
 TForm1::~TForm1() = default;
 
 void TForm1::BuildControls() {
+  SetUpWindow();
+  PutContentInWindow();
+  BuildSearchRow();
+  BuildFilterGroup();
+  BuildSizeOptions();
+  BuildCommandButtons();
+  BuildOutputFolderAndProgress();
+  BuildListsAndPage();
+  NameControlsForScreenReaders();
+  SetKeyboardOrder();
+  Fixed1.show_all();
+}
+
+void TForm1::SetUpWindow() {
   set_resizable(false);
   set_position(Gtk::WIN_POS_CENTER);
   set_icon(IconList::ApplicationIcon());
+}
+
+void TForm1::PutContentInWindow() {
   Fixed1.set_size_request(Scaled(kFormWidth, factor_), Scaled(kFormHeight, factor_));
   // tree: window / [Scroll1 /] Fixed1
   // On a screen too small for the layout at its least factor, the window
@@ -132,18 +147,25 @@ void TForm1::BuildControls() {
   } else {
     add(Fixed1);
   }
+}
 
+void TForm1::BuildSearchRow() {
   // tree: window / Fixed1 / Edit1 Label1 Edit5 Image4
+  // Each one-line field takes the width of its place, not of its text.
   Edit1.set_placeholder_text("include search");
+  Edit1.set_width_chars(1);
   Place(Fixed1, Edit1, "Edit1", factor_);
   Label1.set_text("-");
   Place(Fixed1, Label1, "Label1", factor_);
   Edit5.set_placeholder_text("exclude search");
+  Edit5.set_width_chars(1);
   Place(Fixed1, Edit5, "Edit5", factor_);
   Image4.SetCursorName("help");
   Image4.SetPicture(ImageList1, kIconSearch);
   Place(Fixed1, Image4, "Image4", factor_);
+}
 
+void TForm1::BuildFilterGroup() {
   // tree: window / Fixed1 / GroupBox1 / RadioButton5 RadioButton6 Edit6 CheckBox1
   // The group's controls sit in the window's own container at the place of
   // the group's client area, so the frame and its caption never move them.
@@ -157,10 +179,13 @@ void TForm1::BuildControls() {
   RadioButton6.set_group(filterMode);
   RadioButton6.set_active(true);
   Place(Fixed1, RadioButton6, "RadioButton6", factor_);
+  Edit6.set_width_chars(1);
   Place(Fixed1, Edit6, "Edit6", factor_);
   CheckBox1.set_label("Enable");
   Place(Fixed1, CheckBox1, "CheckBox1", factor_);
+}
 
+void TForm1::BuildSizeOptions() {
   // tree: window / Fixed1 / RadioButton1..4 ComboBox1 Edit2 Edit3
   Gtk::RadioButton::Group sizeOption;
   for (Gtk::RadioButton* button : {&RadioButton3, &RadioButton4, &RadioButton2, &RadioButton1})
@@ -172,8 +197,7 @@ void TForm1::BuildControls() {
   Place(Fixed1, RadioButton4, "RadioButton4", factor_);
   RadioButton2.set_label("Enable");
   Place(Fixed1, RadioButton2, "RadioButton2", factor_);
-  for (const char* item : {"2mp", "4mp", "6mp", "8mp", "10mp", "12mp", "15mp", "20mp", "40mp"})
-    ComboBox1.append(item);
+  for (const char* item : {"2mp", "4mp", "6mp", "8mp", "10mp", "12mp", "15mp", "20mp", "40mp"}) ComboBox1.append(item);
   Place(Fixed1, ComboBox1, "ComboBox1", factor_);
   RadioButton1.set_label("Enable");
   Place(Fixed1, RadioButton1, "RadioButton1", factor_);
@@ -183,7 +207,9 @@ void TForm1::BuildControls() {
     edit->set_width_chars(1);
     Place(Fixed1, *edit, name, factor_);
   }
+}
 
+void TForm1::BuildCommandButtons() {
   // tree: window / Fixed1 / Image3 Image2 Image5 Image6
   Image3.SetCursorName("pointer");
   Image3.SetPicture(ImageList1, kIconDownload);
@@ -194,14 +220,23 @@ void TForm1::BuildControls() {
   Place(Fixed1, Image5, "Image5", factor_);
   Image6.SetPicture([this](int pixels) { return ImageList1.FolderPictureAt(pixels); });
   Place(Fixed1, Image6, "Image6", factor_);
+  // The search button of the search row too: all five draw their pictures
+  // at the same scaled size.
   for (PictureButton* button : {&Image4, &Image3, &Image2, &Image5, &Image6})
     button->SetPictureSize(Scaled(32, factor_));
+}
 
-  // tree: window / Fixed1 / Edit4 ProgressBar1 ListBox1 Memo1 ListBox2 Image1
+void TForm1::BuildOutputFolderAndProgress() {
+  // tree: window / Fixed1 / Edit4 ProgressBar1
+  Edit4.set_width_chars(1);
   Place(Fixed1, Edit4, "Edit4", factor_);
   ProgressBar1.SetBarColour(Gdk::RGBA("#000080"));
   ProgressBar1.SetTextColour(Gdk::RGBA("#000080"));
   Place(Fixed1, ProgressBar1, "ProgressBar1", factor_);
+}
+
+void TForm1::BuildListsAndPage() {
+  // tree: window / Fixed1 / ListBox1 Memo1 ListBox2 Image1
   ListBox1.SetFontPixelHeight(Scaled(11, factor_));
   ListBox1.SetScrollWidth(Scaled(928, factor_));
   Place(Fixed1, ListBox1, "ListBox1", factor_);
@@ -214,9 +249,9 @@ void TForm1::BuildControls() {
   Place(Fixed1, Image1, "Image1", factor_);
   Image1.set_no_show_all(true);
   Image1.hide();
+}
 
-  for (Gtk::Entry* edit : {&Edit1, &Edit5, &Edit6, &Edit4}) edit->set_width_chars(1);
-
+void TForm1::NameControlsForScreenReaders() {
   // Names for screen readers, so that controls of one kind can be told
   // apart; the picture buttons also show theirs as tooltips.
   Image4.SetAccessibleLabel("Search");
@@ -241,7 +276,9 @@ void TForm1::BuildControls() {
   SetAccessibleName(RadioButton2, "Larger than the chosen size");
   SetAccessibleName(RadioButton1, "Exact size");
   SetAccessibleName(CheckBox1, "Enable filtering");
+}
 
+void TForm1::SetKeyboardOrder() {
   // Keyboard order; of each radio group GTK lets only the checked button
   // take the focus by Tab.  The picture buttons come last, as they stand:
   // the column beside the search fields from the top, then download and
@@ -259,8 +296,6 @@ void TForm1::BuildControls() {
   set_focus(Edit1);
   Fixed1.set_focus_child(Edit1);
   set_focus_child(Fixed1);
-
-  Fixed1.show_all();
 }
 
 void TForm1::ConnectHandlers() {
@@ -372,41 +407,50 @@ void TForm1::Image4Click() {
   ListBox2.Clear();
   Memo1.Clear();
   LoadTlsSupport();
-  std::vector<std::string> pageLines;
   UrlList.clear();
 
   const std::string query = BuildQueryText(Edit1.get_text().raw(), Edit5.get_text().raw());
   auto client = std::make_unique<HttpSend>();
   SetUpSearchClient(*client);
 
+  const std::optional<std::string> address = SearchAddress(query);
+  if (!address) return RefuseSearch();
+  if (!ShowResultPage(*client, *address)) return RefuseSearch();
+  ListFoundAddresses();
+  SwitchButton(Image3, true, kIconDownload);
+}
+
+std::optional<std::string> TForm1::SearchAddress(const std::string& query) {
   const std::string threshold = ComboBox1.get_active_text().raw();
   std::string width(TrimText(Edit2.get_text().raw()));
   std::string height(TrimText(Edit3.get_text().raw()));
 
-  std::string address;
   if (RadioButton1.get_active()) {
     const auto size = NormalizeSize(width, height);
-    if (std::holds_alternative<BothZero>(size)) return RefuseSearch();
+    if (std::holds_alternative<BothZero>(size)) return std::nullopt;
     const auto& pair = std::get<SizePair>(size);
-    address = BuildSearchUrl(SizeOption::ExactSize, query, pair.width, pair.height, threshold);
-  } else {
-    const SizeOption option = RadioButton2.get_active()   ? SizeOption::LargerThan
-                              : RadioButton3.get_active() ? SizeOption::Icon
-                                                          : SizeOption::Any;
-    address = BuildSearchUrl(option, query, width, height, threshold);
+    return BuildSearchUrl(SizeOption::ExactSize, query, pair.width, pair.height, threshold);
   }
+  const SizeOption option = RadioButton2.get_active()   ? SizeOption::LargerThan
+                            : RadioButton3.get_active() ? SizeOption::Icon
+                                                        : SizeOption::Any;
+  return BuildSearchUrl(option, query, width, height, threshold);
+}
 
-  pageLines = FetchResultPage(*client, address);
+bool TForm1::ShowResultPage(HttpSend& client, const std::string& address) {
+  std::vector<std::string> pageLines = FetchResultPage(client, address);
   const bool empty = pageLines.empty();
   if (!empty) PageText = JoinPageLines(pageLines);
   Memo1.AppendLine(address);
   Memo1.AppendLine("");
   Memo1.AppendLines(std::move(pageLines));
-  if (const auto why = SearchFailureReason(*client)) Memo1.SetFirstLineNote(ReasonText(*why));
-  if (empty) return RefuseSearch();
+  if (const auto why = SearchFailureReason(client)) Memo1.SetFirstLineNote(ReasonText(*why));
+  return !empty;
+}
 
+void TForm1::ListFoundAddresses() {
   // The filter controls cannot change during the scan: no events are
-  // processed until the handler returns.
+  // processed until the search handler returns.
   const bool filterOn = CheckBox1.get_active();
   const std::string filterText = Edit6.get_text().raw();
   const bool andMode = RadioButton5.get_active();
@@ -419,7 +463,6 @@ void TForm1::Image4Click() {
     UrlList.emplace_back(address);
   });
   ListBox1.EndUpdate();
-  SwitchButton(Image3, true, kIconDownload);
 }
 
 bool TForm1::IsNumber(const std::string& Text) { return pixharbor::IsNumber(Text); }
@@ -455,7 +498,7 @@ void TForm1::Download(std::string& FilePath, const std::string& Url) {
   // failed.
   std::unique_ptr<PictureFetch> fetched = fetchAhead_ ? fetchAhead_->Take(Url) : nullptr;
   const auto result =
-      fetched     ? SavePicture(outputFolder_, OutputFolder, Url, std::move(fetched), DownloadClient, checkImage)
+      fetched      ? SavePicture(outputFolder_, OutputFolder, Url, std::move(fetched), DownloadClient, checkImage)
       : runActive_ ? DownloadPicture(outputFolder_, OutputFolder, Url, DownloadClient, connections_.get(), checkImage)
                    : DownloadPicture(OutputFolder, Url, DownloadClient, connections_.get(), checkImage);
   DownloadOk = result.downloadOk;
@@ -477,19 +520,12 @@ void TForm1::MarkDownload(std::size_t index) {
 }
 
 void TForm1::Image3Click() {
-  // A leading "~" is the home folder, as in the desktop's location bar.
-  OutputFolder = ExpandHome(Edit4.get_text().raw());
-  if (OutputFolder.empty() || OutputFolder.back() != '/') OutputFolder += '/';
+  OutputFolder = OutputFolderOf(Edit4.get_text().raw());
   // The same folder however it is spelt ("./", "//", "..", a link, a
   // relative path); a folder that does not exist yet is not the program's.
   if (OutputFolder == OwnFolder() || SameFolder(OutputFolder, OwnFolder())) return;
 
-  Image3.SetEnabled(false);
-  Image4.SetEnabled(false);
-  Image5.SetEnabled(false);
-  Image3.SetPicture(ImageList1, kIconDownloadGrey);
-  Image4.SetPicture(ImageList1, kIconSearchGrey);
-  Image5.SetPicture(ImageList1, kIconClearGrey);
+  SwitchRunButtons(false);
   ListBox2.Clear();
   CreaDir(OutputFolder);
   edit4Completion_.SetText(OutputFolder);
@@ -505,20 +541,30 @@ void TForm1::Image3Click() {
 
   runActive_ = true;
   connections_ = std::make_unique<ConnectionCache>();
-  std::string savedName;
   const std::ptrdiff_t last = ownFolder ? -1 : static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
   fetchAhead_ = std::make_unique<FetchAhead>(
       static_cast<std::size_t>(last + 1), [this](std::size_t index) { return std::string(TrimText(UrlList[index])); },
       outputFolder_, RunFetchBounds);
+  DownloadUpTo(last, progress);
+  // Whatever is still under way or waiting is given up: a run started
+  // again starts from nothing.
+  fetchAhead_.reset();
+  connections_.reset();
+  outputFolder_.reset();
+  runActive_ = false;
+
+  SwitchRunButtons(true);
+  if (closeRequested_) hide();
+}
+
+void TForm1::DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress) {
+  std::string savedName;
   for (std::ptrdiff_t i = 0; i <= last && !closeRequested_; ++i) {
     const std::string address(TrimText(UrlList[static_cast<std::size_t>(i)]));
     const std::uint64_t leaveRequests = heldInput_.LeaveRequests();
     Download(savedName, address);
     MarkDownload(static_cast<std::size_t>(i));
-    Repaint(*this);
-    Repaint(ListBox2);
-    Repaint(ProgressBar1);
-    ProcessMessages();
+    ShowRunState();
     // Exit or close during the download gave it up: no further address.
     if (closeRequested_ || heldInput_.LeaveRequests() != leaveRequests) break;
 
@@ -526,10 +572,7 @@ void TForm1::Image3Click() {
       ListBox2.AddLine(savedName);
       ListBox2.SetTopIndex(ListBox2.Count() - 1);
       ListBox1.SetSelected(static_cast<std::size_t>(i));
-      Repaint(*this);
-      Repaint(ListBox2);
-      Repaint(ProgressBar1);
-      ProcessMessages();
+      ShowRunState();
       if (closeRequested_) break;
     }
     SleepMilliseconds(10);
@@ -541,20 +584,22 @@ void TForm1::Image3Click() {
     Repaint(ProgressBar1);
     ProcessMessages();
   }
-  // Whatever is still under way or waiting is given up: a run started
-  // again starts from nothing.
-  fetchAhead_.reset();
-  connections_.reset();
-  outputFolder_.reset();
-  runActive_ = false;
+}
 
-  Image3.SetEnabled(true);
-  Image4.SetEnabled(true);
-  Image5.SetEnabled(true);
-  Image3.SetPicture(ImageList1, kIconDownload);
-  Image4.SetPicture(ImageList1, kIconSearch);
-  Image5.SetPicture(ImageList1, kIconClear);
-  if (closeRequested_) hide();
+void TForm1::ShowRunState() {
+  Repaint(*this);
+  Repaint(ListBox2);
+  Repaint(ProgressBar1);
+  ProcessMessages();
+}
+
+void TForm1::SwitchRunButtons(bool enabled) {
+  Image3.SetEnabled(enabled);
+  Image4.SetEnabled(enabled);
+  Image5.SetEnabled(enabled);
+  Image3.SetPicture(ImageList1, enabled ? kIconDownload : kIconDownloadGrey);
+  Image4.SetPicture(ImageList1, enabled ? kIconSearch : kIconSearchGrey);
+  Image5.SetPicture(ImageList1, enabled ? kIconClear : kIconClearGrey);
 }
 
 // ---------------------------------------------------------------- commands

@@ -26,6 +26,7 @@ class HttpSend;
 class ConnectionCache;
 class PictureWorker;
 class OpenFolder;
+class DownloadProgress;
 
 // The fixed file version of the program's own version record as
 // "major.minor.release.build", or the empty text when it cannot be read.
@@ -50,9 +51,9 @@ class TForm1 : public Gtk::Window {
   Gtk::Fixed Fixed1;
   Gtk::Entry Edit1;  // include words
   Gtk::Label Label1;
-  Gtk::Entry Edit5;       // exclude words
-  PictureButton Image4;   // search
-  Gtk::Frame GroupBox1;   // "Files Filtering"
+  Gtk::Entry Edit5;               // exclude words
+  PictureButton Image4;           // search
+  Gtk::Frame GroupBox1;           // "Files Filtering"
   Gtk::RadioButton RadioButton5;  // filter mode "and"
   Gtk::RadioButton RadioButton6;  // filter mode "or"
   Gtk::Entry Edit6;               // filter words
@@ -70,9 +71,9 @@ class TForm1 : public Gtk::Window {
   PictureButton Image6;  // open output folder
   Gtk::Entry Edit4;      // output folder
   ProgressBar ProgressBar1;
-  ListBox ListBox1;  // found addresses
-  PageView Memo1;    // request address and result page
-  ListBox ListBox2;  // saved files
+  ListBox ListBox1;   // found addresses
+  PageView Memo1;     // request address and result page
+  ListBox ListBox2;   // saved files
   Gtk::Image Image1;  // hidden holder of the last tested picture
   IconList ImageList1;
 
@@ -117,13 +118,46 @@ class TForm1 : public Gtk::Window {
   void on_realize() override;
 
  private:
+  // The controls as designed, built in the order they stand in the window.
   void BuildControls();
+  void SetUpWindow();
+  // Fixed1 in the window, or in Scroll1 where the window does not fit.
+  void PutContentInWindow();
+  void BuildSearchRow();
+  void BuildFilterGroup();
+  void BuildSizeOptions();
+  // The download, exit, clear and open-folder buttons.
+  void BuildCommandButtons();
+  void BuildOutputFolderAndProgress();
+  // The found addresses, the result page, the saved files and the hidden
+  // picture holder.
+  void BuildListsAndPage();
+  void NameControlsForScreenReaders();
+  // Tab order and the control that has the focus at start.
+  void SetKeyboardOrder();
   void ConnectHandlers();
   // Ctrl+Q acts as the exit button, Ctrl+W as the window's close button.
   bool WindowKeyPress(GdkEventKey* event);
   // Switches a picture button: enabled state, then the matching icon.
   void SwitchButton(PictureButton& button, bool enabled, int icon);
   void RefuseSearch();
+  // The search's request address for `query` and the checked size option;
+  // none when the exact size is 0 x 0.
+  std::optional<std::string> SearchAddress(const std::string& query);
+  // Fetches the result page into PageText and shows it in Memo1 under its
+  // address; false when no page came.
+  bool ShowResultPage(HttpSend& client, const std::string& address);
+  // Scans PageText into ListBox1 and UrlList, through the word filter.
+  void ListFoundAddresses();
+  // Downloads the addresses of UrlList from the first to index `last`,
+  // listing each saved file, until the window is closed or left.
+  void DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress);
+  // Draws the window, the saved files and the progress bar now, and lets
+  // waiting events through.
+  void ShowRunState();
+  // The search, download and clear buttons, all three at once, for the
+  // start and the end of a run.
+  void SwitchRunButtons(bool enabled);
   // Marks entry `index` of ListBox1 with why its download kept no picture,
   // or takes an earlier run's mark away when it kept one.
   void MarkDownload(std::size_t index);

@@ -1,0 +1,37 @@
+#include "app/run_folders.h"
+
+#include "platform/files/executable_path.h"
+#include "platform/files/home_folder.h"
+#include "platform/files/path_folder.h"
+
+namespace pixharbor {
+
+namespace {
+
+std::string WithFinalSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace
+
+std::string OwnFolderOf(std::string_view executablePath) {
+  // FolderOf answers "." for a bare name, but a bare name is no folder the
+  // program was found in.
+  if (executablePath.find('/') == std::string_view::npos) return {};
+  // FolderOf drops the last "/" except where it is the root's own: the
+  // folder is the path up to and including its last "/".
+  std::string folder = FolderOf(executablePath);
+  if (folder != "/") folder += '/';
+  return folder;
+}
+
+std::string OwnFolder() { return OwnFolderOf(ExecutablePath()); }
+
+std::string OutputFolderOf(std::string_view fieldText, std::string_view home) {
+  return WithFinalSlash(ExpandHome(fieldText, home));
+}
+
+std::string OutputFolderOf(std::string_view fieldText) { return WithFinalSlash(ExpandHome(fieldText)); }
+
+}  // namespace pixharbor

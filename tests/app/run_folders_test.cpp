@@ -1,0 +1,59 @@
+// Tests of the download run's folder rules: the program's own folder and
+// the output folder as the run reads its field.
+#include "app/run_folders.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/files/executable_path.h"
+
+namespace pixharbor::test {
+namespace {
+
+TEST(OwnFolderOf, IsThePathUpToAndIncludingItsLastSlash) {
+  struct Case {
+    const char* path;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"/usr/bin/pixharbor", "/usr/bin/"},
+      {"/pixharbor", "/"},
+      {"/", "/"},
+      {"/opt/p/", "/opt/p/"},
+      {"a/b", "a/"},
+      {"a//b", "a//"},  // spelt as it is: SameFolder compares the folders themselves
+      {"pixharbor", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OwnFolderOf(c.path), c.folder) << c.path;
+}
+
+TEST(OwnFolder, IsTheFolderOfThisExecutable) {
+  const std::string path = ExecutablePath();
+  ASSERT_FALSE(path.empty());
+  const std::string folder = OwnFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_EQ(path.rfind(folder, 0), 0u) << folder << " is not the start of " << path;
+  EXPECT_EQ(path.find('/', folder.size()), std::string::npos) << "only the file's name follows " << folder;
+}
+
+TEST(OutputFolderOf, ExpandsTheHomeFolderAndEndsInASlash) {
+  struct Case {
+    const char* text;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"/tmp/pictures", "/tmp/pictures/"},
+      {"/tmp/pictures/", "/tmp/pictures/"},
+      {"", "/"},
+      {"~", "/home/u/"},
+      {"~/pictures", "/home/u/pictures/"},
+      {"~other/pictures", "~other/pictures/"},
+      {"relative", "relative/"},
+      {" /tmp/x ", " /tmp/x /"},  // the field's text as typed, blanks and all
+  };
+  for (const Case& c : cases) EXPECT_EQ(OutputFolderOf(c.text, "/home/u"), c.folder) << c.text;
+}
+
+}  // namespace
+}  // namespace pixharbor::test
