@@ -30,6 +30,9 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
+# The program's application id, as the build sets it.
+APP_ID = os.environ["PIXHARBOR_APP_ID"]
+
 
 def wait_for(predicate, timeout=60.0):
     end = time.monotonic() + timeout
@@ -208,7 +211,7 @@ def program_on_bus(runtime, env, program, ca_file, wayland, check):
         if weston is None or weston.poll() is None:
             env = dict(env, SSL_CERT_FILE=ca_file, GTK_A11Y="atspi")
             process = subprocess.Popen([program], env=env)
-            app = wait_for(lambda: find_application("io.github.corvanti.Pixharbor"))
+            app = wait_for(lambda: find_application(APP_ID))
             check(app is not None, "the program shows up on the accessibility bus")
             yield process, app
         else:

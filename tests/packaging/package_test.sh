@@ -7,7 +7,6 @@
 #   package_test.sh BUILD_DIR
 set -euo pipefail
 
-readonly APP_ID=io.github.corvanti.Pixharbor
 readonly VERSION=1.4.10.0
 readonly DEB_NAME="pixharbor_${VERSION}_amd64.deb"
 readonly WINDOW_TIMEOUT=30
@@ -18,6 +17,9 @@ if [[ $# -ne 1 || ! -f "$1/CMakeCache.txt" ]]; then
 fi
 build=$(cd "$1" && pwd)
 source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+APP_ID=$(sed -n 's/^PIXHARBOR_APP_ID:INTERNAL=//p' "$build/CMakeCache.txt")
+[[ -n $APP_ID ]] || { echo "$1 names no application id (PIXHARBOR_APP_ID)" >&2; exit 2; }
+readonly APP_ID
 
 failures=0
 fail() {
