@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/display_text.h"
+#include "text/display_text.h"
 #include "gtk_fixture.h"
 
 namespace pixharbor::test {
