@@ -45,6 +45,22 @@ std::string DisplayText(std::string_view bytes) {
   return out;
 }
 
+bool IsDisplayText(std::string_view bytes) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = begin + bytes.size();
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t run = AsciiRunEnd(begin + i, end) - begin;
+    if (std::memchr(bytes.data() + i, '\0', run - i) != nullptr) return false;
+    i = run;
+    if (i == bytes.size()) break;
+    const Utf8Unit u = DecodeUtf8(bytes, i);
+    if (!u.valid) return false;
+    i += u.bytes;
+  }
+  return true;
+}
+
 std::string ShownText(std::string_view bytes, std::size_t limit) {
   if (bytes.size() <= limit) return DisplayText(bytes);
   std::string out = DisplayText(bytes.substr(0, Utf8Cut(bytes, limit)));

@@ -16,6 +16,9 @@ namespace pixharbor {
 // holds a NUL byte.
 std::string DisplayText(std::string_view bytes);
 
+// Whether DisplayText keeps `bytes` as they are: valid UTF-8 without NUL.
+bool IsDisplayText(std::string_view bytes);
+
 // A row of a list shows at most this many bytes of its line: far more than
 // the widest row can show (about 150 characters), and few enough that a
 // screen of such rows, wide characters and all, is shaped within a frame

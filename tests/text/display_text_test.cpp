@@ -46,6 +46,8 @@ TEST(DisplayText, KeepsValidUtf8AndMarksEveryBadByteAndEveryNul) {
     const std::string shown = DisplayText(c.bytes);
     EXPECT_EQ(shown, c.shown) << c.what;
     EXPECT_EQ(shown.find('\0'), std::string::npos) << c.what;
+    EXPECT_EQ(IsDisplayText(c.bytes), shown == c.bytes) << c.what;
+    EXPECT_TRUE(IsDisplayText(shown)) << c.what;
   }
 }
 
