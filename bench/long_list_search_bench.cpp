@@ -23,9 +23,9 @@
 
 #include "app/Unit1.h"
 #include "bench_timing.h"
-#include "platform/ui/display_text.h"
 #include "process_memory.h"
 #include "test_server.h"
+#include "text/display_text.h"
 
 namespace {
 

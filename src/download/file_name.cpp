@@ -3,24 +3,18 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
+
 namespace pixharbor {
 
 namespace {
-
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 bool EndsInDot(std::string_view text) { return !text.empty() && text.back() == '.'; }
 
 }  // namespace
 
 std::string_view Utf8Prefix(std::string_view text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  std::size_t cut = maxBytes;
-  // A character takes at most four bytes; a longer run of continuation
-  // bytes is not a character and may be cut anywhere.
-  for (int stepsBack = 0; stepsBack < 3 && cut > 0 && IsContinuationByte(text[cut]); ++stepsBack) --cut;
-  if (IsContinuationByte(text[cut])) cut = maxBytes;
-  return text.substr(0, cut);
+  return text.substr(0, Utf8Cut(text, maxBytes));
 }
 
 std::string FileNameFromAddress(std::string_view address) {

@@ -7,9 +7,9 @@
 
 #include "app/Unit1.h"
 #include "gtk_fixture.h"
-#include "platform/ui/display_text.h"
 #include "platform/ui/error_report.h"
 #include "test_server.h"
+#include "text/display_text.h"
 
 namespace pixharbor {
 namespace {

@@ -4,7 +4,7 @@
 #include <glibmm/exception.h>
 #include <gtkmm/messagedialog.h>
 
-#include "platform/ui/display_text.h"
+#include "text/display_text.h"
 
 namespace pixharbor {
 namespace {

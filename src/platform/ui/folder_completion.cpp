@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/files/home_folder.h"
+#include "text/display_text.h"
 
 namespace pixharbor {
 
@@ -21,7 +22,7 @@ std::vector<std::string> SubfolderNames(const std::string& folder, bool hidden, 
     const std::string name = entries->path().filename().string();
     if (!hidden && name.front() == '.') continue;
     // The entry holds UTF-8; a name in another encoding cannot be typed.
-    if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) continue;
+    if (!IsDisplayText(name)) continue;
     std::error_code typeError;
     if (!entries->is_directory(typeError)) continue;
     names.push_back(name);

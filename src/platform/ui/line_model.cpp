@@ -1,7 +1,7 @@
 // The line model: a flat GtkTreeModel whose iterators are line indices.
 #include "platform/ui/line_model.h"
 
-#include "platform/ui/display_text.h"
+#include "text/display_text.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 // cell, a wide (East Asian) character two; every byte that is not part of a
 // valid UTF-8 sequence is one U+FFFD of one cell.  A character belongs to
 // the row in which it ends, so a wide character is never split and no row
-// is left empty.
+// is left empty.  That arithmetic, and the index of the page's rows, need no
+// toolkit: text/line_cells.h and text/row_index.h.
 //
 // Assistive technology reads the page through the text area's accessible
 // object (accessible_text.h): the characters as shown, with one line break

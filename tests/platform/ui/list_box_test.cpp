@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/display_text.h"
 #include "gtk_fixture.h"
+#include "text/display_text.h"
 
 namespace pixharbor::test {
 namespace {
@@ -108,37 +108,6 @@ class ListBoxWindow : public ::testing::Test {
   Gtk::Window window_;
   ListBox list_;
 };
-
-TEST(ListBoxShownText, KeepsShortLinesAndCutsLongOnesBeforeACharacterWithAnEllipsis) {
-  const std::string e = "\xC3\xA9";        // two bytes
-  const std::string cjk = "\xE4\xB8\xAD";  // three bytes
-  struct Case {
-    const char* what;
-    std::string bytes;
-    std::size_t limit;
-    std::string shown;
-  } cases[] = {
-      {"empty", "", 8, ""},
-      {"short ASCII", "abc", 8, "abc"},
-      {"exactly the limit", "abcdefgh", 8, "abcdefgh"},
-      {"one byte over", "abcdefghi", 8, "abcdefgh" + kEllipsis},
-      {"cut inside a two-byte character", "abcdefg" + e + "xyz", 8, "abcdefg" + kEllipsis},
-      {"cut inside a three-byte character", "abcdef" + cjk + "xyz", 8, "abcdef" + kEllipsis},
-      {"cut right after a character", "abcdef" + e + "xyz", 8, "abcdef" + e + kEllipsis},
-      {"stray bytes in the kept part",
-       "a\xFF"
-       "bcdefghij",
-       8, "a" + kMark + "bcdefg" + kEllipsis},
-      {"a run of continuation bytes at the cut", "abcd\x80\x80\x80\x80\x80\x80", 8,
-       "abcd" + kMark + kMark + kMark + kMark + kEllipsis},
-      {"short line with a stray byte", "ab\xC3", 8, "ab" + kMark},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ShownText(c.bytes, c.limit), c.shown) << c.what;
-  // The list's own bound.
-  const std::string longLine(kShownBytes + 1, 'x');
-  EXPECT_EQ(ShownText(longLine), std::string(kShownBytes, 'x') + kEllipsis);
-  EXPECT_EQ(ShownText(longLine.substr(1)), longLine.substr(1));
-}
 
 TEST_F(ListBoxWindow, ALineOfSixtyMegabytesShowsItsFirstBytesAndKeepsThemAll) {
   std::string huge = "https://h/";

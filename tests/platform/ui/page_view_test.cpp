@@ -1,5 +1,6 @@
-// Tests of the page view: stored bytes, cell counting and wrapping, drawing
-// only what is on screen (a page that is one line of megabytes), scrolling,
+// Tests of the page view: stored bytes, wrapping at the view's width (the
+// cell arithmetic itself is tested in tests/text), drawing only what is on
+// screen (a page that is one line of megabytes), scrolling,
 // and selection with the mouse and the keyboard into the clipboards.
 #include "platform/ui/page_view.h"
 
@@ -7,6 +8,8 @@
 
 #include <string>
 #include <vector>
+
+#include "text/display_text.h"
 
 namespace pixharbor::test {
 namespace {
@@ -168,57 +171,6 @@ class PageViewWindow : public ::testing::Test {
   PageView view_;
 };
 
-TEST(PageViewCells, CountsOneCellPerCharacterTwoPerWideAndOnePerStrayByte) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::uint64_t cells;
-  } cases[] = {
-      {"empty", "", 0},
-      {"ascii", "abc", 3},
-      {"two-byte character", "caf" + kTwoByte, 4},
-      {"wide character", "a" + kWide + "b", 4},
-      {"wide emoji", kEmoji, 2},
-      {"stray byte",
-       "a\xFF"
-       "b",
-       3},
-      {"lone continuation bytes", "\x80\xBF", 2},
-      {"truncated two-byte sequence", "\xC3", 1},
-      {"truncated three-byte sequence", "\xE4\xB8", 2},
-      {"overlong form", "\xC0\xAF", 2},
-      {"overlong three-byte form", "\xE0\x80\xAF", 3},
-      {"encoded surrogate", "\xED\xA0\x80", 3},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", 4},
-      {"valid sequence after a stray lead byte", "\xE4" + kTwoByte, 2},
-      {"control bytes and tab", std::string("\t\0\x7F", 3), 3},
-      {"long mixed line", std::string(3000, 'x') + Repeat(kTwoByte + kWide + "\xFF", 1000), 3000 + 4000},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(PageView::DisplayColumns(c.bytes), c.cells) << c.name;
-  }
-}
-
-TEST(PageViewCells, RowsAreTheCeilingOfCellsOverRowWidthAndAtLeastOne) {
-  struct Case {
-    std::uint64_t cells;
-    int perRow;
-    std::uint64_t rows;
-  } cases[] = {
-      {0, 10, 1},
-      {1, 10, 1},
-      {10, 10, 1},
-      {11, 10, 2},
-      {20, 10, 2},
-      {21, 10, 3},
-      {2'000'000, 137, 14599},
-      {20 * 1024 * 1024, 140, 149797},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(PageView::RowsForColumns(c.cells, c.perRow), c.rows) << c.cells << " cells, " << c.perRow << " per row";
-  }
-}
-
 TEST_F(PageViewWindow, KeepsEveryLineWithItsExactBytes) {
   const std::vector<std::string> lines = {
       "https://www.example.com/search?q=red+car",
@@ -240,6 +192,13 @@ TEST_F(PageViewWindow, KeepsEveryLineWithItsExactBytes) {
 
   view_.SelectAll();
   EXPECT_EQ(view_.SelectedText(), joined);
+  // The clipboard takes the cleaned text: a NUL, which would end the text
+  // for whoever pastes it, is copied as U+FFFD like a stray byte.
+  ASSERT_TRUE(Drawn());
+  EXPECT_TRUE(SendKey(GDK_KEY_c, GDK_CONTROL_MASK));
+  const std::string copied = Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD)->wait_for_text();
+  EXPECT_EQ(copied, DisplayText(joined));
+  EXPECT_NE(copied.find("\nnul " + kMark + " inside\n"), std::string::npos);
 
   view_.Clear();
   EXPECT_EQ(view_.LineCount(), 0u);

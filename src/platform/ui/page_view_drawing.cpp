@@ -1,0 +1,122 @@
+// Drawing the page view: only the rows on screen are decoded, shaped and
+// drawn, with the selection's band behind its characters.
+#include <limits>
+
+#include "platform/ui/page_view_impl.h"
+
+namespace pixharbor {
+
+using namespace page_view;
+
+namespace {
+
+// Index in the row's shown text of the unit that starts at `byte` (the
+// row's end for bytes past it).
+int ShownIndex(const PageRow& row, std::size_t byte) {
+  auto it = std::lower_bound(row.starts.begin(), row.starts.end(), byte,
+                             [](const std::pair<int, std::size_t>& s, std::size_t b) { return s.second < b; });
+  return it == row.starts.end() ? row.starts.back().first : it->first;
+}
+
+}  // namespace
+
+bool PageView::Impl::OnDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  auto style = area.get_style_context();
+  const int width = area.get_allocated_width();
+  const int height = area.get_allocated_height();
+  style->render_background(cr, 0, 0, width, height);
+
+  const Gdk::RGBA color = style->get_color(style->get_state());
+  const auto [selectedColor, selectedBackground] = SelectedColors();
+  const auto [selBegin, selEnd] = Selection();
+  const bool anySelection = selBegin != selEnd;
+
+  drawnRows.clear();
+  cr->save();
+  cr->rectangle(kPadX - 1, kPadY, width - 2 * kPadX + 2, height - 2 * kPadY);
+  cr->clip();
+  int y = kPadY;
+  for (std::uint64_t row = topRow; row < index.RowCount() && y < height - kPadY; ++row, y += rowHeight) {
+    PageRow r = index.RowAt(row);
+    // The selected bytes of this row, in shown text.
+    int from = 0;
+    int to = 0;
+    if (anySelection) {
+      const std::size_t none = static_cast<std::size_t>(-1);
+      const std::size_t lo = selBegin.line < r.line    ? r.begin
+                             : selBegin.line == r.line ? std::max(r.begin, selBegin.byte)
+                                                       : none;
+      const std::size_t hi = selEnd.line > r.line ? r.end : selEnd.line == r.line ? std::min(r.end, selEnd.byte) : 0;
+      if (lo != none && lo < hi) {
+        from = ShownIndex(r, lo);
+        to = ShownIndex(r, hi);
+      }
+    }
+    Pango::AttrList attributes;
+    if (from < to) {
+      auto fg = Pango::Attribute::create_attr_foreground(selectedColor.get_red_u(), selectedColor.get_green_u(),
+                                                         selectedColor.get_blue_u());
+      fg.set_start_index(from);
+      fg.set_end_index(to);
+      attributes.insert(fg);
+    }
+    auto layout = MakeLayout(r, attributes);
+
+    // The band behind the selection, in Pango units: one band per row,
+    // as the ranges of runs in different fonts would leave seams.
+    int x0 = std::numeric_limits<int>::max();
+    int x1 = std::numeric_limits<int>::min();
+    if (from < to) {
+      for (const auto& [left, right] : layout->get_line(0)->get_x_ranges(from, to)) {
+        x0 = std::min(x0, left);
+        x1 = std::max(x1, right);
+      }
+    }
+    // A selected line end shows as one selected cell after the text.
+    if (anySelection && r.lastOfLine && selBegin.line <= r.line && selEnd.line > r.line) {
+      const int textEnd = static_cast<int>(std::lround(r.cells * cellWidth));
+      x0 = std::min(x0, textEnd);
+      x1 = std::max(x1, static_cast<int>(std::lround((r.cells + 1) * cellWidth)));
+    }
+    if (x0 < x1) {
+      Gdk::Cairo::set_source_rgba(cr, selectedBackground);
+      const int left = kPadX + PANGO_PIXELS_FLOOR(x0);
+      cr->rectangle(left, y, kPadX + PANGO_PIXELS_CEIL(x1) - left, rowHeight);
+      cr->fill();
+    }
+    Gdk::Cairo::set_source_rgba(cr, color);
+    cr->move_to(kPadX, y);
+    layout->show_in_cairo_context(cr);
+    drawnRows.push_back(std::move(r.shown));
+  }
+  cr->restore();
+  // On the empty line below the address, so that no text is covered.
+  if (const std::uint64_t row = index.LineCount() > 1 ? index.FirstRowOf(1) : 0;
+      row >= topRow && row < topRow + PageRows())
+    note.Draw(cr, kPadX, kPadY + static_cast<int>(row - topRow) * rowHeight, rowHeight);
+  style->render_frame(cr, 0, 0, width, height);
+  if (area.has_focus()) style->render_focus(cr, 0, 0, width, height);
+  ++frames;
+  return true;
+}
+
+std::pair<Gdk::RGBA, Gdk::RGBA> PageView::Impl::SelectedColors() {
+  auto style = area.get_style_context();
+  style->context_save();
+  style->remove_class(kFrameClass);
+  const auto state = style->get_state() | Gtk::STATE_FLAG_SELECTED;
+  style->set_state(state);
+  const Gdk::RGBA foreground = style->get_color(state);
+  GdkRGBA* background = nullptr;
+  gtk_style_context_get(style->gobj(), static_cast<GtkStateFlags>(state), GTK_STYLE_PROPERTY_BACKGROUND_COLOR,
+                        &background, nullptr);
+  style->context_restore();
+  Gdk::RGBA result = foreground;
+  if (background != nullptr) {
+    result = Gdk::RGBA(background, true);
+    gdk_rgba_free(background);
+  }
+  return {foreground, result};
+}
+
+}  // namespace pixharbor

@@ -1,0 +1,79 @@
+// The page view's font and cell grid: how wide a cell is, how many fit a
+// row, and which character lies under a point.
+#include <glib.h>
+
+#include "platform/ui/glyph_cells.h"
+#include "platform/ui/page_view_impl.h"
+
+namespace pixharbor {
+
+using namespace page_view;
+
+void PageView::Impl::SetFont(int pixels) {
+  fontPixels = std::max(1, pixels);
+  font = Pango::FontDescription("Monospace");
+  font.set_absolute_size(fontPixels * PANGO_SCALE);
+  OnFontChanged();
+}
+
+void PageView::Impl::OnFontChanged() {
+  auto layout = area.create_pango_layout(std::string(100, '0'));
+  layout->set_font_description(font);
+  int width = 0;
+  int height = 0;
+  layout->get_size(width, height);
+  cellWidth = std::max(1.0, width / 100.0);
+  rowHeight = std::max(1, static_cast<int>(std::ceil(static_cast<double>(height) / PANGO_SCALE)));
+  Relayout();
+}
+
+void PageView::Impl::OnSizeAllocate(Gtk::Allocation&) { Relayout(); }
+
+int PageView::Impl::ComputeColumnsPerRow() const {
+  const int usable = area.get_allocated_width() - 2 * kPadX;
+  return std::max(2, static_cast<int>(std::floor(usable * PANGO_SCALE / cellWidth)));
+}
+
+void PageView::Impl::Relayout() {
+  const int newColumns = ComputeColumnsPerRow();
+  if (newColumns != index.ColumnsPerRow()) {
+    const TextPos top = index.Empty() ? TextPos{} : index.RowStart(topRow);
+    index.SetColumnsPerRow(newColumns);
+    topRow = index.Empty() ? 0 : index.RowOf(top);
+  }
+  UpdateAdjustment();
+  area.queue_draw();
+}
+
+int PageView::Impl::PageRows() const { return std::max(1, (area.get_allocated_height() - 2 * kPadY) / rowHeight); }
+
+// The attributes go in first: setting them later would shape the row again,
+// off the grid.
+Glib::RefPtr<Pango::Layout> PageView::Impl::MakeLayout(const PageRow& row, Pango::AttrList attributes) {
+  auto layout = area.create_pango_layout(row.shown);
+  layout->set_font_description(font);
+  layout->set_auto_dir(false);
+  layout->set_attributes(attributes);
+  SnapToCells(layout->gobj(), cellWidth);
+  return layout;
+}
+
+TextPos PageView::Impl::PositionAt(double x, double y) {
+  if (index.Empty()) return {};
+  const double rel = std::floor((y - kPadY) / rowHeight);
+  const double row = static_cast<double>(topRow) + rel;
+  if (row < 0) return {0, 0};
+  if (row >= static_cast<double>(index.RowCount())) return {index.LineCount() - 1, index.Lines().back().size()};
+  const PageRow r = index.RowAt(static_cast<std::uint64_t>(row));
+  auto layout = MakeLayout(r);
+  int at = 0;
+  int trailing = 0;
+  layout->xy_to_index(static_cast<int>((x - kPadX) * PANGO_SCALE), 0, at, trailing);
+  const char* text = r.shown.c_str();
+  at = static_cast<int>(g_utf8_offset_to_pointer(text + at, trailing) - text);
+  auto it = std::lower_bound(r.starts.begin(), r.starts.end(), at,
+                             [](const std::pair<int, std::size_t>& s, int i) { return s.first < i; });
+  return {r.line, it == r.starts.end() ? r.end : it->second};
+}
+
+}  // namespace pixharbor
