@@ -61,6 +61,14 @@ TestServer::TestServer(Transport transport, int port)
   server_->set_keep_alive_max_count(kKeepAliveRequests);
   server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
     Record(request);
+    // The server sends every body exactly as the test made it: httplib
+    // would otherwise compress text bodies for a client that accepts a
+    // coding, with brotli at its slowest setting (seconds a megabyte), and
+    // the tests and benchmarks would time that encoder instead of the
+    // program.  Tests of content codings encode their bodies themselves
+    // (content_coding.h).  The request was recorded with the header above;
+    // httplib's request object is its own, not const, so it may be changed.
+    const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
     return httplib::Server::HandlerResponse::Unhandled;
   });
   auto dispatch = [this](const httplib::Request& request, httplib::Response& response) { Dispatch(request, response); };
