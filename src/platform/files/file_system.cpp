@@ -47,8 +47,8 @@ bool IsFolder(int folder, const std::string& path) {
 std::string StagingFolder() { return TemporaryFolder(); }
 
 // Makes a hidden, locked file with a name of its own in `folder`; its
-// descriptor, or -1.
-int CreateHidden(const OpenFolder& folder, std::string* name) {
+// descriptor, or none.
+FileDescriptor CreateHidden(const OpenFolder& folder, std::string* name) {
   return CreateOwnFile(folder.Descriptor(), kReceiveSuffix, name);
 }
 
@@ -295,7 +295,7 @@ std::unique_ptr<TemporaryFile> TemporaryFile::Unnamed(FileDescriptor fd, const s
 std::unique_ptr<TemporaryFile> TemporaryFile::CreateNamed(std::shared_ptr<OpenFolder> folder) {
   if (!folder) return nullptr;
   std::string name;
-  FileDescriptor fd(CreateHidden(*folder, &name));
+  FileDescriptor fd = CreateHidden(*folder, &name);
   if (fd.Get() < 0) return nullptr;
   std::string readPath = ReadPathOf(fd.Get(), *folder, name);
   return std::unique_ptr<TemporaryFile>(
@@ -340,7 +340,7 @@ bool TemporaryFile::Append(std::string_view bytes) {
 
 bool TemporaryFile::BecomeNamed() {
   std::string name;
-  FileDescriptor copy(CreateHidden(*folder_, &name));
+  FileDescriptor copy = CreateHidden(*folder_, &name);
   if (copy.Get() < 0) return false;
   if (!CopyFirstBytes(fd_.Get(), copy.Get(), size_)) {
     CurrentFileCalls().unlink(folder_->Descriptor(), name.c_str());
