@@ -78,6 +78,9 @@ class PictureWorker {
   // Start, then Send: the worker running already, or a new one, is asked.
   bool StartAndSend(int file, const std::string& nameForDecoder);
   enum class Outcome { Picture, NoPicture, Died, Failed };
+  // Waits for the answer to the request sent, until the wall time is up,
+  // serving the thread's transfer observer meanwhile; for a picture,
+  // `*preview` (when given) receives its copy.
   Outcome Await(PixbufPtr* preview);
 
   std::string executable_;
