@@ -10,8 +10,9 @@
 #include <cstring>
 
 #include "download/file_name.h"
-#include "text/ascii_case.h"
 #include "platform/net/http_send.h"
+#include "platform/pictures/picture_format.h"
+#include "text/ascii_case.h"
 
 namespace pixharbor {
 namespace {
@@ -68,21 +69,14 @@ const char* ContentWords(ContentKind content) {
   return "data of an unknown kind";
 }
 
-bool IsJpegExtension(const std::string& extension) {
-  const std::string lower = LowerAscii(extension);
-  return lower == "jpg" || lower == "jpeg";
-}
-
-bool IsPngExtension(const std::string& extension) { return LowerAscii(extension) == "png"; }
-
 std::string NotPictureText(const FailureReason& reason) {
   const bool jpeg = reason.content == ContentKind::Jpeg;
   const bool png = reason.content == ContentKind::Png;
   if (jpeg || png) {
     // The decoder follows the name: a JPEG under a .png name is never tried
     // as a JPEG.
-    const bool otherName =
-        !reason.extension.empty() && (jpeg ? !IsJpegExtension(reason.extension) : !IsPngExtension(reason.extension));
+    const bool otherName = !reason.extension.empty() &&
+                           FormatOfExtension(reason.extension) != (jpeg ? PictureFormat::Jpeg : PictureFormat::Png);
     if (otherName) return std::string(jpeg ? "a JPEG" : "a PNG") + " picture under a ." + reason.extension + " name";
     return std::string(jpeg ? "a JPEG" : "a PNG") + " picture that is cut short or damaged";
   }

@@ -7,12 +7,16 @@ namespace pixharbor {
 
 class FileDescriptor {
  public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  // Takes `fd` over; -1 (a failed open, or none yet) holds nothing.
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() { Reset(); }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
   // The descriptor, or -1 when opening failed.
   int Get() const { return fd_; }
   // Hands the descriptor over to the caller, who closes it.
@@ -20,6 +24,11 @@ class FileDescriptor {
     const int fd = fd_;
     fd_ = -1;
     return fd;
+  }
+  // Closes the descriptor held, if any, and takes `fd` over instead.
+  void Reset(int fd = -1) {
+    if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+    fd_ = fd;
   }
 
  private:

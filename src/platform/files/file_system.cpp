@@ -47,8 +47,8 @@ bool IsFolder(int folder, const std::string& path) {
 std::string StagingFolder() { return TemporaryFolder(); }
 
 // Makes a hidden, locked file with a name of its own in `folder`; its
-// descriptor, or -1.
-int CreateHidden(const OpenFolder& folder, std::string* name) {
+// descriptor, or none.
+FileDescriptor CreateHidden(const OpenFolder& folder, std::string* name) {
   return CreateOwnFile(folder.Descriptor(), kReceiveSuffix, name);
 }
 
@@ -75,21 +75,22 @@ void RemoveIfOwn(int folder, const std::string& name, const struct stat* own) {
   }
 }
 
-// ------------------------------------------- which ways a folder lacks
+// ------------------------------------- which naming methods a folder lacks
 
-// The ways of giving a body its name, best first.  The last, over a
-// placeholder, is never ruled out.
-enum Way : unsigned {
-  kUnnamedHere = 1,      // O_TMPFILE in the folder, then linkat
-  kNoReplaceRename = 2,  // renameat2(RENAME_NOREPLACE)
-  kLinkThenUnlink = 4,   // link, then unlink of the temporary name
+// The methods of giving a received body its final name, best first, as
+// bits of a set.  The last, over a placeholder, is never ruled out and has
+// no bit.
+enum NamingMethod : unsigned {
+  kUnnamedInFolder = 1,         // O_TMPFILE in the folder, then linkat
+  kRenameWithoutReplacing = 2,  // renameat2(RENAME_NOREPLACE)
+  kLinkThenUnlink = 4,          // link, then unlink of the temporary name
 };
 
 // The errors with which file systems say that they lack a call or a use of
 // it: EOPNOTSUPP (no O_TMPFILE, no link on many FUSE file systems), EISDIR
 // (O_TMPFILE on old kernels), EPERM (no hard links: FAT, exFAT), EXDEV,
 // EMLINK, EINVAL (no RENAME_NOREPLACE: FUSE, SMB, NFS), ENOSYS.
-bool LacksTheCall(int error) {
+bool MeansUnsupported(int error) {
   switch (error) {
     case EOPNOTSUPP:
     case EISDIR:
@@ -104,69 +105,72 @@ bool LacksTheCall(int error) {
   }
 }
 
-// Whether a failed way gives way to the next.  ENOENT too: some file
-// systems answer a name they refuse with it, and the last way tells that
-// apart from a missing folder.
-bool FallsThrough(int error) { return LacksTheCall(error) || error == ENOENT; }
+// Whether a method that failed with `error` leaves the next one worth
+// trying.  ENOENT too: some file systems answer a name they refuse with it,
+// and the last method tells that apart from a missing folder.
+bool NextMethodWorthTrying(int error) { return MeansUnsupported(error) || error == ENOENT; }
 
-// What was learnt, per folder as it is spelt, for a minute (about a run:
-// the folder may be another file system later); forgotten when the file
-// layer's calls are replaced.  Spellings, not identities: asking the file
-// system for a folder's identity costs a round trip per file on FUSE.
-class WayMemory {
+// The naming methods each folder has been seen to lack, kept per folder as
+// it is spelt for a minute (about a run: the folder may be another file
+// system later) and forgotten when the file layer's calls are replaced.
+// Spellings, not identities: asking the file system for a folder's
+// identity costs a round trip per file on FUSE.
+class LackedMethods {
  public:
-  bool Lacks(const std::string& folder, Way way) {
+  bool Includes(const std::string& folder, NamingMethod method) {
     std::lock_guard lock(mutex_);
-    Refresh();
-    const auto found = lacking_.find(folder);
-    if (found == lacking_.end()) return false;
+    ForgetIfCallsReplaced();
+    const auto found = byFolder_.find(folder);
+    if (found == byFolder_.end()) return false;
     if (Clock::now() - found->second.since > kRemembered) {
-      lacking_.erase(found);
+      byFolder_.erase(found);
       return false;
     }
-    return (found->second.ways & way) != 0;
+    return (found->second.methods & method) != 0;
   }
-  void Mark(const std::string& folder, Way way) {
+  void Add(const std::string& folder, NamingMethod method) {
     std::lock_guard lock(mutex_);
-    Refresh();
-    Learnt& learnt = lacking_[folder];
-    if (learnt.ways == 0) learnt.since = Clock::now();
-    learnt.ways |= way;
+    ForgetIfCallsReplaced();
+    Lacking& lacking = byFolder_[folder];
+    if (lacking.methods == 0) lacking.since = Clock::now();
+    lacking.methods |= method;
   }
 
  private:
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kRemembered{60};
-  struct Learnt {
-    unsigned ways = 0;
+  // What one folder lacks, since the first of it was seen.
+  struct Lacking {
+    unsigned methods = 0;  // NamingMethod bits
     Clock::time_point since;
   };
 
-  void Refresh() {
+  void ForgetIfCallsReplaced() {
     const unsigned generation = FileCallsGeneration();
-    if (generation != learntWith_) lacking_.clear();
-    learntWith_ = generation;
+    if (generation != callsGeneration_) byFolder_.clear();
+    callsGeneration_ = generation;
   }
 
   std::mutex mutex_;
-  unsigned learntWith_ = 0;
-  std::map<std::string, Learnt> lacking_;
+  unsigned callsGeneration_ = 0;
+  std::map<std::string, Lacking> byFolder_;
 };
 
-WayMemory& Memory() {
-  static WayMemory memory;
-  return memory;
+LackedMethods& LackedByFolders() {
+  static LackedMethods lacked;
+  return lacked;
 }
 
-bool Lacks(const std::string& folder, Way way) { return Memory().Lacks(folder, way); }
+// Whether `folder` is known to lack `method`, which is then not tried.
+bool KnownToLack(const std::string& folder, NamingMethod method) { return LackedByFolders().Includes(folder, method); }
 
-// Rules the way out for the folder when `error` says that the call is
+// Notes that `folder` lacks `method` when `error` says that the call is
 // missing.  EINVAL may also be a refused name; it counts only for a name
 // that every file system takes.
-void Learn(const std::string& folder, Way way, int error, std::string_view name) {
-  if (!LacksTheCall(error)) return;
+void RememberIfLacking(const std::string& folder, NamingMethod method, int error, std::string_view name) {
+  if (!MeansUnsupported(error)) return;
   if (error == EINVAL && HasCharactersSomeRefuse(name)) return;
-  Memory().Mark(folder, way);
+  LackedByFolders().Add(folder, method);
 }
 
 }  // namespace
@@ -247,18 +251,19 @@ std::unique_ptr<TemporaryFile> TemporaryFile::Create(std::shared_ptr<OpenFolder>
   if (!folder) return nullptr;
   const FileCalls& calls = CurrentFileCalls();
   const std::string& prefix = folder->Prefix();
-  const std::string id = prefix.empty() ? "." : prefix;
+  // What the folder is known by among the methods it lacks.
+  const std::string folderKey = prefix.empty() ? "." : prefix;
 
   // An unnamed file first: it cannot be left behind by any failure.
-  if (!Lacks(id, kUnnamedHere)) {
-    const int unnamed = calls.open(folder->Descriptor(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (unnamed >= 0) {
-      if (auto file = Unnamed(unnamed, folder, false)) return file;
+  if (!KnownToLack(folderKey, kUnnamedInFolder)) {
+    FileDescriptor unnamed(calls.open(folder->Descriptor(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (unnamed.Get() >= 0) {
+      if (auto file = Unnamed(std::move(unnamed), folder, false)) return file;
     } else {
       const int error = errno;
       // A folder that cannot be written, or is none, gets no file of any kind.
-      if (!LacksTheCall(error)) return CreateNamed(std::move(folder));
-      Learn(id, kUnnamedHere, error, {});
+      if (!MeansUnsupported(error)) return CreateNamed(std::move(folder));
+      RememberIfLacking(folderKey, kUnnamedInFolder, error, {});
     }
   }
   // The folder's file system takes no unnamed file: the body is received
@@ -268,34 +273,33 @@ std::unique_ptr<TemporaryFile> TemporaryFile::Create(std::shared_ptr<OpenFolder>
   if (::faccessat(folder->Descriptor(), ".", W_OK | X_OK, AT_EACCESS) == 0) {
     const std::string staging = StagingFolder();
     if (FolderPrefix(staging) != prefix) {
-      const int unnamed = calls.open(AT_FDCWD, staging.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-      if (unnamed >= 0) {
-        if (auto file = Unnamed(unnamed, folder, true)) return file;
+      FileDescriptor unnamed(calls.open(AT_FDCWD, staging.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+      if (unnamed.Get() >= 0) {
+        if (auto file = Unnamed(std::move(unnamed), folder, true)) return file;
       }
     }
   }
   return CreateNamed(std::move(folder));
 }
 
-std::unique_ptr<TemporaryFile> TemporaryFile::Unnamed(int fd, const std::shared_ptr<OpenFolder>& folder, bool staged) {
+std::unique_ptr<TemporaryFile> TemporaryFile::Unnamed(FileDescriptor fd, const std::shared_ptr<OpenFolder>& folder,
+                                                      bool staged) {
   // Reading it back and naming it both go through /proc; without /proc the
   // unnamed file is of no use.
-  std::string procPath = "/proc/self/fd/" + std::to_string(fd);
-  if (::access(procPath.c_str(), R_OK) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<TemporaryFile>(new TemporaryFile(fd, std::move(procPath), {}, folder, false, staged));
+  std::string procPath = "/proc/self/fd/" + std::to_string(fd.Get());
+  if (::access(procPath.c_str(), R_OK) != 0) return nullptr;
+  return std::unique_ptr<TemporaryFile>(
+      new TemporaryFile(std::move(fd), std::move(procPath), {}, folder, false, staged));
 }
 
 std::unique_ptr<TemporaryFile> TemporaryFile::CreateNamed(std::shared_ptr<OpenFolder> folder) {
   if (!folder) return nullptr;
   std::string name;
-  const int fd = CreateHidden(*folder, &name);
-  if (fd < 0) return nullptr;
-  std::string readPath = ReadPathOf(fd, *folder, name);
+  FileDescriptor fd = CreateHidden(*folder, &name);
+  if (fd.Get() < 0) return nullptr;
+  std::string readPath = ReadPathOf(fd.Get(), *folder, name);
   return std::unique_ptr<TemporaryFile>(
-      new TemporaryFile(fd, std::move(readPath), std::move(name), std::move(folder), true, false));
+      new TemporaryFile(std::move(fd), std::move(readPath), std::move(name), std::move(folder), true, false));
 }
 
 std::string TemporaryFile::ReadPathOf(int fd, const OpenFolder& folder, const std::string& name) {
@@ -306,9 +310,9 @@ std::string TemporaryFile::ReadPathOf(int fd, const OpenFolder& folder, const st
   return folder.Prefix() + name;
 }
 
-TemporaryFile::TemporaryFile(int fd, std::string readPath, std::string name, std::shared_ptr<OpenFolder> folder,
-                             bool named, bool staged)
-    : fd_(fd),
+TemporaryFile::TemporaryFile(FileDescriptor fd, std::string readPath, std::string name,
+                             std::shared_ptr<OpenFolder> folder, bool named, bool staged)
+    : fd_(std::move(fd)),
       readPath_(std::move(readPath)),
       name_(std::move(name)),
       folder_(std::move(folder)),
@@ -318,36 +322,32 @@ TemporaryFile::TemporaryFile(int fd, std::string readPath, std::string name, std
 TemporaryFile::~TemporaryFile() {
   // The name goes while the file is still locked, so that no other
   // program takes it for a dead one's meanwhile.
+  // (The descriptor is closed after this body, with the member.)
   if (named_ && !committed_) CurrentFileCalls().unlink(folder_->Descriptor(), name_.c_str());
-  ::close(fd_);
 }
 
 bool TemporaryFile::Append(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = RetryingInterrupted([&] { return ::write(fd_, bytes.data(), bytes.size()); });
-    if (written <= 0) {
-      // The temporary folder is full: what has come so far, and the rest,
-      // go into the output folder.
-      if (staged_ && BecomeNamed()) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-    size_ += static_cast<std::uint64_t>(written);
+  for (;;) {
+    const std::size_t written = WriteUpTo(fd_.Get(), bytes.data(), bytes.size());
+    bytes.remove_prefix(written);
+    size_ += written;
+    if (bytes.empty()) return true;
+    // The temporary folder is full: what has come so far, and the rest, go
+    // into the output folder.
+    if (!staged_ || !BecomeNamed()) return false;
   }
-  return true;
 }
 
 bool TemporaryFile::BecomeNamed() {
   std::string name;
-  FileDescriptor copy(CreateHidden(*folder_, &name));
+  FileDescriptor copy = CreateHidden(*folder_, &name);
   if (copy.Get() < 0) return false;
-  if (!CopyFirstBytes(fd_, copy.Get(), size_)) {
+  if (!CopyFirstBytes(fd_.Get(), copy.Get(), size_)) {
     CurrentFileCalls().unlink(folder_->Descriptor(), name.c_str());
     return false;
   }
-  ::close(fd_);
-  fd_ = copy.Release();
-  readPath_ = ReadPathOf(fd_, *folder_, name);
+  fd_ = std::move(copy);
+  readPath_ = ReadPathOf(fd_.Get(), *folder_, name);
   name_ = std::move(name);
   named_ = true;
   staged_ = false;
@@ -363,7 +363,8 @@ TemporaryFile::CommitResult TemporaryFile::CommitAs(const std::string& target) {
   const std::string relative = target.substr(prefix.size());
   const int dir = folder_->Descriptor();
   const FileCalls& calls = CurrentFileCalls();
-  const std::string id = prefix.empty() ? "." : prefix;
+  // What the folder is known by among the methods it lacks.
+  const std::string folderKey = prefix.empty() ? "." : prefix;
   const std::string_view name = LastElement(target);
 
   if (!named_ && !staged_) {
@@ -374,29 +375,30 @@ TemporaryFile::CommitResult TemporaryFile::CommitAs(const std::string& target) {
     }
     const int error = errno;
     if (error == EEXIST) return CommitResult::TargetExists;
-    if (!FallsThrough(error)) return CommitResult::Failed;
-    Learn(id, kUnnamedHere, error, name);
+    if (!NextMethodWorthTrying(error)) return CommitResult::Failed;
+    RememberIfLacking(folderKey, kUnnamedInFolder, error, name);
   }
   // Where the folder is known to have neither way of renaming without
   // replacing, a small body that is not in the folder yet is written under
   // its name at once: one file made instead of two and a rename.
-  if (!named_ && size_ <= kWrittenInPlaceBytes && Lacks(id, kNoReplaceRename) && Lacks(id, kLinkThenUnlink)) {
+  if (!named_ && size_ <= kWrittenInPlaceBytes && KnownToLack(folderKey, kRenameWithoutReplacing) &&
+      KnownToLack(folderKey, kLinkThenUnlink)) {
     return CommitByWriting(relative);
   }
   if (!named_ && !BecomeNamed()) return CommitResult::Failed;
 
-  if (!Lacks(id, kNoReplaceRename)) {
+  if (!KnownToLack(folderKey, kRenameWithoutReplacing)) {
     if (calls.renameat2(dir, name_.c_str(), dir, relative.c_str(), RENAME_NOREPLACE) == 0) {
       committed_ = true;
       return CommitResult::Done;
     }
     const int error = errno;
     if (error == EEXIST) return CommitResult::TargetExists;
-    if (!FallsThrough(error)) return CommitResult::Failed;
-    Learn(id, kNoReplaceRename, error, name);
+    if (!NextMethodWorthTrying(error)) return CommitResult::Failed;
+    RememberIfLacking(folderKey, kRenameWithoutReplacing, error, name);
   }
 
-  if (!Lacks(id, kLinkThenUnlink)) {
+  if (!KnownToLack(folderKey, kLinkThenUnlink)) {
     // A hard link is just as exclusive; the temporary name goes afterwards.
     if (calls.link(dir, name_.c_str(), dir, relative.c_str()) == 0) {
       committed_ = true;
@@ -405,8 +407,8 @@ TemporaryFile::CommitResult TemporaryFile::CommitAs(const std::string& target) {
     }
     const int error = errno;
     if (error == EEXIST) return CommitResult::TargetExists;
-    if (!FallsThrough(error)) return CommitResult::Failed;
-    Learn(id, kLinkThenUnlink, error, name);
+    if (!NextMethodWorthTrying(error)) return CommitResult::Failed;
+    RememberIfLacking(folderKey, kLinkThenUnlink, error, name);
   }
   return CommitOverPlaceholder(relative);
 }
@@ -426,7 +428,7 @@ TemporaryFile::CommitResult TemporaryFile::CommitByWriting(const std::string& ta
   }
   struct stat own {};
   const bool known = ::fstat(fd, &own) == 0;
-  bool written = CopyFirstBytes(fd_, fd, size_);
+  bool written = CopyFirstBytes(fd_.Get(), fd, size_);
   // A FUSE file system may tell of a full disk only when the file is closed.
   if (calls.close(fd) != 0) written = false;
   if (written) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/file_descriptor.h"
+
 namespace pixharbor {
 
 class OpenFolder;
@@ -107,7 +109,7 @@ class TemporaryFile {
   // leads to by now).
   const std::string& ReadPath() const { return readPath_; }
   // The open file, for comparisons.
-  int Descriptor() const { return fd_; }
+  int Descriptor() const { return fd_.Get(); }
 
   // Gives the file the name `target`, which lies in the file's folder: the
   // folder's spelling (OpenFolder::Prefix) and a name, which is taken
@@ -117,10 +119,11 @@ class TemporaryFile {
   CommitResult CommitAs(const std::string& target);
 
  private:
-  TemporaryFile(int fd, std::string readPath, std::string name, std::shared_ptr<OpenFolder> folder, bool named,
-                bool staged);
+  TemporaryFile(FileDescriptor fd, std::string readPath, std::string name, std::shared_ptr<OpenFolder> folder,
+                bool named, bool staged);
   // Wraps an unnamed file; null (and `fd` closed) when /proc cannot reach it.
-  static std::unique_ptr<TemporaryFile> Unnamed(int fd, const std::shared_ptr<OpenFolder>& folder, bool staged);
+  static std::unique_ptr<TemporaryFile> Unnamed(FileDescriptor fd, const std::shared_ptr<OpenFolder>& folder,
+                                                bool staged);
   static std::string ReadPathOf(int fd, const OpenFolder& folder, const std::string& name);
   // Copies the file into a hidden named file in the folder and goes on as
   // that one; false when that cannot be made or written.
@@ -128,7 +131,7 @@ class TemporaryFile {
   CommitResult CommitOverPlaceholder(const std::string& target);
   CommitResult CommitByWriting(const std::string& target);
 
-  int fd_;
+  FileDescriptor fd_;
   std::string readPath_;
   std::string name_;  // in the folder, while named
   std::shared_ptr<OpenFolder> folder_;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/files/file_calls.h"
+#include "platform/files/file_descriptor.h"
 #include "platform/files/retrying_io.h"
 
 namespace pixharbor {
@@ -142,29 +143,32 @@ std::string ReadWhole(int fd) {
 // and the name still leads to the file locked; the open file, or -1.  Only
 // files of this user count: in a shared folder another user's file is
 // neither ours to remove nor a journal to be believed.
-int LockAbandoned(int folder, const char* name) {
-  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+FileDescriptor LockAbandoned(int folder, const char* name) {
+  FileDescriptor fd(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.Get() < 0) return fd;
   struct stat opened {};
   struct stat named {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() ||
-      ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (::fstat(fd.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() ||
+      ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 || ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       !SameFile(opened, named)) {
-    ::close(fd);
-    return -1;
+    return FileDescriptor();
   }
   return fd;
 }
 
+struct DirectoryClose {
+  void operator()(DIR* entries) const noexcept { ::closedir(entries); }
+};
+
 }  // namespace
 
-int CreateOwnFile(int folder, const char* suffix, std::string* name) {
+FileDescriptor CreateOwnFile(int folder, const char* suffix, std::string* name) {
   const FileCalls& calls = CurrentFileCalls();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = std::string(kOwnPrefix) + RandomLetters() + suffix;
-    const int fd = calls.open(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno != EEXIST) return -1;
+    FileDescriptor fd(calls.open(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.Get() < 0) {
+      if (errno != EEXIST) return fd;
       continue;
     }
     // Another program's removal of leftovers may have seen the file before
@@ -173,59 +177,53 @@ int CreateOwnFile(int folder, const char* suffix, std::string* name) {
     // holds it only a moment.
     struct stat opened {};
     struct stat named {};
-    const int locked = RetryingInterrupted([&] { return ::flock(fd, LOCK_EX); });
+    const int locked = RetryingInterrupted([&] { return ::flock(fd.Get(), LOCK_EX); });
     // A file system without locks still gets its files; they merely cannot
     // be told from a dead program's.
     if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
       const int error = errno;
-      ::close(fd);
+      fd.Reset();
       errno = error;
-      return -1;
+      return fd;
     }
-    if (::fstat(fd, &opened) == 0 && ::fstatat(folder, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstat(fd.Get(), &opened) == 0 && ::fstatat(folder, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameFile(opened, named)) {
       *name = std::move(candidate);
       return fd;
     }
-    ::close(fd);
   }
   errno = EEXIST;
-  return -1;
+  return FileDescriptor();
 }
 
 std::shared_ptr<OpenFolder> OpenFolder::Open(const std::string& path) {
   std::string prefix = path;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  const int fd = ::open(prefix.empty() ? "." : prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  FileDescriptor fd(::open(prefix.empty() ? "." : prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (fd.Get() < 0) return nullptr;
   struct stat identity {};
-  if (::fstat(fd, &identity) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::shared_ptr<OpenFolder>(new OpenFolder(fd, std::move(prefix), identity));
+  if (::fstat(fd.Get(), &identity) != 0) return nullptr;
+  return std::shared_ptr<OpenFolder>(new OpenFolder(std::move(fd), std::move(prefix), identity));
 }
 
-OpenFolder::OpenFolder(int fd, std::string prefix, const struct stat& identity)
-    : fd_(fd), prefix_(std::move(prefix)), identity_(identity) {}
+OpenFolder::OpenFolder(FileDescriptor fd, std::string prefix, const struct stat& identity)
+    : fd_(std::move(fd)), prefix_(std::move(prefix)), identity_(identity) {}
 
 OpenFolder::~OpenFolder() {
-  if (journal_ >= 0) {
+  if (journal_.Get() >= 0) {
     if (mapped_ != nullptr) ::munmap(mapped_, mappedBytes_);
-    // Removed while still locked, so that no other program reads it as a
-    // dead one's.
-    CurrentFileCalls().unlink(fd_, journalName_.c_str());
-    ::close(journal_);
+    // Removed while still locked (the descriptors close after this body,
+    // with the members), so that no other program reads it as a dead one's.
+    CurrentFileCalls().unlink(fd_.Get(), journalName_.c_str());
   }
-  ::close(fd_);
 }
 
 bool OpenFolder::OpenJournal() {
-  if (journal_ == -2) return false;
-  if (journal_ >= 0) return true;
-  journal_ = CreateOwnFile(fd_, kJournalSuffix, &journalName_);
-  if (journal_ < 0) {
-    journal_ = -2;
+  if (journalRefused_) return false;
+  if (journal_.Get() >= 0) return true;
+  journal_ = CreateOwnFile(fd_.Get(), kJournalSuffix, &journalName_);
+  if (journal_.Get() < 0) {
+    journalRefused_ = true;
     return false;
   }
   return true;
@@ -241,9 +239,9 @@ void OpenFolder::WriteAt(off_t at, const std::string& bytes) {
   if (!unmappable_ && end > mappedBytes_) {
     const std::size_t bigger = (end / kStep + 1) * kStep;
     void* grown = MAP_FAILED;
-    if (::ftruncate(journal_, static_cast<off_t>(bigger)) == 0) {
+    if (::ftruncate(journal_.Get(), static_cast<off_t>(bigger)) == 0) {
       grown = mapped_ == nullptr
-                  ? ::mmap(nullptr, bigger, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, journal_, 0)
+                  ? ::mmap(nullptr, bigger, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, journal_.Get(), 0)
                   : ::mremap(mapped_, mappedBytes_, bigger, MREMAP_MAYMOVE);
     }
     if (grown == MAP_FAILED) {
@@ -260,7 +258,7 @@ void OpenFolder::WriteAt(off_t at, const std::string& bytes) {
     std::memcpy(mapped_ + at, bytes.data(), bytes.size());
     return;
   }
-  WriteSomeAt(journal_, bytes.data(), bytes.size(), at);
+  WriteSomeAt(journal_.Get(), bytes.data(), bytes.size(), at);
 }
 
 void OpenFolder::MarkPlacing(const std::string& name, std::uint64_t bodyBytes) {
@@ -274,38 +272,36 @@ void OpenFolder::MarkPlacing(const std::string& name, std::uint64_t bodyBytes) {
 }
 
 void RemoveLeftovers(const OpenFolder& folder, bool journals) {
-  const int listed = ::openat(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) return;
-  DIR* entries = ::fdopendir(listed);
-  if (entries == nullptr) {
-    ::close(listed);
-    return;
-  }
+  FileDescriptor listed(::openat(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (listed.Get() < 0) return;
   std::vector<std::string> receiving;
   const bool withJournals = journals;
   std::vector<std::string> journalNames;
-  while (const dirent* entry = ::readdir(entries)) {
-    const std::string_view name = entry->d_name;
-    if (IsOwnName(name, kReceiveSuffix)) receiving.emplace_back(name);
-    if (withJournals && IsOwnName(name, kJournalSuffix)) journalNames.emplace_back(name);
+  {
+    const std::unique_ptr<DIR, DirectoryClose> entries(::fdopendir(listed.Get()));
+    if (!entries) return;
+    // The listing owns the descriptor from here on.
+    listed.Release();
+    while (const dirent* entry = ::readdir(entries.get())) {
+      const std::string_view name = entry->d_name;
+      if (IsOwnName(name, kReceiveSuffix)) receiving.emplace_back(name);
+      if (withJournals && IsOwnName(name, kJournalSuffix)) journalNames.emplace_back(name);
+    }
   }
-  ::closedir(entries);
 
   const FileCalls& calls = CurrentFileCalls();
   // The lock is held until the name is gone, so that a program that has
   // just made a file of that name finds it gone and makes another.
   for (const std::string& name : receiving) {
-    const int fd = LockAbandoned(folder.Descriptor(), name.c_str());
-    if (fd < 0) continue;
+    const FileDescriptor locked = LockAbandoned(folder.Descriptor(), name.c_str());
+    if (locked.Get() < 0) continue;
     calls.unlink(folder.Descriptor(), name.c_str());
-    ::close(fd);
   }
   for (const std::string& name : journalNames) {
-    const int fd = LockAbandoned(folder.Descriptor(), name.c_str());
-    if (fd < 0) continue;
-    for (const Record& record : ParseJournal(ReadWhole(fd))) RemovePlaced(folder.Descriptor(), record);
+    const FileDescriptor locked = LockAbandoned(folder.Descriptor(), name.c_str());
+    if (locked.Get() < 0) continue;
+    for (const Record& record : ParseJournal(ReadWhole(locked.Get()))) RemovePlaced(folder.Descriptor(), record);
     calls.unlink(folder.Descriptor(), name.c_str());
-    ::close(fd);
   }
 }
 

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/files/file_descriptor.h"
+
 namespace pixharbor {
 
 // Hidden files of ours are named ".pixharbor-" + 6 letters or digits + one
@@ -31,7 +33,7 @@ class OpenFolder {
   OpenFolder& operator=(const OpenFolder&) = delete;
 
   // The folder's descriptor (O_PATH), the base of every name.
-  int Descriptor() const { return fd_; }
+  int Descriptor() const { return fd_.Get(); }
   // The folder as it was spelt, empty or ending in "/": the start of the
   // paths shown for its files.
   const std::string& Prefix() const { return prefix_; }
@@ -47,15 +49,16 @@ class OpenFolder {
   void MarkPlacing(const std::string& name, std::uint64_t bodyBytes);
 
  private:
-  OpenFolder(int fd, std::string prefix, const struct stat& identity);
+  OpenFolder(FileDescriptor fd, std::string prefix, const struct stat& identity);
   bool OpenJournal();
   void WriteAt(off_t at, const std::string& bytes);
 
-  int fd_;
+  FileDescriptor fd_;
   std::string prefix_;
   struct stat identity_ {};
   std::mutex journalMutex_;
-  int journal_ = -1;  // -1: not made yet; -2: cannot be made here
+  FileDescriptor journal_;       // none until the first mark
+  bool journalRefused_ = false;  // the folder takes no journal
   std::string journalName_;
   off_t journalEnd_ = 0;
   char* mapped_ = nullptr;  // the journal, mapped shared
@@ -65,8 +68,8 @@ class OpenFolder {
 
 // Creates a hidden file ".pixharbor-XXXXXX" + `suffix` in `folder`,
 // exclusively, and takes its lock; its descriptor (the name in `*name`),
-// or -1 with errno set.
-int CreateOwnFile(int folder, const char* suffix, std::string* name);
+// or none with errno set.
+FileDescriptor CreateOwnFile(int folder, const char* suffix, std::string* name);
 
 // Removes from `folder` the files of ours that no running program holds:
 // hidden receive files and journals, and the empty or short files the

@@ -69,17 +69,21 @@ inline bool ReadFullyAt(int fd, void* data, std::size_t size, off_t offset) {
   return true;
 }
 
-// Writes all `size` bytes; false when one write fails or writes nothing.
-inline bool WriteFully(int fd, const void* data, std::size_t size) {
+// Writes until all `size` bytes are written or one write fails or writes
+// nothing; how many were written.
+inline std::size_t WriteUpTo(int fd, const void* data, std::size_t size) {
   const auto* at = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t written = RetryingInterrupted([&] { return ::write(fd, at, size); });
-    if (written <= 0) return false;
-    at += written;
-    size -= static_cast<std::size_t>(written);
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t n = RetryingInterrupted([&] { return ::write(fd, at + written, size - written); });
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
   }
-  return true;
+  return written;
 }
+
+// Writes all `size` bytes; false when one write fails or writes nothing.
+inline bool WriteFully(int fd, const void* data, std::size_t size) { return WriteUpTo(fd, data, size) == size; }
 
 // The same through send(2), for a socket whose reader may be gone: without
 // SIGPIPE.

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "text/ascii_case.h"
 #include "platform/files/file_descriptor.h"
+#include "platform/files/retrying_io.h"
 #include "platform/pictures/jpeg_decode.h"
 #include "platform/pictures/jpeg_scans.h"
-#include "platform/files/retrying_io.h"
+#include "platform/pictures/picture_format.h"
 
 namespace pixharbor {
 
@@ -32,35 +32,25 @@ struct ErrorFree {
   void operator()(GError* error) const noexcept { g_error_free(error); }
 };
 
-enum class Format { None, Jpeg, Png };
-
-std::string ExtensionOf(const std::string& name) {
-  const std::size_t lastDot = name.rfind('.');
-  if (lastDot == std::string::npos || lastDot == 0) return {};
-  return LowerAscii(std::string_view(name).substr(lastDot + 1));
-}
-
 constexpr unsigned char kJpegSignature[] = {0xFF, 0xD8, 0xFF};
 constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // The format whose signature the file at `fd` begins with.
-Format FormatByContent(int fd) {
+PictureFormat FormatByContent(int fd) {
   unsigned char start[sizeof kPngSignature] = {};
   const ssize_t got = ReadSomeAt(fd, start, sizeof start, 0);
   if (got >= static_cast<ssize_t>(sizeof kJpegSignature) &&
       std::memcmp(start, kJpegSignature, sizeof kJpegSignature) == 0)
-    return Format::Jpeg;
+    return PictureFormat::Jpeg;
   if (got == static_cast<ssize_t>(sizeof kPngSignature) && std::memcmp(start, kPngSignature, sizeof start) == 0)
-    return Format::Png;
-  return Format::None;
+    return PictureFormat::Png;
+  return PictureFormat::None;
 }
 
-Format FormatFor(const std::string& nameForDecoder, int fd) {
-  const std::string extension = ExtensionOf(nameForDecoder);
-  if (extension == "jpg" || extension == "jpeg") return Format::Jpeg;
-  if (extension == "png") return Format::Png;
+PictureFormat FormatFor(const std::string& nameForDecoder, int fd) {
+  const std::string extension = DecoderExtension(nameForDecoder);
   if (extension.empty()) return FormatByContent(fd);
-  return Format::None;
+  return FormatOfExtension(extension);
 }
 
 // What the header of a file announces, read by the PNG decoder.
@@ -132,12 +122,13 @@ PixbufPtr LoadJpeg(int fd, const PictureOptions& options) {
   if (scans < 1 || scans > kMaxJpegScans) return nullptr;
   if (::lseek(fd, 0, SEEK_SET) != 0) return nullptr;
   PixbufPtr loaded;
-  const bool decoded = DecodeJpeg(fd, options.maxPixels,
-                                  [&options](std::uint64_t pixels) {
-                                    if (pixels > kMaxPicturePixels) return false;
-                                    return !options.beforeDecoding || options.beforeDecoding(pixels);
-                                  },
-                                  &loaded);
+  const bool decoded = DecodeJpeg(
+      fd, options.maxPixels,
+      [&options](std::uint64_t pixels) {
+        if (pixels > kMaxPicturePixels) return false;
+        return !options.beforeDecoding || options.beforeDecoding(pixels);
+      },
+      &loaded);
   if (!decoded) return nullptr;
   return loaded;
 }
@@ -163,13 +154,13 @@ bool LoadsAsPicture(const std::string& path, const std::string& nameForDecoder, 
   if (file.Get() < 0) return false;
   PixbufPtr loaded;
   switch (FormatFor(nameForDecoder, file.Get())) {
-    case Format::Jpeg:
+    case PictureFormat::Jpeg:
       loaded = LoadJpeg(file.Get(), options);
       break;
-    case Format::Png:
+    case PictureFormat::Png:
       loaded = LoadPng(path, file.Get(), options);
       break;
-    case Format::None:
+    case PictureFormat::None:
       return false;
   }
   if (!loaded) return false;

@@ -13,14 +13,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/files/executable_path.h"
-#include "platform/files/file_descriptor.h"
 #include "platform/files/path_folder.h"
-#include "platform/worker/picture_worker_protocol.h"
 #include "platform/files/retrying_io.h"
 #include "platform/waits/transfer_observer.h"
+#include "platform/worker/picture_worker_protocol.h"
 
 extern char** environ;
 
@@ -42,6 +42,8 @@ constexpr const char* kWorkerFromProgram = PIXHARBOR_WORKER_FROM_PROGRAM;
 
 bool IsExecutable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
 
+// ------------------------------------------------------------ starting
+
 // The file actions and attributes of one start, destroyed with it.
 struct SpawnSettings {
   SpawnSettings()
@@ -61,6 +63,165 @@ struct SpawnSettings {
   bool attributesMade;
 };
 
+// The two ends of a new stream socket: the program's, which waits without
+// blocking, and the worker's.  False when either cannot be made.
+bool MakeSocketEnds(FileDescriptor& programEnd, FileDescriptor& workerEnd) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  programEnd.Reset(ends[0]);
+  workerEnd.Reset(ends[1]);
+  // Only the program's end waits without blocking: the flag belongs to the
+  // open socket, which the worker's duplicate would share.
+  const int flags = ::fcntl(programEnd.Get(), F_GETFL);
+  return flags >= 0 && ::fcntl(programEnd.Get(), F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// Runs `executable` with `workerEnd` as its standard input, every signal
+// at its default and none blocked, and the limits as its arguments; the
+// guard holds none when it cannot be started.
+ChildProcess SpawnWorker(const std::string& executable, const FileDescriptor& workerEnd,
+                         const PictureWorkerLimits& limits) {
+  SpawnSettings settings;
+  if (!settings.Made()) return ChildProcess();
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
+  // The duplicate on standard input is the one descriptor the worker keeps.
+  if (posix_spawn_file_actions_adddup2(&settings.actions, workerEnd.Get(), STDIN_FILENO) != 0 ||
+      posix_spawnattr_setsigmask(&settings.attributes, &none) != 0 ||
+      posix_spawnattr_setsigdefault(&settings.attributes, &all) != 0 ||
+      posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0)
+    return ChildProcess();
+
+  std::string cpu = std::to_string(limits.cpuMilliseconds);
+  std::string memory = std::to_string(limits.memoryMarginMiB);
+  std::string perPixel = std::to_string(limits.bytesPerPixel);
+  char* arguments[] = {const_cast<char*>(kWorkerName), cpu.data(), memory.data(), perPixel.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, executable.c_str(), &settings.actions, &settings.attributes, arguments, environ) != 0)
+    return ChildProcess();
+  return ChildProcess(pid);
+}
+
+// ------------------------------------------------------------- waiting
+
+enum class Waited {
+  Readable,  // the worker's end has something to read, or was closed
+  NotYet,    // woken for the observer or by a signal: wait again
+  GaveUp,    // past the deadline, the user left, or poll failed
+};
+
+// One wait for the worker's answer, serving `observer` (if any) as a
+// transfer would.
+Waited WaitForWorker(int socket, Clock::time_point deadline, TransferObserver* observer) {
+  if (observer != nullptr && observer->Abandoned()) return Waited::GaveUp;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return Waited::GaveUp;
+  int wait = static_cast<int>(std::min<long long>(left.count() + 1, 1'000'000));
+  pollfd fds[2] = {{socket, POLLIN, 0}, {-1, POLLIN, 0}};
+  if (observer != nullptr) {
+    fds[1].fd = observer->WakeDescriptor();
+    wait = std::min(wait, observer->MaxWaitMilliseconds());
+  }
+  const int ready = ::poll(fds, 2, wait);
+  if (ready < 0 && errno != EINTR) return Waited::GaveUp;
+  if (observer != nullptr) {
+    observer->Wake();
+    if (observer->Abandoned()) return Waited::GaveUp;
+  }
+  return ready > 0 && fds[0].revents != 0 ? Waited::Readable : Waited::NotYet;
+}
+
+// ------------------------------------------------------------- parsing
+
+// The worker's answer as it arrives, in pieces of any size: the fixed
+// header, then for a picture its rows, packed.  Anything beyond the answer
+// spoils it: the worker says one thing per request.
+class AnswerReader {
+ public:
+  enum class State { Incomplete, NoPicture, Picture, Malformed };
+
+  // Takes in the next `size` bytes; what the answer is so far.
+  State Take(const char* data, std::size_t size) {
+    std::size_t at = 0;
+    if (headerGot_ < sizeof answer_) {
+      const std::size_t step = std::min(size, sizeof answer_ - headerGot_);
+      std::memcpy(reinterpret_cast<char*>(&answer_) + headerGot_, data, step);
+      headerGot_ += step;
+      at = step;
+      if (headerGot_ < sizeof answer_) return State::Incomplete;
+      if (answer_.tag != protocol::kAnswerTag) return State::Malformed;
+      if (answer_.picture == 0) return at == size ? State::NoPicture : State::Malformed;
+      const std::uint64_t count = static_cast<std::uint64_t>(answer_.width) * answer_.height;
+      if (count == 0 || count > kPicturePreviewPixels || (answer_.channels != 3 && answer_.channels != 4))
+        return State::Malformed;
+      pixels_.resize(count * answer_.channels);
+    }
+    const std::size_t step = std::min(size - at, pixels_.size() - pixelsGot_);
+    std::memcpy(pixels_.data() + pixelsGot_, data + at, step);
+    pixelsGot_ += step;
+    if (pixelsGot_ < pixels_.size()) return State::Incomplete;
+    return step == size - at ? State::Picture : State::Malformed;
+  }
+
+  // Once the state is Picture: the header and the packed rows.
+  const protocol::Answer& Header() const { return answer_; }
+  const std::vector<guchar>& Pixels() const { return pixels_; }
+
+ private:
+  protocol::Answer answer_;
+  std::size_t headerGot_ = 0;
+  std::vector<guchar> pixels_;
+  std::size_t pixelsGot_ = 0;
+};
+
+// What reading the worker's end without blocking came to.
+enum class Arrived {
+  NothingMore,  // all that has come is read; the answer is not complete
+  Closed,       // the worker is gone (or its end failed) before the answer
+  NoPicture,
+  Picture,
+  Malformed,
+};
+
+// Reads whatever has arrived on `socket`, through `chunk`, into `reader`.
+Arrived ReadArrived(int socket, std::vector<char>& chunk, AnswerReader& reader) {
+  for (;;) {
+    const ssize_t got = ReadSome(socket, chunk.data(), chunk.size());
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Arrived::NothingMore;
+    if (got <= 0) return Arrived::Closed;
+    switch (reader.Take(chunk.data(), static_cast<std::size_t>(got))) {
+      case AnswerReader::State::Incomplete:
+        break;
+      case AnswerReader::State::NoPicture:
+        return Arrived::NoPicture;
+      case AnswerReader::State::Picture:
+        return Arrived::Picture;
+      case AnswerReader::State::Malformed:
+        return Arrived::Malformed;
+    }
+  }
+}
+
+// ------------------------------------------------------------ building
+
+// The picture the packed rows of an answer describe; null when no pixbuf
+// can be made.
+PixbufPtr PictureFromAnswer(const protocol::Answer& answer, const std::vector<guchar>& pixels) {
+  const auto width = static_cast<int>(answer.width);
+  const auto height = static_cast<int>(answer.height);
+  PixbufPtr picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, answer.channels == 4, 8, width, height));
+  if (!picture) return nullptr;
+  const int stride = gdk_pixbuf_get_rowstride(picture.get());
+  guchar* target = gdk_pixbuf_get_pixels(picture.get());
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * answer.channels;
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(target + static_cast<std::size_t>(y) * stride, pixels.data() + y * rowBytes, rowBytes);
+  }
+  return picture;
+}
+
 }  // namespace
 
 std::string PictureWorkerBeside(const std::string& programPath) {
@@ -77,56 +238,22 @@ PictureWorker::PictureWorker(std::string executable, PictureWorkerLimits limits)
 PictureWorker::~PictureWorker() { Stop(); }
 
 bool PictureWorker::Start() {
-  if (pid_ > 0) return true;
+  if (process_.Held()) return true;
   if (executable_.empty()) return false;
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
-  FileDescriptor programEnd(ends[0]);
-  FileDescriptor workerEnd(ends[1]);
-  // Only the program's end waits without blocking: the flag belongs to the
-  // open socket, which the worker's duplicate would share.
-  const int flags = ::fcntl(programEnd.Get(), F_GETFL);
-  if (flags < 0 || ::fcntl(programEnd.Get(), F_SETFL, flags | O_NONBLOCK) != 0) return false;
-
-  SpawnSettings settings;
-  if (!settings.Made()) return false;
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t all;
-  sigfillset(&all);
-  // The duplicate on standard input is the one descriptor the worker keeps.
-  if (posix_spawn_file_actions_adddup2(&settings.actions, workerEnd.Get(), STDIN_FILENO) != 0 ||
-      posix_spawnattr_setsigmask(&settings.attributes, &none) != 0 ||
-      posix_spawnattr_setsigdefault(&settings.attributes, &all) != 0 ||
-      posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0)
-    return false;
-
-  std::string cpu = std::to_string(limits_.cpuMilliseconds);
-  std::string memory = std::to_string(limits_.memoryMarginMiB);
-  std::string perPixel = std::to_string(limits_.bytesPerPixel);
-  char* arguments[] = {const_cast<char*>(kWorkerName), cpu.data(), memory.data(), perPixel.data(), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, executable_.c_str(), &settings.actions, &settings.attributes, arguments, environ) != 0)
-    return false;
-  pid_ = pid;
-  socket_ = programEnd.Release();
+  FileDescriptor programEnd;
+  FileDescriptor workerEnd;
+  if (!MakeSocketEnds(programEnd, workerEnd)) return false;
+  ChildProcess started = SpawnWorker(executable_, workerEnd, limits_);
+  if (!started.Held()) return false;
+  process_ = std::move(started);
+  socket_ = std::move(programEnd);
   return true;
 }
 
 bool PictureWorker::Stop() {
-  if (socket_ >= 0) {
-    ::close(socket_);
-    socket_ = -1;
-  }
-  if (pid_ <= 0) return false;
-  // A worker that has died already stays a zombie until it is waited for:
-  // the signal below does not change how it ended.
-  ::kill(pid_, SIGKILL);
-  int status = 0;
-  rusage usage{};
-  const pid_t waited = RetryingInterrupted([&] { return ::wait4(pid_, &status, 0, &usage); });
-  pid_ = -1;
-  return waited > 0 && KilledFromOutside(status, usage);
+  socket_.Reset();
+  const std::optional<ChildProcess::Ending> ending = process_.KillAndReap();
+  return ending && KilledFromOutside(ending->status, ending->usage);
 }
 
 bool PictureWorker::KilledFromOutside(int status, const rusage& usage) {
@@ -180,79 +307,46 @@ bool PictureWorker::Send(int file, const std::string& nameForDecoder) {
 
   // The request is far smaller than the socket's buffer, which is empty
   // between two tests: it goes in whole or not at all.
-  const ssize_t sent = RetryingInterrupted([&] { return ::sendmsg(socket_, &message, MSG_NOSIGNAL); });
+  const ssize_t sent = RetryingInterrupted([&] { return ::sendmsg(socket_.Get(), &message, MSG_NOSIGNAL); });
   return sent == static_cast<ssize_t>(bytes.size());
+}
+
+bool PictureWorker::StartAndSend(int file, const std::string& nameForDecoder) {
+  return Start() && Send(file, nameForDecoder);
 }
 
 PictureWorker::Outcome PictureWorker::Await(PixbufPtr* preview) {
   const Clock::time_point deadline = Clock::now() + limits_.wallTime;
   TransferObserver* observer = ObserverForThisThread();
   ObservedTransfer observed(observer);
-
-  protocol::Answer answer;
-  std::size_t answerGot = 0;
-  std::vector<guchar> pixels;
-  std::size_t pixelsGot = 0;
   if (chunk_.empty()) chunk_.resize(256 * 1024);
+  AnswerReader reader;
   for (;;) {
-    if (observer != nullptr && observer->Abandoned()) return Outcome::Failed;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return Outcome::Failed;
-    int wait = static_cast<int>(std::min<long long>(left.count() + 1, 1'000'000));
-    pollfd fds[2] = {{socket_, POLLIN, 0}, {-1, POLLIN, 0}};
-    if (observer != nullptr) {
-      fds[1].fd = observer->WakeDescriptor();
-      wait = std::min(wait, observer->MaxWaitMilliseconds());
+    switch (WaitForWorker(socket_.Get(), deadline, observer)) {
+      case Waited::GaveUp:
+        return Outcome::Failed;
+      case Waited::NotYet:
+        continue;
+      case Waited::Readable:
+        break;
     }
-    const int ready = ::poll(fds, 2, wait);
-    if (ready < 0 && errno != EINTR) return Outcome::Failed;
-    if (observer != nullptr) {
-      observer->Wake();
-      if (observer->Abandoned()) return Outcome::Failed;
+    switch (ReadArrived(socket_.Get(), chunk_, reader)) {
+      case Arrived::NothingMore:
+        continue;
+      case Arrived::Closed:
+        return Outcome::Died;
+      case Arrived::NoPicture:
+        return Outcome::NoPicture;
+      case Arrived::Malformed:
+        return Outcome::Failed;
+      case Arrived::Picture:
+        break;
     }
-    if (ready <= 0 || fds[0].revents == 0) continue;
-
-    // Whatever has arrived, without blocking.
-    for (;;) {
-      const ssize_t got = ReadSome(socket_, chunk_.data(), chunk_.size());
-      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      if (got <= 0) return Outcome::Died;
-      std::size_t at = 0;
-      const auto size = static_cast<std::size_t>(got);
-      if (answerGot < sizeof answer) {
-        const std::size_t step = std::min(size, sizeof answer - answerGot);
-        std::memcpy(reinterpret_cast<char*>(&answer) + answerGot, chunk_.data(), step);
-        answerGot += step;
-        at = step;
-        if (answerGot < sizeof answer) continue;
-        if (answer.tag != protocol::kAnswerTag) return Outcome::Failed;
-        if (answer.picture == 0) return at == size ? Outcome::NoPicture : Outcome::Failed;
-        const std::uint64_t count = static_cast<std::uint64_t>(answer.width) * answer.height;
-        if (count == 0 || count > kPicturePreviewPixels || (answer.channels != 3 && answer.channels != 4))
-          return Outcome::Failed;
-        pixels.resize(count * answer.channels);
-      }
-      const std::size_t step = std::min(size - at, pixels.size() - pixelsGot);
-      std::memcpy(pixels.data() + pixelsGot, chunk_.data() + at, step);
-      pixelsGot += step;
-      if (pixelsGot == pixels.size()) {
-        if (step != size - at) return Outcome::Failed;  // more than the answer
-        if (preview != nullptr) {
-          const auto width = static_cast<int>(answer.width);
-          const auto height = static_cast<int>(answer.height);
-          PixbufPtr picture(gdk_pixbuf_new(GDK_COLORSPACE_RGB, answer.channels == 4, 8, width, height));
-          if (!picture) return Outcome::Failed;
-          const int stride = gdk_pixbuf_get_rowstride(picture.get());
-          guchar* target = gdk_pixbuf_get_pixels(picture.get());
-          const std::size_t rowBytes = static_cast<std::size_t>(width) * answer.channels;
-          for (int y = 0; y < height; ++y) {
-            std::memcpy(target + static_cast<std::size_t>(y) * stride, pixels.data() + y * rowBytes, rowBytes);
-          }
-          *preview = std::move(picture);
-        }
-        return Outcome::Picture;
-      }
-    }
+    if (preview == nullptr) return Outcome::Picture;
+    PixbufPtr picture = PictureFromAnswer(reader.Header(), reader.Pixels());
+    if (!picture) return Outcome::Failed;
+    *preview = std::move(picture);
+    return Outcome::Picture;
   }
 }
 
@@ -261,10 +355,10 @@ bool PictureWorker::Test(const std::string& path, const std::string& nameForDeco
   if (file.Get() < 0) return false;
   // A worker that died since the last test shows only when it is asked:
   // one new start is tried then.
-  bool sent = Start() && Send(file.Get(), nameForDecoder);
+  bool sent = StartAndSend(file.Get(), nameForDecoder);
   if (!sent) {
     Stop();
-    sent = Start() && Send(file.Get(), nameForDecoder);
+    sent = StartAndSend(file.Get(), nameForDecoder);
   }
   if (!sent) {
     Stop();
@@ -276,7 +370,7 @@ bool PictureWorker::Test(const std::string& path, const std::string& nameForDeco
     // Killed by someone else (the system's out-of-memory killer, say):
     // that says nothing about the file, which a fresh worker tests once
     // more.
-    if (!Start() || !Send(file.Get(), nameForDecoder)) {
+    if (!StartAndSend(file.Get(), nameForDecoder)) {
       Stop();
       return false;
     }

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/file_descriptor.h"
 #include "platform/pictures/picture_pixbuf.h"
+#include "platform/worker/child_process.h"
 
 namespace pixharbor {
 
@@ -65,7 +67,7 @@ class PictureWorker {
   bool Test(const std::string& path, const std::string& nameForDecoder, PixbufPtr* preview = nullptr);
 
   // The running worker's process id, or -1 when none runs.
-  pid_t WorkerProcess() const { return pid_; }
+  pid_t WorkerProcess() const { return process_.Id(); }
 
  private:
   bool Start();
@@ -73,13 +75,19 @@ class PictureWorker {
   bool Stop();
   static bool KilledFromOutside(int status, const struct rusage& usage);
   bool Send(int file, const std::string& nameForDecoder);
+  // Start, then Send: the worker running already, or a new one, is asked.
+  bool StartAndSend(int file, const std::string& nameForDecoder);
   enum class Outcome { Picture, NoPicture, Died, Failed };
+  // Waits for the answer to the request sent, until the wall time is up,
+  // serving the thread's transfer observer meanwhile; for a picture,
+  // `*preview` (when given) receives its copy.
   Outcome Await(PixbufPtr* preview);
 
   std::string executable_;
   PictureWorkerLimits limits_;
-  pid_t pid_ = -1;
-  int socket_ = -1;
+  ChildProcess process_;
+  // The program's end of the socket to the worker, while one runs.
+  FileDescriptor socket_;
   // What the answers are read into, made once for all tests.
   std::vector<char> chunk_;
 };

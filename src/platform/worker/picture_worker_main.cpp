@@ -8,9 +8,8 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,9 +21,9 @@
 #include <vector>
 
 #include "platform/files/file_descriptor.h"
+#include "platform/files/retrying_io.h"
 #include "platform/pictures/picture_loader.h"
 #include "platform/worker/picture_worker_protocol.h"
-#include "platform/files/retrying_io.h"
 
 namespace pixharbor::picture_worker {
 namespace {
@@ -97,10 +96,10 @@ bool ReadAll(void* data, std::size_t size) { return ReadFully(kSocket, data, siz
 
 bool WriteAll(const void* data, std::size_t size) { return SendFully(kSocket, data, size); }
 
-// Receives the next request and its file; false when the program has
-// closed the socket or sent something else.
-bool ReceiveRequest(Request& request, int& file, std::string& name) {
-  file = -1;
+// Receives the next request and its file (`file` holds none when the
+// request came without one); false when the program has closed the socket
+// or sent something else.
+bool ReceiveRequest(Request& request, FileDescriptor& file, std::string& name) {
   char control[CMSG_SPACE(sizeof(int))] = {};
   iovec part{&request, sizeof request};
   msghdr message{};
@@ -113,7 +112,9 @@ bool ReceiveRequest(Request& request, int& file, std::string& name) {
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
         header->cmsg_len == CMSG_LEN(sizeof(int))) {
-      std::memcpy(&file, CMSG_DATA(header), sizeof(int));
+      int received = -1;
+      std::memcpy(&received, CMSG_DATA(header), sizeof(int));
+      file.Reset(received);
     }
   }
   if (static_cast<std::size_t>(got) < sizeof request &&
@@ -124,18 +125,21 @@ bool ReceiveRequest(Request& request, int& file, std::string& name) {
   return ReadAll(name.data(), name.size());
 }
 
-bool SendAnswer(const PixbufPtr* picture) {
+bool SendNoPicture() {
+  const Answer none;
+  return WriteAll(&none, sizeof none);
+}
+
+// The header, then the rows packed (without the pixbuf's row padding).
+bool SendPicture(const GdkPixbuf* pixbuf) {
   Answer answer;
-  if (picture == nullptr) return WriteAll(&answer, sizeof answer);
-  GdkPixbuf* pixbuf = picture->get();
   answer.picture = 1;
   answer.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(pixbuf));
   answer.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(pixbuf));
   answer.channels = static_cast<std::uint32_t>(gdk_pixbuf_get_n_channels(pixbuf));
-  if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || (answer.channels != 3 && answer.channels != 4)) {
-    Answer none;
-    return WriteAll(&none, sizeof none);
-  }
+  // The program takes 8-bit RGB and RGBA only.
+  if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || (answer.channels != 3 && answer.channels != 4))
+    return SendNoPicture();
   if (!WriteAll(&answer, sizeof answer)) return false;
   const std::size_t rowBytes = static_cast<std::size_t>(answer.width) * answer.channels;
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
@@ -146,32 +150,36 @@ bool SendAnswer(const PixbufPtr* picture) {
   return true;
 }
 
-// One picture test within the limits.
-bool Serve(const Limits& limits, ProcessorTimeBound& processorTime) {
-  Request request;
-  int received = -1;
-  std::string name;
-  if (!ReceiveRequest(request, received, name)) {
-    if (received >= 0) ::close(received);
-    return false;
-  }
-  FileDescriptor file(received);
-  if (file.Get() < 0) return SendAnswer(nullptr);
-
+// The picture test of the open `file` under the limits, which are set
+// afresh for each file: processor time from now on, and address space by
+// what the worker holds now and what the picture's header announces.
+bool TestWithinLimits(int file, const std::string& name, std::uint64_t maxPixels, const Limits& limits,
+                      ProcessorTimeBound& processorTime, PixbufPtr* picture) {
   processorTime.Arm(limits.cpuMilliseconds);
   const std::uint64_t inUse = AddressSpaceInUse();
   if (kLimitAddressSpace) SetSoftLimit(RLIMIT_AS, inUse + limits.marginBytes);
 
   PictureOptions options;
-  options.maxPixels = request.maxPixels;
+  options.maxPixels = maxPixels;
   options.beforeDecoding = [&](std::uint64_t pixels) {
     if (kLimitAddressSpace) SetSoftLimit(RLIMIT_AS, inUse + limits.marginBytes + limits.bytesPerPixel * pixels);
     return true;
   };
+  const std::string path = "/proc/self/fd/" + std::to_string(file);
+  return LoadsAsPicture(path, name, picture, options);
+}
+
+// One request: receive it, test its file, answer.  False when the program
+// is gone or no longer speaks the protocol.
+bool Serve(const Limits& limits, ProcessorTimeBound& processorTime) {
+  Request request;
+  FileDescriptor file;
+  std::string name;
+  if (!ReceiveRequest(request, file, name)) return false;
+  if (file.Get() < 0) return SendNoPicture();
   PixbufPtr picture;
-  const std::string path = "/proc/self/fd/" + std::to_string(file.Get());
-  const bool isPicture = LoadsAsPicture(path, name, &picture, options);
-  return SendAnswer(isPicture ? &picture : nullptr);
+  if (!TestWithinLimits(file.Get(), name, request.maxPixels, limits, processorTime, &picture)) return SendNoPicture();
+  return SendPicture(picture.get());
 }
 
 // A limit as the program writes it: decimal digits only, at most `max`.
@@ -209,23 +217,29 @@ bool ParseLimits(char** argv, Limits& limits) {
   return true;
 }
 
+// What holds for the worker's whole life.  Both calls are best effort: a
+// worker without them still serves, and the socket's end tells it when the
+// program is gone.
+void SetUpProcess() {
+  // The worker ends with the program, even in the middle of a test.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // A worker ended by its limits leaves no core file behind.
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+}
+
 }  // namespace
 }  // namespace pixharbor::picture_worker
 
 int main(int argc, char** argv) {
   using namespace pixharbor::picture_worker;
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s CPU_MILLISECONDS MEMORY_MARGIN_MIB BYTES_PER_PIXEL (run by pixharbor)\n",
-                 argv[0]);
+    std::fprintf(stderr, "usage: %s CPU_MILLISECONDS MEMORY_MARGIN_MIB BYTES_PER_PIXEL (run by pixharbor)\n", argv[0]);
     return 2;
   }
   Limits limits{};
   if (!ParseLimits(argv, limits)) return 2;
-  // The worker ends with the program, even in the middle of a test.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  // A worker ended by its limits leaves no core file behind.
-  const rlimit noCore{0, 0};
-  setrlimit(RLIMIT_CORE, &noCore);
+  SetUpProcess();
   ProcessorTimeBound processorTime;
   while (Serve(limits, processorTime)) {
   }

@@ -1,7 +1,8 @@
 // Tests of the reads and writes that a signal does not cut short: a read
 // interrupted by a handler installed without SA_RESTART goes on, a short
-// source ends the reads as their contracts say, and the chunked copy moves
-// exactly the bytes asked for.
+// source ends the reads as their contracts say, a write that stops short
+// tells how much went in, and the chunked copy moves exactly the bytes
+// asked for.
 #include "platform/files/retrying_io.h"
 
 #include <fcntl.h>
@@ -136,6 +137,31 @@ TEST(RetryingIo, TheChunkedCopyMovesExactlyTheFirstBytes) {
   EXPECT_TRUE(ReadFullyAt(from.Get(), piece, sizeof piece, 4096));
   EXPECT_EQ(std::string(piece, 4), body.substr(4096, 4));
   EXPECT_FALSE(ReadFullyAt(from.Get(), piece, sizeof piece, static_cast<off_t>(body.size()) - 2));
+}
+
+TEST(RetryingIo, AWriteThatStopsShortTellsHowMuchWentIn) {
+  // A pipe that takes a known amount and then refuses without blocking
+  // stands for a disk that fills up in the middle of a write.
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  FileDescriptor in(ends[0]);
+  FileDescriptor out(ends[1]);
+  // Two pages: the pipe fills by whole pages, so the second write below
+  // finds one page free.
+  const auto page = static_cast<int>(::sysconf(_SC_PAGESIZE));
+  const int capacity = ::fcntl(out.Get(), F_SETPIPE_SZ, 2 * page);
+  ASSERT_EQ(capacity, 2 * page);
+  const std::string body(static_cast<std::size_t>(capacity) * 3, 'x');
+
+  EXPECT_EQ(WriteUpTo(out.Get(), body.data(), static_cast<std::size_t>(page)), static_cast<std::size_t>(page));
+  EXPECT_EQ(WriteUpTo(out.Get(), body.data(), body.size()), static_cast<std::size_t>(capacity - page));
+  EXPECT_EQ(WriteUpTo(out.Get(), body.data(), body.size()), 0u) << "the pipe is full";
+  EXPECT_FALSE(WriteFully(out.Get(), body.data(), 1));
+  EXPECT_EQ(WriteUpTo(out.Get(), body.data(), 0), 0u);
+  EXPECT_TRUE(WriteFully(out.Get(), body.data(), 0)) << "nothing to write is written";
+
+  std::string drained(body.size(), '\0');
+  EXPECT_EQ(ReadSome(in.Get(), drained.data(), drained.size()), capacity);
 }
 
 }  // namespace
