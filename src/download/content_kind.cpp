@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "text/ascii_case.h"
+#include "platform/files/file_descriptor.h"
 #include "platform/files/retrying_io.h"
 
 namespace pixharbor {
@@ -72,11 +73,10 @@ ContentKind ContentKindOf(std::string_view head, std::uint64_t size) {
 }
 
 std::string ReadHead(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0) return {};
   std::array<char, kContentSniffBytes> bytes{};
-  const std::size_t got = ReadUpTo(fd, bytes.data(), bytes.size());
-  ::close(fd);
+  const std::size_t got = ReadUpTo(file.Get(), bytes.data(), bytes.size());
   return std::string(bytes.data(), got);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "text/name_extension.h"
 #include "text/utf8.h"
 
 namespace pixharbor {
@@ -23,11 +24,7 @@ std::string FileNameFromAddress(std::string_view address) {
   return std::string(address.substr(lastSeparator + 1));
 }
 
-std::string FileExtension(std::string_view fileName) {
-  const std::size_t lastDot = fileName.rfind('.');
-  if (lastDot == std::string_view::npos || lastDot == 0) return {};
-  return std::string(fileName.substr(lastDot + 1));
-}
+std::string FileExtension(std::string_view fileName) { return std::string(NameExtension(fileName)); }
 
 std::string ShortenFileName(std::string_view fileName, std::string_view extension) {
   if (fileName.size() < kMaxFileNameBytes) return std::string(fileName);

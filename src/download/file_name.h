@@ -15,8 +15,8 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 // neither), unchanged: no percent-decoding, query text stays.
 std::string FileNameFromAddress(std::string_view address);
 
-// The text after the last "." of `fileName`; empty when there is no "." or
-// the last "." is the first character (".png" has no extension).
+// The extension of `fileName` (text/name_extension.h), as the saved name's
+// own text.
 std::string FileExtension(std::string_view fileName);
 
 // A name shorter than kMaxFileNameBytes stays as it is.  A name of that

@@ -2,13 +2,12 @@
 #include "platform/pictures/picture_format.h"
 
 #include "text/ascii_case.h"
+#include "text/name_extension.h"
 
 namespace pixharbor {
 
 std::string DecoderExtension(std::string_view name) {
-  const std::size_t lastDot = name.rfind('.');
-  if (lastDot == std::string_view::npos || lastDot == 0) return {};
-  return LowerAscii(name.substr(lastDot + 1));
+  return LowerAscii(NameExtension(name));
 }
 
 PictureFormat FormatOfExtension(std::string_view extension) {
