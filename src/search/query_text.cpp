@@ -3,31 +3,17 @@
 
 #include <vector>
 
+#include "text/percent_encoding.h"
 #include "text/text_trim.h"
 
 namespace pixharbor {
 namespace {
 
-constexpr bool IsUnreserved(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
 // Every byte of a word that could change the meaning of the address ("&"
 // adding a parameter, "#" cutting the query off, "%" and "+" being read as
 // escapes) goes in as %XX.
 void AppendEncoded(std::string& out, std::string_view word) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : word) {
-    if (IsUnreserved(c)) {
-      out += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
+  AppendPercentEncoded(out, word, PercentKeep::Unreserved);
 }
 
 // The include words: trimmed, each blank a "+" between them.

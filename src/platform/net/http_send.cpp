@@ -14,6 +14,7 @@
 #include <string>
 
 #include "text/ascii_case.h"
+#include "text/percent_encoding.h"
 #include "platform/net/connection_cache.h"
 #include "platform/net/observed_poll.h"
 #include "platform/net/peer_check.h"
@@ -258,22 +259,7 @@ struct HttpSend::Exchange {
   char errorText[CURL_ERROR_SIZE] = {};
 };
 
-std::string EncodeRequestAddress(std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(url.size());
-  for (char c : url) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F) {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0x0F];
-    } else {
-      encoded += c;
-    }
-  }
-  return encoded;
-}
+std::string EncodeRequestAddress(std::string_view url) { return PercentEncoded(url, PercentKeep::Printable); }
 
 HttpSend::HttpSend() : UserAgent("Pixharbor/" PIXHARBOR_VERSION) { LoadTlsSupport(); }
 
