@@ -3,19 +3,12 @@
 
 #include <curl/curl.h>
 
+#include "platform/net/curl_handles.h"
 #include "platform/net/tls_support.h"
 
 namespace pixharbor {
-namespace {
-
-struct ShareDeleter {
-  void operator()(CURLSH* share) const { curl_share_cleanup(share); }
-};
-
-}  // namespace
-
 struct ConnectionCache::Impl {
-  std::unique_ptr<CURLSH, ShareDeleter> share;
+  ShareHandle share;
 };
 
 ConnectionCache::ConnectionCache() : impl_(std::make_unique<Impl>()) {

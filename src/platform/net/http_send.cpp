@@ -13,60 +13,28 @@
 #include <memory>
 #include <string>
 
-#include "text/ascii_case.h"
-#include "text/percent_encoding.h"
 #include "platform/net/connection_cache.h"
+#include "platform/net/curl_handles.h"
 #include "platform/net/observed_poll.h"
 #include "platform/net/peer_check.h"
 #include "platform/net/proxy_lookup.h"
 #include "platform/net/tls_support.h"
 #include "platform/waits/transfer_observer.h"
+#include "text/ascii_case.h"
+#include "text/percent_encoding.h"
 
 namespace pixharbor {
 namespace {
-
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-
-struct HeaderListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
-
-// A multi handle carrying one easy handle; the easy handle is taken out
-// again before the multi handle goes, as libcurl requires.
-class MultiTransfer {
- public:
-  explicit MultiTransfer(CURL* easy) : multi_(curl_multi_init()), easy_(easy) {
-    if (multi_ != nullptr && curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
-      curl_multi_cleanup(multi_);
-      multi_ = nullptr;
-    }
-  }
-  ~MultiTransfer() {
-    if (multi_ == nullptr) return;
-    curl_multi_remove_handle(multi_, easy_);
-    curl_multi_cleanup(multi_);
-  }
-  MultiTransfer(const MultiTransfer&) = delete;
-  MultiTransfer& operator=(const MultiTransfer&) = delete;
-
-  CURLM* Handle() const { return multi_; }
-
- private:
-  CURLM* multi_;
-  CURL* easy_;
-};
 
 // Runs the transfer of `easy` to its end and returns its result.  A
 // transfer that the observer abandons ends with the reason in
 // `abortReason` and its kind in `abortKind`.
 CURLcode Perform(CURL* easy, std::string& abortReason, HttpFailure& abortKind) {
-  MultiTransfer transfer(easy);
-  CURLM* multi = transfer.Handle();
-  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  const MultiHandle multiHandle(curl_multi_init());
+  if (!multiHandle) return CURLE_OUT_OF_MEMORY;
+  CURLM* multi = multiHandle.get();
+  const MultiMembership member(multi, easy);
+  if (!member.Added()) return CURLE_OUT_OF_MEMORY;
 
   TransferObserver* observer = ObserverForThisThread();
   ObservedTransfer observed(observer);
@@ -93,14 +61,6 @@ CURLcode Perform(CURL* easy, std::string& abortReason, HttpFailure& abortKind) {
 }
 
 using Clock = std::chrono::steady_clock;
-
-bool AppendHeader(HeaderList& list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-  if (grown == nullptr) return false;  // the old list is still intact and owned
-  (void)list.release();
-  list.reset(grown);
-  return true;
-}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -252,7 +212,7 @@ struct HttpSend::Exchange {
   EasyHandle easy;
   // Judges every address the transfer connects to; lives as long as it.
   std::unique_ptr<PeerCheck> peers;
-  HeaderList headers;
+  CurlList headers;
   Transfer transfer;
   std::string address;
   std::string methodName;
@@ -304,20 +264,20 @@ void* HttpSend::Begin(std::string_view method, std::string_view url) {
   if (!easy) return fail("no HTTP handle");
   CURL* h = easy.get();
 
-  HeaderList& headers = exchange_->headers;
+  CurlList& headers = exchange_->headers;
   bool namesAcceptEncoding = false;
   for (const std::string& line : Headers) {
     if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
       return fail("header line holds a line break or NUL");
     if (StartsWithNoCase(line, "accept-encoding:") || StartsWithNoCase(line, "accept-encoding;"))
       namesAcceptEncoding = true;
-    if (!AppendHeader(headers, line)) return fail("out of memory");
+    if (!AppendToList(headers, line.c_str())) return fail("out of memory");
   }
   // Without an Accept-Encoding header any coding counts as acceptable, so
   // a request that wants the stored bytes says "identity".  A coding sent
   // anyway is not decoded: a picture is judged on the bytes that came, and
   // no small body can unfold into a large file.
-  if (!namesAcceptEncoding && ContentCodings.empty() && !AppendHeader(headers, "Accept-Encoding: identity"))
+  if (!namesAcceptEncoding && ContentCodings.empty() && !AppendToList(headers, "Accept-Encoding: identity"))
     return fail("out of memory");
 
   Transfer& transfer = exchange_->transfer;
@@ -423,13 +383,13 @@ bool HttpSend::End(int curlResult) {
   if (result != CURLE_OK) {
     lastCurlCode_ = result;
     failure = peers.Refusal() == PeerCheck::Refused::PrivateAddress ? HttpFailure::PrivateAddress
-              : peers.Refusal() == PeerCheck::Refused::Downgrade     ? HttpFailure::InsecureRedirect
+              : peers.Refusal() == PeerCheck::Refused::Downgrade    ? HttpFailure::InsecureRedirect
               // Only a redirect can name a protocol the transfer does not
               // take, and from https that is all but https.
               : result == CURLE_UNSUPPORTED_PROTOCOL && std::string_view(RedirectProtocolsFor(address)) == "https"
                   ? HttpFailure::InsecureRedirect
-              : !transfer.abortReason.empty()                                         ? transfer.abortKind
-                                                                                      : FailureOfCurlCode(result);
+              : !transfer.abortReason.empty() ? transfer.abortKind
+                                              : FailureOfCurlCode(result);
     if (!peers.RefusalText().empty()) return fail(peers.RefusalText());
     if (!transfer.abortReason.empty()) return fail(transfer.abortReason);
     return fail(errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(result)));

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <optional>
 
-#include "text/ascii_case.h"
 #include "platform/net/network_address.h"
+#include "text/ascii_case.h"
 
 namespace pixharbor {
 namespace {
@@ -62,21 +62,19 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
 std::optional<bool> HostIsPrivate(CURL* easy) {
   const char* current = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) return std::nullopt;
-  CURLU* parsed = curl_url();
-  if (parsed == nullptr) return std::nullopt;
-  char* host = nullptr;
+  const UrlHandle parsed(curl_url());
+  if (!parsed) return std::nullopt;
+  CurlText host;
   std::optional<bool> isPrivate;
-  if (curl_url_set(parsed, CURLUPART_URL, current, 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr) {
-    std::string text(host);
+  if (curl_url_set(parsed.get(), CURLUPART_URL, current, 0) == CURLUE_OK &&
+      curl_url_get(parsed.get(), CURLUPART_HOST, host.Out(), 0) == CURLUE_OK && host.Get() != nullptr) {
+    std::string text(host.Get());
     if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
     text = LowerAscii(text);
     while (!text.empty() && text.back() == '.') text.pop_back();
     const bool localName = text == "localhost" || (text.size() > 10 && text.ends_with(".localhost"));
     isPrivate = localName || (IsPrivateAddressText(text).value_or(false) && !CountsAsPublicForTesting(text));
   }
-  curl_free(host);
-  curl_url_cleanup(parsed);
   return isPrivate;
 }
 
@@ -95,7 +93,7 @@ SearchHostPlace CurrentSearchHostPlace() { return searchHostPlace.load(std::memo
 
 void SetSearchHostPlace(SearchHostPlace place) { searchHostPlace.store(place, std::memory_order_release); }
 
-PeerCheck::~PeerCheck() { curl_slist_free_all(resolve_); }
+PeerCheck::~PeerCheck() = default;
 
 bool PeerCheck::Install(CURL* easy) {
   easy_ = easy;
@@ -109,11 +107,9 @@ bool PeerCheck::Install(CURL* easy) {
   if (seamsSet.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(seamMutex);
     for (const std::string& entry : resolveForTesting) {
-      curl_slist* grown = curl_slist_append(resolve_, entry.c_str());
-      if (grown == nullptr) return false;
-      resolve_ = grown;
+      if (!AppendToList(resolve_, entry.c_str())) return false;
     }
-    if (resolve_ != nullptr) set(curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_));
+    if (resolve_) set(curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_.get()));
   }
   return ok;
 }

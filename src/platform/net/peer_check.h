@@ -23,10 +23,7 @@
 #include <string_view>
 #include <vector>
 
-// libcurl's handle and list types, as curl/curl.h declares them, so that
-// the users of HttpSend do not see libcurl.
-typedef void CURL;
-struct curl_slist;
+#include "platform/net/curl_handles.h"
 
 namespace pixharbor {
 
@@ -95,7 +92,7 @@ class PeerCheck {
   bool proxied_ = false;
   Refused refused_ = Refused::Nothing;
   std::string refusal_;
-  curl_slist* resolve_ = nullptr;  // owned: the test seam's names
+  CurlList resolve_;  // the test seam's names
 };
 
 // The redirect protocols for a transfer that starts at `address`: "https"

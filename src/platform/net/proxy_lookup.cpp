@@ -15,52 +15,53 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/net/curl_handles.h"
 #include "platform/waits/transfer_observer.h"
+#include "text/ascii_case.h"
 
 namespace pixharbor {
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-struct CurlText {
-  char* text = nullptr;
-  ~CurlText() { curl_free(text); }
-};
-
 // "scheme://host[:port]/" of the address, or empty when libcurl cannot
 // read it (the request then fails in libcurl with its own reason).
 std::string OriginOf(std::string_view address) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  const UrlHandle url(curl_url());
   if (!url) return {};
   const std::string text(address);
   if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return {};
   CurlText scheme;
   CurlText host;
   CurlText port;
-  if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme.text, 0) != CURLUE_OK ||
-      curl_url_get(url.get(), CURLUPART_HOST, &host.text, 0) != CURLUE_OK)
+  if (curl_url_get(url.get(), CURLUPART_SCHEME, scheme.Out(), 0) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_HOST, host.Out(), 0) != CURLUE_OK)
     return {};
-  std::string origin = std::string(scheme.text) + "://" + host.text;
-  if (curl_url_get(url.get(), CURLUPART_PORT, &port.text, 0) == CURLUE_OK) origin += std::string(":") + port.text;
+  std::string origin = std::string(scheme.Get()) + "://" + host.Get();
+  if (curl_url_get(url.get(), CURLUPART_PORT, port.Out(), 0) == CURLUE_OK) origin += std::string(":") + port.Get();
   return origin + "/";
 }
 
+// The resolver's answer and its error, as GLib hands them out.
+struct AnswersDeleter {
+  void operator()(gchar** answers) const { g_strfreev(answers); }
+};
+struct ErrorDeleter {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+
 ProxyRoute AskResolver(const std::string& origin) {
   GProxyResolver* resolver = g_proxy_resolver_get_default();
-  GError* error = nullptr;
-  gchar** answers = resolver != nullptr ? g_proxy_resolver_lookup(resolver, origin.c_str(), nullptr, &error) : nullptr;
-  if (answers == nullptr) {
+  GError* failure = nullptr;
+  const std::unique_ptr<gchar*, AnswersDeleter> answers(
+      resolver != nullptr ? g_proxy_resolver_lookup(resolver, origin.c_str(), nullptr, &failure) : nullptr);
+  const std::unique_ptr<GError, ErrorDeleter> error(failure);
+  if (!answers) {
     ProxyRoute route;
-    route.problem = std::string("the proxy settings give no answer") + (error != nullptr ? ": " : "") +
-                    (error != nullptr ? error->message : "");
-    if (error != nullptr) g_error_free(error);
+    route.problem =
+        std::string("the proxy settings give no answer") + (error ? ": " : "") + (error ? error->message : "");
     return route;
   }
   std::vector<std::string> list;
-  for (gchar** p = answers; *p != nullptr; ++p) list.emplace_back(*p);
-  g_strfreev(answers);
+  for (gchar** p = answers.get(); *p != nullptr; ++p) list.emplace_back(*p);
   return ChooseProxy(list);
 }
 
@@ -105,9 +106,7 @@ ProxyRoute ChooseProxy(const std::vector<std::string>& answers) {
     if (answer == "direct://") return {true, {}, {}};
     const std::size_t colon = answer.find("://");
     if (colon == std::string::npos || colon + 3 == answer.size()) continue;
-    gchar* lower = g_ascii_strdown(answer.data(), static_cast<gssize>(colon));
-    const std::string scheme(lower);
-    g_free(lower);
+    const std::string scheme = LowerAscii(std::string_view(answer).substr(0, colon));
     for (const Kind& kind : kKinds) {
       if (scheme == kind.gio) return {true, std::string(kind.curl) + answer.substr(colon), {}};
     }

@@ -7,32 +7,21 @@
 #include <utility>
 #include <vector>
 
-#include "text/ascii_case.h"
+#include "platform/net/curl_handles.h"
 #include "platform/net/http_send.h"
 #include "platform/net/observed_poll.h"
 #include "platform/net/tls_support.h"
 #include "platform/waits/transfer_observer.h"
+#include "text/ascii_case.h"
 
 namespace pixharbor {
-namespace {
-
-struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-}  // namespace
-
 struct TransferPool::Impl {
   struct Entry {
     HttpSend* client = nullptr;
     Done done;
   };
 
-  std::unique_ptr<CURLM, MultiDeleter> multi;
+  MultiHandle multi;
   std::unordered_map<CURL*, Entry> entries;
 
   void Remove(CURL* easy) {
@@ -147,19 +136,17 @@ bool TransferPool::WaitUntil(const std::function<bool()>& until) {
 std::size_t TransferPool::Running() const { return impl_->entries.size(); }
 
 std::string TransferPool::HostKey(std::string_view url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  const UrlHandle parsed(curl_url());
   if (!parsed) return {};
   const std::string address = EncodeRequestAddress(url);
   if (curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return {};
   std::string key;
   for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
-    char* text = nullptr;
-    if (curl_url_get(parsed.get(), part, &text, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) != CURLUE_OK)
+    CurlText text;
+    if (curl_url_get(parsed.get(), part, text.Out(), part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) != CURLUE_OK)
       return {};
-    for (const char* c = text; *c != '\0'; ++c)
-      key += LowerAscii(*c);
+    key += LowerAscii(text.Get());
     key += ' ';
-    curl_free(text);
   }
   return key;
 }
