@@ -120,6 +120,12 @@ class HttpSend {
 
  private:
   struct Exchange;
+  // Sets the options of the exchange's handle from the client's fields;
+  // false when libcurl refused one.
+  bool SetOptions(Exchange& exchange, const std::string& proxy) const;
+  // Ends the request as failed: no exchange, no Document, and why.
+  void Fail(HttpFailure kind, std::string reason);
+
   ConnectionCache* cache_ = nullptr;
   BodySink sink_;
   std::unique_ptr<Exchange> exchange_;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/net/easy_options.h"
 #include "platform/net/network_address.h"
 #include "text/ascii_case.h"
 
@@ -48,9 +49,16 @@ bool CountsAsPublicForTesting(const std::string& text) {
   return false;
 }
 
-curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
-  auto* check = static_cast<PeerCheck*>(user);
-  if (!check->AllowsPeer(&address->addr, address->addrlen)) return CURL_SOCKET_BAD;
+// CURLOPT_OPENSOCKETFUNCTION, with the PeerCheck as CURLOPT_OPENSOCKETDATA.
+// libcurl calls it in place of socket(2) for every connection it is about
+// to make, with the address as resolved (the proxy's, when there is one):
+// `address` names the family, type and protocol of the socket and the
+// peer.  The socket returned becomes libcurl's, which closes it.
+// CURL_SOCKET_BAD refuses the address: libcurl then fails the transfer with
+// CURLE_COULDNT_CONNECT, and the check keeps its own reason.
+curl_socket_t OnOpenSocket(void* check, curlsocktype, curl_sockaddr* address) {
+  auto* peers = static_cast<PeerCheck*>(check);
+  if (!peers->AllowsPeer(&address->addr, address->addrlen)) return CURL_SOCKET_BAD;
   // Close-on-exec, unlike libcurl's own: the picture worker is started
   // while connections of the run stand open.
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
@@ -97,8 +105,7 @@ PeerCheck::~PeerCheck() = default;
 
 bool PeerCheck::Install(CURL* easy) {
   easy_ = easy;
-  bool ok = true;
-  auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+  OptionAnswers set;
   set(curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket));
   set(curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this));
   // libcurl would turn user information into an Authorization header, on
@@ -111,7 +118,7 @@ bool PeerCheck::Install(CURL* easy) {
     }
     if (resolve_) set(curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve_.get()));
   }
-  return ok;
+  return set.AllTaken();
 }
 
 bool PeerCheck::AllowsPeer(const sockaddr* address, socklen_t length) {
