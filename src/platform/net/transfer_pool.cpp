@@ -82,12 +82,15 @@ TransferPool::TransferPool(std::size_t maxHostConnections, std::size_t keptConne
   LoadTlsSupport();
   impl_->multi.reset(curl_multi_init());
   if (!impl_->multi) return;
-  curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(maxHostConnections));
-  // Beyond this the oldest idle connection is closed when a transfer ends.
-  // Closing one only to open another to a different host would cost both
-  // hosts a handshake, so the cache is kept larger than the connections in
-  // use at once.
-  curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(keptConnections));
+  // Beyond the second bound the oldest idle connection is closed when a
+  // transfer ends.  Closing one only to open another to a different host
+  // would cost both hosts a handshake, so the cache is kept larger than the
+  // connections in use at once.  A pool whose bounds libcurl refuses is no
+  // pool: it is left without a handle, like one libcurl could not make.
+  if (curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(maxHostConnections)) !=
+          CURLM_OK ||
+      curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(keptConnections)) != CURLM_OK)
+    impl_->multi.reset();
 }
 
 TransferPool::~TransferPool() {
