@@ -26,10 +26,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <numeric>
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "download/single_download.h"
 #include "loop_mount.h"
 #include "platform/net/connection_cache.h"
@@ -38,6 +38,8 @@
 #include "platform/files/open_folder.h"
 #include "platform/net/peer_check.h"
 #include "platform/pictures/picture_loader.h"
+#include "process_memory.h"
+#include "served_pictures.h"
 #include "temp_dir.h"
 #include "test_certificates.h"
 #include "test_pictures.h"
@@ -47,7 +49,11 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using pixharbor::bench::Clock;
+using pixharbor::bench::Mean;
+using pixharbor::bench::Median;
+using pixharbor::bench::Ms;
+using pixharbor::bench::Us;
 using pixharbor::test::TempDir;
 using pixharbor::test::TestServer;
 
@@ -57,18 +63,6 @@ constexpr std::chrono::milliseconds kPause(10);
 // two more pauses per address.
 constexpr double kDownloadPausesMs = 20.0;
 constexpr double kRunPausesMs = 40.0;
-
-double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
-double Mean(const std::vector<double>& values) {
-  return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
-}
 
 // The picture test as the window makes it: the picture it loads is kept
 // until the next test.
@@ -97,7 +91,7 @@ RunFigures RunOnce(const std::vector<std::string>& addresses, std::chrono::milli
     const auto start = Clock::now();
     const pixharbor::DownloadResult result =
         pixharbor::DownloadPicture(opened, folder.Folder(), address, client, &cache, &CheckImage, pause);
-    figures.perAddressMs.push_back(Milliseconds(Clock::now() - start));
+    figures.perAddressMs.push_back(Ms(Clock::now() - start));
     if (result.downloadOk) ++figures.kept;
   }
   return figures;
@@ -111,7 +105,7 @@ double WgetOnceMs(const std::string& listFile) {
                               folder.Path().string() + "' -i '" + listFile + "'";
   const auto start = Clock::now();
   const int status = std::system(command.c_str());
-  const double elapsed = Milliseconds(Clock::now() - start);
+  const double elapsed = Ms(Clock::now() - start);
   if (status != 0) return -1.0;
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path())) ++files;
@@ -175,7 +169,7 @@ int TimedOpen(int folder, const char* path, int flags, mode_t mode) {
 int TimedClose(int fd) {
   const int result = ::close(fd);
   if (fd == createdFd) {
-    inPlaceWindowsUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - created).count());
+    inPlaceWindowsUs.push_back(Us(Clock::now() - created));
     createdFd = -1;
   }
   return result;
@@ -186,8 +180,8 @@ int TimedRename(int fromFolder, const char* from, int toFolder, const char* to) 
     // The placeholder's close was counted as a write in place: it was not.
     if (!inPlaceWindowsUs.empty()) inPlaceWindowsUs.pop_back();
     const auto now = Clock::now();
-    placeholderWindowsUs.push_back(std::chrono::duration<double, std::micro>(now - created).count());
-    hiddenWindowsUs.push_back(std::chrono::duration<double, std::micro>(now - hiddenCreated).count());
+    placeholderWindowsUs.push_back(Us(now - created));
+    hiddenWindowsUs.push_back(Us(now - hiddenCreated));
   }
   return result;
 }
@@ -205,7 +199,7 @@ double CpPerFileMs(const std::filesystem::path& source, const std::filesystem::p
   const std::string command = "cp '" + source.string() + "'/* '" + target.Path().string() + "'/";
   const auto start = Clock::now();
   const int status = std::system(command.c_str());
-  const double elapsed = Milliseconds(Clock::now() - start);
+  const double elapsed = Ms(Clock::now() - start);
   return status == 0 ? elapsed / kPictures : -1.0;
 }
 
@@ -320,10 +314,7 @@ void TimeRuns() {
               kRunPausesMs, ours);
 
   const std::string listFile = (std::filesystem::temp_directory_path() / "pixharbor-bench-list.txt").string();
-  {
-    std::ofstream list(listFile);
-    for (const std::string& address : addresses) list << address << '\n';
-  }
+  pixharbor::test::WriteAddressList(listFile, addresses);
   std::vector<double> wgetRuns;
   for (int round = 0; round < 3; ++round) {
     const double ms = WgetOnceMs(listFile);
@@ -430,17 +421,14 @@ int Child(const std::string& folder, const std::string& address) {
   const auto start = Clock::now();
   const pixharbor::DownloadResult result =
       pixharbor::DownloadPicture(folder, address, client, nullptr, &CheckImage, std::chrono::milliseconds(0));
-  const double ms = Milliseconds(Clock::now() - start);
+  const double ms = Ms(Clock::now() - start);
   const char* handBack = result.handBack == pixharbor::DownloadResult::HandBack::Path    ? "path"
                          : result.handBack == pixharbor::DownloadResult::HandBack::Empty ? "empty"
                                                                                          : "unchanged";
   // The high-water mark of this process's own memory: the rusage figure
   // of a spawned child would include its parent's, inherited at exec.
-  long peakKiB = -1;
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) peakKiB = std::strtol(line.c_str() + 6, nullptr, 10);
-  }
+  const long peakBytes = pixharbor::test::StatusBytes("VmHWM");
+  const long peakKiB = peakBytes < 0 ? -1 : peakBytes / 1024;
   std::printf("%ld\n%s, picture kept: %s, %.0f ms\n", peakKiB, handBack, result.downloadOk ? "yes" : "no", ms);
   return 0;
 }
@@ -475,7 +463,7 @@ void TimeAddressCheck() {
         allowed += check.AllowsPeer(reinterpret_cast<const sockaddr*>(&address), length) ? 1 : 0;
       }
     }
-    nsPerCheck.push_back(Milliseconds(Clock::now() - start) * 1e6 / (kRounds * addresses.size()));
+    nsPerCheck.push_back(Ms(Clock::now() - start) * 1e6 / (kRounds * addresses.size()));
   }
   pixharbor::SetSearchHostPlace(pixharbor::SearchHostPlace::Unknown);
   std::printf("peer check of a new connection (8 addresses, 5 of them private, public search host)\n");

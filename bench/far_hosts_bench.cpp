@@ -27,29 +27,25 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "bench_timing.h"
 #include "model_host.h"
 #include "process_memory.h"
+#include "served_pictures.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
+#include "window_run.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using pixharbor::bench::Clock;
+using pixharbor::bench::Seconds;
 using pixharbor::test::ModelHost;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Runs the window's download over `addresses` into a fresh folder; the
 // number of pictures saved comes back in `saved`.
 double WindowRun(pixharbor::TForm1& form, const std::vector<std::string>& addresses, std::size_t& saved) {
   pixharbor::test::TempDir folder;
-  form.UrlList = addresses;
-  form.ListBox1.Clear();
-  for (const auto& address : addresses) form.ListBox1.AddLine(address);
-  form.Edit4.set_text(folder.Folder());
-  const auto start = Clock::now();
-  form.Image3Click();
-  const double seconds = Seconds(Clock::now() - start);
+  const double seconds = Seconds(pixharbor::bench::TimedRun(form, addresses, folder.Folder()));
   saved = form.ListBox2.Count();
   return seconds;
 }
@@ -68,19 +64,13 @@ int main(int argc, char** argv) {
   const bool longRun = argc > 1 && std::string(argv[1]) == "long";
   auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.FarHostsBench", Gio::APPLICATION_NON_UNIQUE);
   pixharbor::TForm1 form;
-  form.show();
-  while (!form.get_mapped()) gtk_main_iteration_do(TRUE);
+  pixharbor::bench::ShowMapped(form);
 
   if (longRun) {
     constexpr int kPictures = 10'000;
     constexpr double kPausesMs = 40.0;
     ModelHost host("127.0.0.1");
-    std::vector<std::string> addresses;
-    for (int i = 0; i < kPictures; ++i) {
-      const std::string path = "/pictures/p" + std::to_string(i) + ".png";
-      host.Serve(path, pixharbor::test::EncodedPicture("png", 16 + i % 50, 16, i));
-      addresses.push_back(host.Url(path));
-    }
+    const std::vector<std::string> addresses = pixharbor::test::ServeRunPictures(host, kPictures);
     // Memory at a tenth of the run and at its end: flat when the two agree.
     long early = -1;
     std::size_t saved = 0;
@@ -144,8 +134,7 @@ int main(int argc, char** argv) {
 
   auto listFile = [&](const std::vector<std::string>& addresses, const std::string& name) {
     const auto path = work.Path() / name;
-    std::ofstream out(path);
-    for (const auto& address : addresses) out << address << "\n";
+    pixharbor::test::WriteAddressList(path, addresses);
     return path.string();
   };
   const std::string liveList = listFile(live, "live.txt");

@@ -26,6 +26,7 @@
 #include "process_memory.h"
 #include "test_server.h"
 #include "text/display_text.h"
+#include "window_run.h"
 
 namespace {
 
@@ -67,8 +68,7 @@ int RunCase(const std::string& name) {
   }
 
   pixharbor::TForm1 form;
-  form.show();
-  while (!form.get_mapped()) gtk_main_iteration_do(TRUE);
+  pixharbor::bench::ShowMapped(form);
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 
   const double before = StatusMb("VmRSS");
@@ -110,8 +110,7 @@ int RunCase(const std::string& name) {
 int RunFill() {
   auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.LongListBench", Gio::APPLICATION_NON_UNIQUE);
   pixharbor::TForm1 form;
-  form.show();
-  while (!form.get_mapped()) gtk_main_iteration_do(TRUE);
+  pixharbor::bench::ShowMapped(form);
   std::vector<std::string> addresses;
   addresses.reserve(1'000'000);
   for (int i = 0; i < 1'000'000; ++i) {
@@ -145,8 +144,7 @@ int RunFill() {
 int RunWide() {
   auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.LongListBench", Gio::APPLICATION_NON_UNIQUE);
   pixharbor::TForm1 form;
-  form.show();
-  while (!form.get_mapped()) gtk_main_iteration_do(TRUE);
+  pixharbor::bench::ShowMapped(form);
   pixharbor::ListBox& list = form.ListBox1;
   list.BeginUpdate();
   for (int i = 0; i < 2000; ++i) {

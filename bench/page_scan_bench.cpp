@@ -30,6 +30,7 @@
 namespace {
 
 using pixharbor::bench::Clock;
+using pixharbor::bench::Seconds;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr const char* kGrepPattern = "https?://[^<>;=,]*\\.(jpg|png)";
@@ -175,7 +176,7 @@ ScanFigures TimeScan(std::string_view page, int runs) {
       ++found;
       bytes += candidate.size();
     });
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = Seconds(Clock::now() - start);
     // The byte count keeps the candidates alive for the optimiser.
     if (bytes == static_cast<std::size_t>(-1)) std::puts("");
     best.seconds = std::min(best.seconds, seconds);
@@ -241,7 +242,7 @@ std::optional<ScanFigures> TimeGrep(const std::string& path, bool byteLocale, in
     }
     // grep exits with 1 when nothing matched; anything else is a failure.
     if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return std::nullopt;
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = Seconds(Clock::now() - start);
     best.seconds = std::min(best.seconds, seconds);
     best.found = lines;
   }

@@ -24,6 +24,7 @@
 namespace {
 
 using pixharbor::bench::Clock;
+using pixharbor::bench::Median;
 using pixharbor::bench::Ms;
 
 // Runs the main loop until the view has drawn a frame after `before`.
@@ -97,8 +98,8 @@ Figures Measure(pixharbor::PageView& view, const std::vector<std::string>& page,
     if (!WaitForFrame(view, beforeScroll)) std::fprintf(stderr, "no frame drawn after scrolling\n");
     scroll.push_back(Ms(Clock::now() - scrollStart));
   }
-  for (auto* v : {&append, &first, &scroll}) std::sort(v->begin(), v->end());
-  return {append[append.size() / 2], first[first.size() / 2], first.back(), scroll[scroll.size() / 2], view.RowCount()};
+  return {Median(append), Median(first), *std::max_element(first.begin(), first.end()), Median(scroll),
+          view.RowCount()};
 }
 
 void Report(const char* name, std::size_t bytes, const Figures& f, double goal) {
@@ -119,8 +120,7 @@ double IdleFrame(pixharbor::PageView& view) {
     WaitForFrame(view, before);
     times.push_back(Ms(Clock::now() - start));
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return Median(times);
 }
 
 // Times of the text interface's answers on the page now in the view.

@@ -40,6 +40,7 @@ using pixharbor::PictureWorker;
 using pixharbor::PictureWorkerLimits;
 using pixharbor::PixbufPtr;
 using pixharbor::bench::Clock;
+using pixharbor::bench::Median;
 using pixharbor::bench::Ms;
 using pixharbor::test::Mebibytes;
 using pixharbor::test::StatusBytes;
@@ -125,8 +126,7 @@ void SmallPictureCost(TempDir& dir) {
         }
         rounds.push_back(Ms(Clock::now() - start) / 400);
       }
-      std::sort(rounds.begin(), rounds.end());
-      return rounds[2];
+      return Median(rounds);
     };
     const double inProcess = perTest([&] {
       PixbufPtr picture;

@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_timing.h"
 #include "platform/net/proxy_lookup.h"
 #include "platform/waits/transfer_observer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using pixharbor::bench::Clock;
+using pixharbor::bench::Us;
 
 // An observer that only counts, so that the lookup takes its threaded way.
 class CountingObserver final : public pixharbor::TransferObserver {
@@ -32,7 +34,7 @@ void Measure(const char* label, int count) {
   for (int i = 0; i < count; ++i) {
     last = pixharbor::LookUpProxy("https://pictures.example.org:8443/a/" + std::to_string(i) + ".jpg").proxy;
   }
-  const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / count;
+  const double us = Us(Clock::now() - start) / count;
   std::printf("%-46s %8.1f us per lookup  (proxy \"%s\")\n", label, us, last.c_str());
 }
 

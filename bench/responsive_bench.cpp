@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "bench_timing.h"
 #include "download/single_download.h"
 #include "platform/net/connection_cache.h"
 #include "platform/net/http_send.h"
@@ -46,7 +47,9 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using pixharbor::bench::Clock;
+using pixharbor::bench::Median;
+using pixharbor::bench::Ms;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kStall(10000);
@@ -55,14 +58,6 @@ constexpr int kTrickledBytes = 50;
 constexpr milliseconds kRepaintPeriod(50);
 constexpr int kDownloadsPerBlock = 50;
 constexpr int kBlocks = 10;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
 
 // The other client: maps a window over the area and unmaps it again at
 // every period, so that the window under it has to be drawn anew each time.

@@ -17,6 +17,7 @@
 #include "search/result_page_fetch.h"
 #include "test_certificates.h"
 #include "test_server.h"
+#include "window_run.h"
 
 namespace {
 
@@ -47,8 +48,7 @@ int main() {
   server.ServeBytes("/search", page, "text/html");
 
   pixharbor::TForm1 form;
-  form.show();
-  while (!form.get_mapped()) gtk_main_iteration_do(TRUE);
+  pixharbor::bench::ShowMapped(form);
 
   constexpr int kRuns = 9;
   std::vector<double> search;

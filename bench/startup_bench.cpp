@@ -4,7 +4,6 @@
 // Run on an X server (xvfb-run).
 #include <spawn.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,12 +19,7 @@ extern char** environ;
 namespace {
 
 using pixharbor::bench::Median;
-
-long long NowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
+using pixharbor::bench::MonotonicNs;
 
 // Milliseconds from spawning `path` to the frame time it prints; -1 on error.
 double OneRun(const char* path) {
@@ -37,7 +31,7 @@ double OneRun(const char* path) {
   posix_spawn_file_actions_addclose(&actions, out[0]);
   char* argv[] = {const_cast<char*>(path), nullptr};
   pid_t pid = 0;
-  const long long start = NowNs();
+  const long long start = MonotonicNs();
   const int rc = posix_spawn(&pid, path, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);

@@ -3,9 +3,9 @@
 // window, and with a minimal gtkmm window for comparison.
 #include <gtkmm.h>
 
-#include <time.h>
-
 #include <cstdio>
+
+#include "bench_timing.h"
 
 #ifdef STARTUP_REAL_WINDOW
 #include "app/Unit1.h"
@@ -36,9 +36,7 @@ int main() {
                            static bool done = false;
                            if (done) return;
                            done = true;
-                           timespec now{};
-                           clock_gettime(CLOCK_MONOTONIC, &now);
-                           std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+                           std::printf("%lld\n", pixharbor::bench::MonotonicNs());
                            std::fflush(stdout);
                            auto* w = static_cast<StartupWindow*>(data);
                            Glib::signal_idle().connect_once([w] { w->hide(); });

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "download/file_name.h"
-#include "fuzz/fuzz_check.h"
+#include "fuzz_check.h"
 
 namespace pixharbor::fuzz {
 namespace {

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz_check.h"
 #include "platform/pictures/jpeg_scans.h"
 
 namespace pixharbor::fuzz {

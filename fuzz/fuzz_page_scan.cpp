@@ -14,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz_check.h"
+#include "page_scan_reference.h"
 #include "search/file_filter.h"
 #include "search/page_scan.h"
 #include "text/text_trim.h"
@@ -29,45 +30,7 @@ struct FilterControls {
   std::string_view text;
 };
 
-// True when the n bytes at 1-based position p are `marker`; fewer bytes than
-// the marker's length never match.
-bool BytesAtAre(std::string_view text, std::size_t p, std::string_view marker) {
-  if (p - 1 + marker.size() > text.size()) return false;
-  for (std::size_t i = 0; i < marker.size(); ++i) {
-    if (text[p - 1 + i] != marker[i]) return false;
-  }
-  return true;
-}
-
 bool IsBreaker(char c) { return c == '<' || c == '>' || c == ';' || c == '=' || c == ','; }
-
-// The scan as the rules state it, one position at a time; candidates are
-// views into `text`.
-std::vector<std::string_view> ReferenceScan(std::string_view text) {
-  std::vector<std::string_view> candidates;
-  const std::size_t length = text.size();
-  bool inside = false;
-  std::size_t start = 0;
-  std::size_t p = 1;
-  do {
-    if (BytesAtAre(text, p, "https://")) {
-      inside = true;
-      start = p;
-    } else if (BytesAtAre(text, p, "http://")) {
-      inside = true;
-      start = p;
-    } else if (p <= length && IsBreaker(text[p - 1])) {
-      inside = false;
-    } else if (BytesAtAre(text, p, ".jpg") || BytesAtAre(text, p, ".png")) {
-      if (inside) {
-        candidates.push_back(text.substr(start - 1, p + 3 - start + 1));
-        inside = false;
-      }
-    }
-    p = p + 1;
-  } while (p < length);
-  return candidates;
-}
 
 // The library's substring search stands in here: what is checked is how
 // the words are cut and counted, and a naive search would make pages with
@@ -140,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::string_view> candidates;
   ScanPageText(page, [&](std::string_view candidate) { candidates.push_back(candidate); });
-  const std::vector<std::string_view> expected = ReferenceScan(page);
+  const std::vector<std::string_view> expected = test::ReferenceScan(page);
 
   FUZZ_CHECK_WITH(candidates.size() == expected.size(), "page " + Escaped(page) + ": " +
                                                             std::to_string(candidates.size()) + " candidates, " +

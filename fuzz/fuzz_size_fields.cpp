@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "fuzz/fuzz_check.h"
+#include "fuzz_check.h"
 #include "search/is_number.h"
 #include "search/query_text.h"
 #include "search/search_url.h"

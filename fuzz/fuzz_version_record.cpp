@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/version_record.h"
-#include "fuzz/fuzz_check.h"
+#include "fuzz_check.h"
 
 namespace pixharbor::fuzz {
 namespace {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "app/Unit1.h"
+#include "folder_snapshot.h"
 #include "gtk_fixture.h"
 #include "loop_mount.h"
 #include "model_host.h"
@@ -19,12 +20,6 @@
 
 namespace pixharbor {
 namespace {
-
-std::set<std::string> EntryNames(const std::filesystem::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 // Every entry of a folder with its bytes.
 std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder) {
@@ -203,7 +198,7 @@ TEST_F(DownloadRunTest, TheProgramsOwnFolderIsRefusedHoweverItIsSpelt) {
   const std::string parent = ownPath.parent_path().string();
   const std::string base = ownPath.filename().string();
   fs::create_directory_symlink(ownPath, dir_.Path() / "link");
-  const auto ownBefore = EntryNames(ownPath);
+  const auto ownBefore = test::EntryNames(ownPath);
   const fs::path startFolder = fs::current_path();
 
   struct Case {
@@ -236,7 +231,7 @@ TEST_F(DownloadRunTest, TheProgramsOwnFolderIsRefusedHoweverItIsSpelt) {
     EXPECT_EQ(form_->Image3.PictureIndex(), kIconDownload);
     EXPECT_EQ(server_->RequestCount(), 0u);
     EXPECT_TRUE(positions_.empty());
-    EXPECT_EQ(EntryNames(ownPath), ownBefore) << "something was written into the program's folder";
+    EXPECT_EQ(test::EntryNames(ownPath), ownBefore) << "something was written into the program's folder";
   }
 }
 
@@ -269,7 +264,7 @@ TEST_F(DownloadRunTest, OnExfatTheSavedNamesAreListed) {
   EXPECT_EQ(form_->Edit4.get_text(), folder + "/");
   EXPECT_EQ(form_->ListBox2.Lines(),
             (std::vector<std::string>{folder + "/x_y.png", folder + "/a_b.png", folder + "/my photo.png"}));
-  EXPECT_EQ(EntryNames(folder), (std::set<std::string>{"x_y.png", "a_b.png", "my photo.png"}));
+  EXPECT_EQ(test::EntryNames(folder), (std::set<std::string>{"x_y.png", "a_b.png", "my photo.png"}));
 }
 
 TEST_F(DownloadRunTest, AFolderSwappedForALinkHalfwaySendsNoFileElsewhere) {
@@ -324,8 +319,8 @@ TEST_F(DownloadRunTest, AFolderSwappedForALinkHalfwaySendsNoFileElsewhere) {
     form_->Edit4.set_text(typed.string());
     form_->Image3Click();
     ASSERT_TRUE(std::filesystem::is_symlink(typed)) << "the folder was not swapped";
-    EXPECT_EQ(EntryNames(other), std::set<std::string>{});
-    EXPECT_EQ(EntryNames(moved), (std::set<std::string>{"swap0.png", "swap1.png", "swap2.png", "swap3.png"}));
+    EXPECT_EQ(test::EntryNames(other), std::set<std::string>{});
+    EXPECT_EQ(test::EntryNames(moved), (std::set<std::string>{"swap0.png", "swap1.png", "swap2.png", "swap3.png"}));
     // The saved paths are shown as the folder was typed.
     std::vector<std::string> shown;
     for (int i = 0; i < 4; ++i) shown.push_back(typed.string() + "/swap" + std::to_string(i) + ".png");
@@ -345,7 +340,7 @@ TEST_F(DownloadRunTest, ARunStartsByRemovingWhatAKilledProgramLeftInItsFolder) {
   test::WriteFile(folder / ".pixharbor-Dead01.part.txt", "the user's");
   form_->Edit4.set_text(folder.string());
   form_->Image3Click();
-  EXPECT_EQ(EntryNames(folder), (std::set<std::string>{"p0.png", ".pixharbor-Dead01.part.txt"}));
+  EXPECT_EQ(test::EntryNames(folder), (std::set<std::string>{"p0.png", ".pixharbor-Dead01.part.txt"}));
 }
 
 TEST_F(DownloadRunTest, AnEmptyListOnlySwitchesTheButtons) {
@@ -413,7 +408,7 @@ TEST_F(DownloadRunTest, ClosingTheWindowStopsTheRunAfterTheCurrentAddress) {
   // picture was saved and before it was listed.
   EXPECT_EQ(form_->ListBox2.Count(), 0u);
   // The pictures fetched ahead go with their temporary files.
-  EXPECT_EQ(EntryNames(dir_.Path()), std::set<std::string>{"p0.png"}) << "what was saved stays, and only that";
+  EXPECT_EQ(test::EntryNames(dir_.Path()), std::set<std::string>{"p0.png"}) << "what was saved stays, and only that";
 }
 
 TEST_F(DownloadRunTest, APressOnExitDuringADownloadStopsTheRunBeforeTheNextAddress) {

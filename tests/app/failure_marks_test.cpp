@@ -16,11 +16,6 @@
 namespace pixharbor {
 namespace {
 
-int ClosedPort() {
-  test::TestServer probe(test::Transport::kHttp);
-  return probe.Port();
-}
-
 // Holds a port of 127.0.0.1 without listening on it, so that connections
 // to it are refused.
 class RefusingPort {
@@ -112,7 +107,7 @@ TEST_F(FailureMarksTest, EachAddressThatKeptNoPictureIsMarkedWithItsReason) {
       {server.Url("/empty.png"), "not a JPEG or PNG picture (an empty file)"},
       {server.Url("/anim.png"), "not a JPEG or PNG picture (a GIF picture)"},
       {server.Url("/broken.jpg"), "the connection broke off"},
-      {"https://127.0.0.1:" + std::to_string(ClosedPort()) + "/x.jpg", "the host refused the connection"},
+      {"https://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/x.jpg", "the host refused the connection"},
       {untrusted.Url("/u.jpg"), "the secure connection failed: the server's certificate is not trusted"},
       // The program's own connect time-out: this row takes its 20 s.
       {"https://127.0.0.1:" + std::to_string(neverConnects.Port()) + "/slow.jpg",

@@ -14,6 +14,7 @@
 
 #include "app/Unit1.h"
 #include "connect_guard.h"
+#include "folder_snapshot.h"
 #include "gtk_fixture.h"
 #include "platform/net/peer_check.h"
 #include "temp_dir.h"
@@ -22,12 +23,6 @@
 
 namespace pixharbor {
 namespace {
-
-std::set<std::string> EntryNames(const std::filesystem::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 class NetworkRunTest : public ::testing::Test {
  protected:
@@ -81,7 +76,7 @@ TEST_F(NetworkRunTest, APublicSearchHostsPageCannotReachPrivateAddresses) {
   const std::filesystem::path folder = SearchAndDownload();
   EXPECT_EQ(CurrentSearchHostPlace(), SearchHostPlace::Public);
   EXPECT_EQ(form_->ListBox2.Lines(), std::vector<std::string>{folder.string() + "/a.png"});
-  EXPECT_EQ(EntryNames(folder), std::set<std::string>{"a.png"});
+  EXPECT_EQ(test::EntryNames(folder), std::set<std::string>{"a.png"});
   EXPECT_EQ(test::GuardedConnects(), std::vector<std::string>{}) << "refused before connecting";
   // The run sends them at once, so they may arrive in either order.
   std::multiset<std::string> paths;
@@ -99,7 +94,7 @@ TEST_F(NetworkRunTest, ALocalSearchHostsPageReachesThemAll) {
   }
   EXPECT_EQ(CurrentSearchHostPlace(), SearchHostPlace::Local);
   // Named after the page address, as every redirected picture is.
-  EXPECT_EQ(EntryNames(folder), (std::set<std::string>{"a.png", "b.png", "c.png", "hop.png"}));
+  EXPECT_EQ(test::EntryNames(folder), (std::set<std::string>{"a.png", "b.png", "c.png", "hop.png"}));
   EXPECT_EQ(form_->ListBox2.Count(), 4u);
   EXPECT_EQ(test::GuardedConnects(),
             (std::vector<std::string>{"10.1.2.3 " + port, "192.168.1.20 " + port, "fd12:3456::1 " + port}));

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "connect_guard.h"
 #include "content_coding.h"
 #include "download/single_download.h"
+#include "folder_snapshot.h"
 #include "platform/net/http_send.h"
 #include "platform/net/peer_check.h"
 #include "platform/pictures/picture_loader.h"
@@ -27,12 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using HandBack = DownloadResult::HandBack;
-
-std::vector<std::string> Entries(const TempDir& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder.Path())) names.push_back(entry.path().filename());
-  return names;
-}
 
 // The picture test, noting the size of the file it was given: all that the
 // download wrote.
@@ -88,9 +84,9 @@ TEST(DownloadNetworkTest, ACodedPictureIsJudgedAsTheBytesThatCame) {
     std::printf("[ figures  ] %-45s %8zu bytes on the wire, %8lld written, %s\n", c.label.c_str(), c.body.size(),
                 static_cast<long long>(check.bytesWritten), result.downloadOk ? "kept" : "not kept");
     if (c.kept) {
-      EXPECT_EQ(Entries(folder), std::vector<std::string>{"photo.jpg"});
+      EXPECT_EQ(EntryNames(folder.Path()), std::set<std::string>{"photo.jpg"});
     } else {
-      EXPECT_EQ(Entries(folder), std::vector<std::string>{}) << "nothing is left";
+      EXPECT_EQ(EntryNames(folder.Path()), std::set<std::string>{}) << "nothing is left";
     }
   }
 }
@@ -115,7 +111,7 @@ TEST(DownloadNetworkTest, APrivateAddressIsAFailedFetchForAPublicSearchHost) {
     EXPECT_EQ(result.handBack, HandBack::Empty);
     EXPECT_FALSE(result.downloadOk);
     EXPECT_FALSE(tested);
-    EXPECT_EQ(Entries(folder), std::vector<std::string>{});
+    EXPECT_EQ(EntryNames(folder.Path()), std::set<std::string>{});
   }
   EXPECT_EQ(GuardedConnects(), std::vector<std::string>{}) << "refused before connecting";
   SetSearchHostPlace(SearchHostPlace::Unknown);

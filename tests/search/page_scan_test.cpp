@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "page_scan_reference.h"
+
 namespace pixharbor::test {
 namespace {
 
@@ -105,36 +107,8 @@ TEST(ScanPageTextTest, LongPagesAcrossBlockEdges) {
   }
 }
 
-// The walk written out as the rules give it: 1-based positions, p from 1
-// while p < L, tests in order at each p.  The scanner above skips to the
-// bytes that matter; both must agree on every page.
-Urls ReferenceScan(std::string_view text) {
-  const std::size_t length = text.size();
-  auto bytesAt = [&](std::size_t p, std::size_t n) {
-    return p - 1 + n <= length ? text.substr(p - 1, n) : std::string_view();
-  };
-  Urls found;
-  bool inside = false;
-  std::size_t start = 0;
-  std::size_t p = 1;
-  do {
-    const std::string_view one = bytesAt(p, 1);
-    if (bytesAt(p, 8) == "https://" || bytesAt(p, 7) == "http://") {
-      inside = true;
-      start = p;
-    } else if (one == "<" || one == ">" || one == ";" || one == "=" || one == ",") {
-      inside = false;
-    } else if (bytesAt(p, 4) == ".jpg" || bytesAt(p, 4) == ".png") {
-      if (inside) {
-        found.emplace_back(text.substr(start - 1, p + 3 - start + 1));
-        inside = false;
-      }
-    }
-    ++p;
-  } while (p < length);
-  return found;
-}
-
+// The scanner skips to the bytes that matter; the walk of the rules looks
+// at every position.  Both must agree on every page.
 TEST(ScanPageTextTest, AgreesWithTheBytewiseWalkOnRandomPages) {
   const std::vector<std::string> pieces = {"http://", "https://", "http:/", "h", "ht", "http", ".jpg", ".png",
                                            ".jp",     ".pn",      ".",      "<", ">",  ";",    "=",    ",",
@@ -145,7 +119,8 @@ TEST(ScanPageTextTest, AgreesWithTheBytewiseWalkOnRandomPages) {
   for (int round = 0; round < 20000; ++round) {
     std::string page;
     for (int n = count(random); n > 0; --n) page += pieces[pick(random)];
-    ASSERT_EQ(ScanPageText(page), ReferenceScan(page)) << page;
+    const std::vector<std::string_view> expected = test::ReferenceScan(page);
+    ASSERT_EQ(ScanPageText(page), Urls(expected.begin(), expected.end())) << page;
   }
 }
 

@@ -28,6 +28,12 @@ Snapshot Take(const fs::path& folder) {
   return snapshot;
 }
 
+std::set<std::string> EntryNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
 std::string Numbered(int number, const std::string& name) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%04d", number);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ using Snapshot = std::map<std::string, Entry>;
 
 // The folder's entries, links not followed.
 Snapshot Take(const std::filesystem::path& folder);
+
+// The names of the folder's entries, of every kind.
+std::set<std::string> EntryNames(const std::filesystem::path& folder);
 
 // The numbered form of a name: "0007" + name.
 std::string Numbered(int number, const std::string& name);

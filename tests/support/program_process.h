@@ -2,91 +2,31 @@
 // real exit status.
 #pragma once
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <string>
-#include <thread>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace pixharbor {
 
 // Processor time (user and system, in clock ticks) of each running child
 // of `parent`, by process id.
-inline std::vector<std::pair<pid_t, long long>> ChildrenTime(pid_t parent) {
-  std::vector<std::pair<pid_t, long long>> children;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream file(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::size_t nameEnd = stat.rfind(')');
-    if (nameEnd == std::string::npos) continue;
-    // After the name: state, parent, nine more fields, then the user and
-    // system times.
-    std::istringstream fields(stat.substr(nameEnd + 1));
-    std::string state;
-    long long parentId = 0, skip = 0, user = 0, system = 0;
-    fields >> state >> parentId;
-    for (int i = 0; i < 9; ++i) fields >> skip;
-    fields >> user >> system;
-    if (fields && parentId == parent && state != "Z") children.emplace_back(std::stoi(name), user + system);
-  }
-  return children;
-}
+std::vector<std::pair<pid_t, long long>> ChildrenTime(pid_t parent);
 
 // Waits until a child of `parent` is using the processor: its time grows
 // over a tenth of a second.  False on time-out.
-inline bool WaitForBusyChild(pid_t parent, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  auto before = ChildrenTime(parent);
-  while (std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto now = ChildrenTime(parent);
-    for (const auto& [pid, ticks] : now)
-      for (const auto& [earlierPid, earlierTicks] : before)
-        if (pid == earlierPid && ticks > earlierTicks) return true;
-    before = now;
-  }
-  return false;
-}
+bool WaitForBusyChild(pid_t parent, std::chrono::milliseconds timeout);
 
 class ProgramProcess {
  public:
-  explicit ProgramProcess(const char* path) {
-    char* argv[] = {const_cast<char*>(path), nullptr};
-    if (posix_spawn(&pid_, path, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-  }
-  ~ProgramProcess() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  explicit ProgramProcess(const char* path);
+  ~ProgramProcess();
+  ProgramProcess(const ProgramProcess&) = delete;
+  ProgramProcess& operator=(const ProgramProcess&) = delete;
+
   // The exit status once the process has ended within the time, or -1.
-  int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
+  int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   bool Started() const { return pid_ > 0; }
   pid_t Pid() const { return pid_; }
 

@@ -288,4 +288,9 @@ void TestServer::Dispatch(const httplib::Request& request, httplib::Response& re
   handler(request, response);
 }
 
+int ClosedPort() {
+  TestServer probe(Transport::kHttp);
+  return probe.Port();
+}
+
 }  // namespace pixharbor::test

@@ -143,4 +143,8 @@ class TestServer {
   bool stopping_ = false;
 };
 
+// A port of 127.0.0.1 that nothing listens on as the call returns (a test
+// server's, stopped again), for connections that must be refused.
+int ClosedPort();
+
 }  // namespace pixharbor::test

@@ -2,8 +2,6 @@
 // keyboard, at the places of the window's layout.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -21,24 +19,12 @@ inline constexpr std::chrono::seconds kStateBound{30};
 
 // The screen point at the middle of a control of the window whose client
 // area starts at `origin`.
-inline ScreenPoint Centre(const ScreenPoint& origin, std::string_view control) {
-  const ControlPlace place = InWindow(PlaceOf(control));
-  return {origin.x + place.left + place.width / 2, origin.y + place.top + place.height / 2};
-}
+ScreenPoint Centre(const ScreenPoint& origin, std::string_view control);
 
 // Searches for "red", names `folder` as the output folder and starts the
-// download run; returns once the first picture has been asked for.
-inline void StartRunByMouse(const ScreenPoint& origin, const TestServer& search, const TestServer& pictures,
-                            const std::string& folder) {
-  ClickAt(Centre(origin, "Edit1"));
-  TypeText("red");
-  ClickAt(Centre(origin, "Image4"));
-  ASSERT_TRUE(search.WaitForRequests(1, kStateBound));
-  ClickAt(Centre(origin, "Edit4"));
-  PressKeys("ctrl+a");
-  TypeText(folder);
-  ClickAt(Centre(origin, "Image3"));
-  ASSERT_TRUE(pictures.WaitForRequests(1, kStateBound));
-}
+// download run; returns once the first picture has been asked for.  A step
+// that sees no request within kStateBound fails the test and returns early.
+void StartRunByMouse(const ScreenPoint& origin, const TestServer& search, const TestServer& pictures,
+                     const std::string& folder);
 
 }  // namespace pixharbor::test

@@ -10,18 +10,13 @@
 #include <filesystem>
 #include <set>
 
+#include "folder_snapshot.h"
 #include "temp_dir.h"
 
 namespace pixharbor {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::set<std::string> Entries(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 class UmaskGuard {
  public:
@@ -78,7 +73,7 @@ TEST(FileSystemTest, MakeDirectoryMakesOneLevelAndIgnoresFailures) {
   MakeDirectory(dir.Folder() + "missing/child/");
   EXPECT_FALSE(fs::exists(dir.Path() / "missing"));
   MakeDirectory("");
-  EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"out"});
+  EXPECT_EQ(test::EntryNames(dir.Path()), std::set<std::string>{"out"});
 }
 
 TEST(FileSystemTest, SameContentsComparesBytesOfRegularFilesOnly) {
@@ -130,7 +125,7 @@ TEST_P(TemporaryFileTest, CommitGivesTheNameAndAnUncommittedFileLeavesNothing) {
     EXPECT_EQ(test::ReadFile(file->ReadPath()).size(), 100003u);
     EXPECT_EQ(file->CommitAs(dir.Folder() + "saved.png"), TemporaryFile::CommitResult::Done);
   }
-  EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"saved.png"});
+  EXPECT_EQ(test::EntryNames(dir.Path()), std::set<std::string>{"saved.png"});
   EXPECT_EQ(test::ReadFile(dir.Path() / "saved.png"), "abc" + std::string(100000, 'x'));
   struct stat info {};
   ASSERT_EQ(::stat((dir.Path() / "saved.png").c_str(), &info), 0);
@@ -141,7 +136,7 @@ TEST_P(TemporaryFileTest, CommitGivesTheNameAndAnUncommittedFileLeavesNothing) {
     ASSERT_TRUE(dropped);
     ASSERT_TRUE(dropped->Append("never kept"));
   }
-  EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"saved.png"});
+  EXPECT_EQ(test::EntryNames(dir.Path()), std::set<std::string>{"saved.png"});
 }
 
 TEST_P(TemporaryFileTest, CommitNeverReplacesAnEntry) {
@@ -159,9 +154,10 @@ TEST_P(TemporaryFileTest, CommitNeverReplacesAnEntry) {
     ASSERT_TRUE(file->Append("new body"));
     EXPECT_EQ(file->CommitAs(dir.Folder() + name), TemporaryFile::CommitResult::TargetExists);
   }
-  EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"file.png", "dangling.png", "link.png", "folder.png"}));
+  EXPECT_EQ(test::EntryNames(dir.Path()),
+            (std::set<std::string>{"file.png", "dangling.png", "link.png", "folder.png"}));
   EXPECT_EQ(test::ReadFile(dir.Path() / "file.png"), "older picture");
-  EXPECT_TRUE(Entries(outside.Path()).empty());
+  EXPECT_TRUE(test::EntryNames(outside.Path()).empty());
   EXPECT_TRUE(fs::is_empty(dir.Path() / "folder.png"));
 }
 
@@ -183,7 +179,7 @@ TEST(FileSystemTest, TheDefaultTemporaryFileHasNoNameOnThisFileSystem) {
   auto file = TemporaryFile::Create(dir.Folder());
   ASSERT_TRUE(file);
   EXPECT_FALSE(file->Named());
-  EXPECT_TRUE(Entries(dir.Path()).empty());
+  EXPECT_TRUE(test::EntryNames(dir.Path()).empty());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "folder_snapshot.h"
 #include "platform/files/file_calls.h"
 #include "platform/files/file_system.h"
 #include "temp_dir.h"
@@ -102,12 +103,6 @@ class MissingCallsTest : public testing::Test {
   void TearDown() override { ReplaceFileCalls(nullptr); }
 };
 
-std::set<std::string> Entries(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
-
 std::unique_ptr<TemporaryFile> Holding(const test::TempDir& dir, const std::string& bytes) {
   auto file = TemporaryFile::Create(dir.Folder());
   if (file && !file->Append(bytes)) file.reset();
@@ -165,7 +160,7 @@ TEST_F(MissingCallsTest, EveryCommitGivesTheNameWithoutReplacing) {
         auto dropped = Holding(dir, "never committed");
         ASSERT_TRUE(dropped);
       }
-      EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"taken.png", "new.png", "second.png"}));
+      EXPECT_EQ(test::EntryNames(dir.Path()), (std::set<std::string>{"taken.png", "new.png", "second.png"}));
       EXPECT_EQ(test::ReadFile(dir.Path() / "taken.png"), "older");
       EXPECT_EQ(test::ReadFile(dir.Path() / "new.png"), "body of new.png");
       EXPECT_EQ(test::ReadFile(dir.Path() / "second.png"), "body of second.png");
@@ -186,7 +181,8 @@ TEST_F(MissingCallsTest, EveryCommitGivesTheNameWithoutReplacing) {
         EXPECT_EQ(refusals.renames, 2);
         file.reset();
         EXPECT_EQ(test::ReadFile(dir.Path() / "large.png"), large);
-        EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"taken.png", "new.png", "second.png", "large.png"}));
+        EXPECT_EQ(test::EntryNames(dir.Path()),
+                  (std::set<std::string>{"taken.png", "new.png", "second.png", "large.png"}));
       }
     }
   }
@@ -221,7 +217,7 @@ TEST_F(MissingCallsTest, ANameTheFileSystemRefusesIsToldApart) {
       // The same file takes another name afterwards.
       EXPECT_EQ(file->CommitAs(dir.Folder() + "x_y.png"), Commit::Done);
     }
-    EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"x_y.png"});
+    EXPECT_EQ(test::EntryNames(dir.Path()), std::set<std::string>{"x_y.png"});
   }
 
   // A missing folder is not a refused name.
@@ -249,7 +245,7 @@ TEST_F(MissingCallsTest, AFailedRenameTakesThePlaceholderAway) {
     EXPECT_EQ(refusals.placeholders, 1);
     EXPECT_EQ(refusals.renames, 1);
   }
-  EXPECT_TRUE(Entries(dir.Path()).empty());
+  EXPECT_TRUE(test::EntryNames(dir.Path()).empty());
 }
 
 TEST_F(MissingCallsTest, AFailedWriteUnderTheNameTakesTheFileAway) {
@@ -279,7 +275,7 @@ TEST_F(MissingCallsTest, AFailedWriteUnderTheNameTakesTheFileAway) {
   EXPECT_EQ(result, Commit::Failed);
   EXPECT_EQ(refusals.renames, 1) << "the small body was not written under its name";
   file.reset();
-  EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"first.png"});
+  EXPECT_EQ(test::EntryNames(dir.Path()), std::set<std::string>{"first.png"});
 }
 
 }  // namespace

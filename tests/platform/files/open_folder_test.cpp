@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "folder_snapshot.h"
 #include "platform/files/file_descriptor.h"
 #include "temp_dir.h"
 
@@ -20,12 +21,6 @@ namespace pixharbor {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::set<std::string> Entries(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 struct Case {
   const char* label;
@@ -80,14 +75,14 @@ TEST(OpenFolderTest, ANewRunRemovesOnlyTheFilesADeadProgramLeftUnderFinalNames) 
       const timespec later[2] = {{::time(nullptr) + 3600, 0}, {::time(nullptr) + 3600, 0}};
       ASSERT_EQ(::utimensat(AT_FDCWD, (dir.Path() / c.name).c_str(), later, 0), 0);
     }
-    ASSERT_EQ(Entries(dir.Path()).size(), 3u) << "no journal was left";
+    ASSERT_EQ(test::EntryNames(dir.Path()).size(), 3u) << "no journal was left";
 
     const auto opened = OpenFolder::Open(dir.Folder());
     ASSERT_TRUE(opened);
     RemoveLeftovers(*opened);
     std::set<std::string> expected{"mine.jpg"};
     if (!c.removed) expected.insert(c.name);
-    EXPECT_EQ(Entries(dir.Path()), expected);
+    EXPECT_EQ(test::EntryNames(dir.Path()), expected);
     EXPECT_EQ(test::ReadFile(dir.Path() / "mine.jpg"), "the user's own");
   }
 }
@@ -101,20 +96,20 @@ TEST(OpenFolderTest, ALiveProgramsJournalAndFilesAreKept) {
   std::string partName;
   FileDescriptor part(CreateOwnFile(live->Descriptor(), kReceiveSuffix, &partName));
   ASSERT_GE(part.Get(), 0);
-  const auto before = Entries(dir.Path());
+  const auto before = test::EntryNames(dir.Path());
   ASSERT_EQ(before.size(), 3u);  // the journal, the placeholder, the receive file
 
   // Another run in the same folder; its own lock attempts conflict with
   // this one's as another program's would.
   const auto other = OpenFolder::Open(dir.Folder());
   RemoveLeftovers(*other);
-  EXPECT_EQ(Entries(dir.Path()), before);
+  EXPECT_EQ(test::EntryNames(dir.Path()), before);
 
   // Once the program is done, its journal goes with it.
   ::unlinkat(live->Descriptor(), partName.c_str(), 0);
   fs::remove(dir.Path() / "live.png");
   const_cast<std::shared_ptr<OpenFolder>&>(live).reset();
-  EXPECT_TRUE(Entries(dir.Path()).empty());
+  EXPECT_TRUE(test::EntryNames(dir.Path()).empty());
 }
 
 }  // namespace

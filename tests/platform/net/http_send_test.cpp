@@ -39,12 +39,6 @@ std::string AllByteValues() {
   return bytes;
 }
 
-// A port on 127.0.0.1 that nothing listens on.
-int ClosedPort() {
-  TestServer probe(Transport::kHttp);
-  return probe.Port();
-}
-
 TEST(HttpSendTest, RequestCarriesProtocolUserAgentAndHeaders) {
   struct Case {
     const char* name;
@@ -255,7 +249,7 @@ TEST(HttpSendTest, RefusedConnectionIsAFailedFetch) {
   HttpSend client;
   ShortenTimeouts(client);
   client.Document = "left over from before";
-  EXPECT_FALSE(client.HTTPMethod("GET", "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/page"));
+  EXPECT_FALSE(client.HTTPMethod("GET", "https://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/page"));
   EXPECT_EQ(client.Document, "");
   EXPECT_EQ(client.ResultCode, 0);
 }
@@ -287,7 +281,7 @@ TEST(HttpSendTest, RedirectsAreFollowedUpToTheLimit) {
   server.ServeRedirect("/permanent", "/final", 308);
   server.ServeRedirect("/to-plain-http", plainServer.Url("/plain-final"));
   server.ServeRedirect("/loop", "/loop");
-  server.ServeRedirect("/to-ftp", "ftp://127.0.0.1:" + std::to_string(ClosedPort()) + "/a.jpg");
+  server.ServeRedirect("/to-ftp", "ftp://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/a.jpg");
   server.ServeRedirect("/to-file", "file:///etc/hostname");
 
   struct Case {
@@ -578,7 +572,7 @@ TEST(HttpSendTest, EachFailureIsToldByItsKind) {
       {"an error status is still an answer", server.Url("/missing"), HttpFailure::None, plain},
       {"an unknown protocol version", server.Url("/ok"), HttpFailure::Unsendable,
        [](HttpSend& c) { c.Protocol = "9"; }},
-      {"nobody listens", "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/a.jpg", HttpFailure::Refused, plain},
+      {"nobody listens", "https://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/a.jpg", HttpFailure::Refused, plain},
       {"the connection never completes", "https://127.0.0.1:" + std::to_string(backlog.Port()) + "/a.jpg",
        HttpFailure::ConnectTimeout, [](HttpSend& c) { c.ConnectTimeoutSeconds = 1; }},
       {"connected but never answered", server.Url("/silent"), HttpFailure::Unanswered,

@@ -59,16 +59,11 @@ void Bound(HttpSend& client) {
   client.StallTimeoutSeconds = 5;
 }
 
-int ClosedPort() {
-  TestServer probe(Transport::kHttp);
-  return probe.Port();
-}
-
 TEST(TransferObserverTest, EveryTransferIsBracketedAndWokenWhileItWaits) {
   TestServer server(Transport::kHttps);
   server.ServeBytes("/now", "whole body");
   server.ServeStall("/slow", "first ", 300ms, "second");
-  const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
+  const std::string refused = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/x";
   struct Case {
     const char* name;
     std::string url;
