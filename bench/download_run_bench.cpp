@@ -28,7 +28,7 @@ constexpr double kPausesMs = 40.0;
 }  // namespace
 
 int main() {
-  auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.RunBench", Gio::APPLICATION_NON_UNIQUE);
+  auto app = Gtk::Application::create(PIXHARBOR_APP_ID ".RunBench", Gio::APPLICATION_NON_UNIQUE);
   pixharbor::test::TestServer server(pixharbor::test::Transport::kHttps);
   const std::vector<std::string> addresses = pixharbor::test::ServeRunPictures(server, kPictures);
 

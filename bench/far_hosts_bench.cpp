@@ -62,7 +62,7 @@ double ToolRun(const std::string& command) {
 
 int main(int argc, char** argv) {
   const bool longRun = argc > 1 && std::string(argv[1]) == "long";
-  auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.FarHostsBench", Gio::APPLICATION_NON_UNIQUE);
+  auto app = Gtk::Application::create(PIXHARBOR_APP_ID ".FarHostsBench", Gio::APPLICATION_NON_UNIQUE);
   pixharbor::TForm1 form;
   pixharbor::bench::ShowMapped(form);
 

@@ -27,7 +27,7 @@ void Pump() {
 }  // namespace
 
 int main() {
-  auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.ListMarksBench", Gio::APPLICATION_NON_UNIQUE);
+  auto app = Gtk::Application::create(PIXHARBOR_APP_ID ".ListMarksBench", Gio::APPLICATION_NON_UNIQUE);
   gtk_init(nullptr, nullptr);
   Gtk::Window window;
   pixharbor::ListBox list;

@@ -57,7 +57,7 @@ std::string OneLongAddress(std::size_t bytes) {
 }
 
 int RunCase(const std::string& name) {
-  auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.LongListBench", Gio::APPLICATION_NON_UNIQUE);
+  auto app = Gtk::Application::create(PIXHARBOR_APP_ID ".LongListBench", Gio::APPLICATION_NON_UNIQUE);
   pixharbor::test::TestServer server(pixharbor::test::Transport::kHttps, pixharbor::test::kTestSearchPort);
   const bool many = name == "many";
   const std::size_t expected = many ? 1'000'000 : 1;
@@ -108,7 +108,7 @@ int RunCase(const std::string& name) {
 // ListBox1 alone: 10^6 addresses as the search leaves them in UrlList,
 // put into the list and drawn, and the memory the list takes for them.
 int RunFill() {
-  auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.LongListBench", Gio::APPLICATION_NON_UNIQUE);
+  auto app = Gtk::Application::create(PIXHARBOR_APP_ID ".LongListBench", Gio::APPLICATION_NON_UNIQUE);
   pixharbor::TForm1 form;
   pixharbor::bench::ShowMapped(form);
   std::vector<std::string> addresses;
@@ -142,7 +142,7 @@ int RunFill() {
 // every row on screen is cut, and is shaped again on each scroll.  The
 // longest frame while scrolling through them, one new page a frame.
 int RunWide() {
-  auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.LongListBench", Gio::APPLICATION_NON_UNIQUE);
+  auto app = Gtk::Application::create(PIXHARBOR_APP_ID ".LongListBench", Gio::APPLICATION_NON_UNIQUE);
   pixharbor::TForm1 form;
   pixharbor::bench::ShowMapped(form);
   pixharbor::ListBox& list = form.ListBox1;

@@ -158,7 +158,7 @@ void ReportText(const char* name, pixharbor::PageView& view) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.PageViewBench", Gio::APPLICATION_NON_UNIQUE);
+  auto app = Gtk::Application::create(PIXHARBOR_APP_ID ".PageViewBench", Gio::APPLICATION_NON_UNIQUE);
   app->register_application();
 
   // The memo's place in the window: 930 x 160 at an 11 pixel font.

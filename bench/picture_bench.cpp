@@ -232,7 +232,7 @@ void WindowMemory(TempDir& dir) {
     std::printf("Window memory: no X display, skipped (run under Xvfb)\n");
     return;
   }
-  static auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.Bench", Gio::APPLICATION_NON_UNIQUE);
+  static auto app = Gtk::Application::create(PIXHARBOR_APP_ID ".Bench", Gio::APPLICATION_NON_UNIQUE);
   const std::string path = (dir.Path() / "huge.png").string();
   WriteFile(path, pixharbor::test::FlatPng(16000, 16000));
   pixharbor::TForm1 form;

@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no X display: run under xvfb-run\n");
     return 1;
   }
-  auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.Bench", Gio::APPLICATION_NON_UNIQUE);
+  auto app = Gtk::Application::create(PIXHARBOR_APP_ID ".Bench", Gio::APPLICATION_NON_UNIQUE);
 
   // Times of the held request, as steady-clock counts from the server's
   // thread.

@@ -42,7 +42,7 @@ std::string MakePage() {
 }  // namespace
 
 int main() {
-  auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.SearchBench", Gio::APPLICATION_NON_UNIQUE);
+  auto app = Gtk::Application::create(PIXHARBOR_APP_ID ".SearchBench", Gio::APPLICATION_NON_UNIQUE);
   pixharbor::test::TestServer server(pixharbor::test::Transport::kHttps, pixharbor::test::kTestSearchPort);
   const std::string page = MakePage();
   server.ServeBytes("/search", page, "text/html");

@@ -26,7 +26,7 @@ class StartupWindow : public Gtk::Window {
 #endif
 
 int main() {
-  auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.StartupBench", Gio::APPLICATION_NON_UNIQUE);
+  auto app = Gtk::Application::create(PIXHARBOR_APP_ID ".StartupBench", Gio::APPLICATION_NON_UNIQUE);
   StartupWindow window;
   window.signal_realize().connect(
       [&] {

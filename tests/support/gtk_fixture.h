@@ -17,7 +17,7 @@ inline void EnsureGtk() {
     int argc = 0;
     if (gtk_init_check(&argc, nullptr) == 0) return false;
     // Creating the application object sets up gtkmm's own wrappers.
-    static auto app = Gtk::Application::create("io.github.corvanti.Pixharbor.Test", Gio::APPLICATION_NON_UNIQUE);
+    static auto app = Gtk::Application::create(PIXHARBOR_APP_ID ".Test", Gio::APPLICATION_NON_UNIQUE);
     return true;
   }();
   ASSERT_TRUE(ready) << "no X display: run the GUI tests under Xvfb";

@@ -47,7 +47,7 @@ std::vector<std::string> ReferenceRows(const std::string& line, int perRow) {
 class GtkEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    app_ = Gtk::Application::create("io.github.corvanti.Pixharbor.PageViewTest", Gio::APPLICATION_NON_UNIQUE);
+    app_ = Gtk::Application::create(PIXHARBOR_APP_ID ".PageViewTest", Gio::APPLICATION_NON_UNIQUE);
     app_->register_application();
   }
   void TearDown() override { app_.reset(); }
