@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/files/file_descriptor.h"
 #include "platform/net/curl_handles.h"
 #include "platform/waits/transfer_observer.h"
 #include "text/ascii_case.h"
@@ -70,12 +71,9 @@ ProxyRoute AskResolver(const std::string& origin) {
 struct PendingLookup {
   PendingLookup(std::string o, ProxyAsker a)
       : origin(std::move(o)), ask(std::move(a)), ready(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~PendingLookup() {
-    if (ready >= 0) ::close(ready);
-  }
   const std::string origin;
   const ProxyAsker ask;
-  const int ready;
+  const FileDescriptor ready;  // readable once `done` is set
   std::atomic<bool> done{false};
   ProxyRoute route;  // written before `done`, read after it
 };
@@ -85,7 +83,7 @@ struct PendingLookup {
 constexpr int kQuietWaitMilliseconds = 50;
 
 bool WaitReady(const PendingLookup& pending, int otherDescriptor, int milliseconds) {
-  pollfd fds[2] = {{pending.ready, POLLIN, 0}, {otherDescriptor, POLLIN, 0}};
+  pollfd fds[2] = {{pending.ready.Get(), POLLIN, 0}, {otherDescriptor, POLLIN, 0}};
   (void)::poll(fds, otherDescriptor >= 0 ? 2 : 1, milliseconds);
   return pending.done.load(std::memory_order_acquire);
 }
@@ -125,13 +123,13 @@ ProxyRoute LookUpProxy(std::string_view address, const ProxyAsker& ask) {
   if (observer == nullptr) return ask(origin);
 
   auto pending = std::make_shared<PendingLookup>(std::move(origin), ask);
-  if (pending->ready < 0) return ask(pending->origin);
+  if (pending->ready.Get() < 0) return ask(pending->origin);
   try {
     std::thread([pending] {
       pending->route = pending->ask(pending->origin);
       pending->done.store(true, std::memory_order_release);
       const std::uint64_t one = 1;
-      (void)!::write(pending->ready, &one, sizeof one);
+      (void)!::write(pending->ready.Get(), &one, sizeof one);
     }).detach();
   } catch (const std::system_error&) {
     return ask(pending->origin);
