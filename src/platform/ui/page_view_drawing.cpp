@@ -18,6 +18,41 @@ int ShownIndex(const PageRow& row, std::size_t byte) {
   return it == row.starts.end() ? row.starts.back().first : it->first;
 }
 
+// The selected part of `row`, as indices of its shown text; empty (0, 0)
+// when the selection from `begin` to `end` leaves the row out.
+std::pair<int, int> SelectedInRow(const PageRow& row, const TextPos& begin, const TextPos& end) {
+  if (begin == end) return {0, 0};
+  const std::size_t none = static_cast<std::size_t>(-1);
+  const std::size_t lo = begin.line < row.line    ? row.begin
+                         : begin.line == row.line ? std::max(row.begin, begin.byte)
+                                                  : none;
+  const std::size_t hi = end.line > row.line ? row.end : end.line == row.line ? std::min(row.end, end.byte) : 0;
+  if (lo == none || lo >= hi) return {0, 0};
+  return {ShownIndex(row, lo), ShownIndex(row, hi)};
+}
+
+// The selection's band behind a row, in Pango units from the row's left:
+// one band a row, as the ranges of runs in different fonts would leave
+// seams.  A selected line end shows as one selected cell after the text.
+// Empty (x0 >= x1) when nothing of the row is selected.
+std::pair<int, int> SelectionBand(const Glib::RefPtr<Pango::Layout>& layout, const PageRow& row, int from, int to,
+                                  bool lineEndSelected, double cellWidth) {
+  int x0 = std::numeric_limits<int>::max();
+  int x1 = std::numeric_limits<int>::min();
+  if (from < to) {
+    for (const auto& [left, right] : layout->get_line(0)->get_x_ranges(from, to)) {
+      x0 = std::min(x0, left);
+      x1 = std::max(x1, right);
+    }
+  }
+  if (lineEndSelected) {
+    const int textEnd = static_cast<int>(std::lround(row.cells * cellWidth));
+    x0 = std::min(x0, textEnd);
+    x1 = std::max(x1, static_cast<int>(std::lround((row.cells + 1) * cellWidth)));
+  }
+  return {x0, x1};
+}
+
 }  // namespace
 
 bool PageView::Impl::OnDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -38,20 +73,7 @@ bool PageView::Impl::OnDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
   int y = kPadY;
   for (std::uint64_t row = topRow; row < index.RowCount() && y < height - kPadY; ++row, y += rowHeight) {
     PageRow r = index.RowAt(row);
-    // The selected bytes of this row, in shown text.
-    int from = 0;
-    int to = 0;
-    if (anySelection) {
-      const std::size_t none = static_cast<std::size_t>(-1);
-      const std::size_t lo = selBegin.line < r.line    ? r.begin
-                             : selBegin.line == r.line ? std::max(r.begin, selBegin.byte)
-                                                       : none;
-      const std::size_t hi = selEnd.line > r.line ? r.end : selEnd.line == r.line ? std::min(r.end, selEnd.byte) : 0;
-      if (lo != none && lo < hi) {
-        from = ShownIndex(r, lo);
-        to = ShownIndex(r, hi);
-      }
-    }
+    const auto [from, to] = SelectedInRow(r, selBegin, selEnd);
     Pango::AttrList attributes;
     if (from < to) {
       auto fg = Pango::Attribute::create_attr_foreground(selectedColor.get_red_u(), selectedColor.get_green_u(),
@@ -61,24 +83,8 @@ bool PageView::Impl::OnDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
       attributes.insert(fg);
     }
     auto layout = MakeLayout(r, attributes);
-
-    // The band behind the selection, in Pango units: one band per row,
-    // as the ranges of runs in different fonts would leave seams.
-    int x0 = std::numeric_limits<int>::max();
-    int x1 = std::numeric_limits<int>::min();
-    if (from < to) {
-      for (const auto& [left, right] : layout->get_line(0)->get_x_ranges(from, to)) {
-        x0 = std::min(x0, left);
-        x1 = std::max(x1, right);
-      }
-    }
-    // A selected line end shows as one selected cell after the text.
-    if (anySelection && r.lastOfLine && selBegin.line <= r.line && selEnd.line > r.line) {
-      const int textEnd = static_cast<int>(std::lround(r.cells * cellWidth));
-      x0 = std::min(x0, textEnd);
-      x1 = std::max(x1, static_cast<int>(std::lround((r.cells + 1) * cellWidth)));
-    }
-    if (x0 < x1) {
+    const bool lineEndSelected = anySelection && r.lastOfLine && selBegin.line <= r.line && selEnd.line > r.line;
+    if (const auto [x0, x1] = SelectionBand(layout, r, from, to, lineEndSelected, cellWidth); x0 < x1) {
       Gdk::Cairo::set_source_rgba(cr, selectedBackground);
       const int left = kPadX + PANGO_PIXELS_FLOOR(x0);
       cr->rectangle(left, y, kPadX + PANGO_PIXELS_CEIL(x1) - left, rowHeight);
