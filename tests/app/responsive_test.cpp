@@ -7,6 +7,9 @@
 // The in-process tests act during the wait from main-loop time-outs: the
 // window's thread runs them only if it gets its turn while the request is
 // held, so each step also records whether the server had answered yet.
+// Those steps never block that thread for long, as it is the one that
+// serves the request: the mouse and the keys come from a thread of the
+// test's own, and each step that needs a state waits for it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -172,6 +175,40 @@ bool WaitForShot(OtherClient& other, const Rect& area, const std::vector<unsigne
 
 using test::Centre;
 
+// The held input of the window made last on this thread: the transfer
+// observer it installed there.
+HeldInput* InstalledHeldInput() {
+  TransferObserver* current = SetTransferObserver(nullptr);
+  SetTransferObserver(current);
+  return dynamic_cast<HeldInput*>(current);
+}
+
+// Whether every event the X server has sent this process's display so far
+// has been taken from the toolkit's queue (by the held input, during a
+// transfer).  Called over and over from the main loop: the first call
+// makes a round trip, whose reply comes behind every event that input of
+// other clients, finished before, has made; later calls see whether
+// anything read until then still waits.
+class EverythingSentIsTaken {
+ public:
+  bool operator()() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!synced_) {
+      gdk_display_sync(display);
+      synced_ = true;
+      return false;
+    }
+    if (XEventsQueued(gdk_x11_display_get_xdisplay(display), QueuedAlready) > 0) return false;
+    GdkEvent* next = gdk_display_peek_event(display);
+    if (next == nullptr) return true;
+    gdk_event_free(next);
+    return false;
+  }
+
+ private:
+  bool synced_ = false;
+};
+
 // Steps run by the main loop at given times from now.  The server holds its
 // answer until every step has run (see WhenAllRan), so no step can come too
 // late on a loaded machine.
@@ -261,6 +298,8 @@ class ResponsiveSearchTest : public ::testing::Test {
     });
     timeline_.WhenAllRan([this] { Release(); });
     form_ = std::make_unique<TForm1>();
+    heldInput_ = InstalledHeldInput();
+    ASSERT_NE(heldInput_, nullptr) << "the window holds input during its transfers";
     form_->show();
     ASSERT_TRUE(test::PumpUntil([&] { return form_->get_mapped(); }));
     Settle();
@@ -276,6 +315,22 @@ class ResponsiveSearchTest : public ::testing::Test {
 
   // Lets the window draw whatever it has pending.
   void Settle() { test::PumpFor(milliseconds(300)); }
+
+  // A picture of `area` once the window has drawn what it has pending: with
+  // the main loop run and the drawing done by the X server, two pictures a
+  // tenth of a second apart agree and no event waits.
+  std::vector<unsigned long> SettledShot(const Rect& area) {
+    const auto end = std::chrono::steady_clock::now() + test::kStateBound;
+    std::vector<unsigned long> shot;
+    for (;;) {
+      test::PumpFor(milliseconds(100));
+      gdk_display_sync(gdk_display_get_default());
+      auto next = other_.Shot(area);
+      const bool settled = !shot.empty() && DifferingPixels(shot, next) == 0 && !gtk_events_pending();
+      shot = std::move(next);
+      if (settled || std::chrono::steady_clock::now() > end) return shot;
+    }
+  }
 
   Rect FormArea() {
     int x = 0, y = 0;
@@ -305,6 +360,7 @@ class ResponsiveSearchTest : public ::testing::Test {
   Timeline timeline_{answered_};
   std::unique_ptr<test::TestServer> server_;
   std::unique_ptr<TForm1> form_;
+  HeldInput* heldInput_ = nullptr;
 };
 
 TEST_F(ResponsiveSearchTest, TheWindowIsRedrawnAfterBeingUncoveredDuringTheFetch) {
@@ -312,14 +368,12 @@ TEST_F(ResponsiveSearchTest, TheWindowIsRedrawnAfterBeingUncoveredDuringTheFetch
   // request, and the search words stay: the window under the request looks
   // like this.
   form_->Edit1.set_text("red");
-  Settle();
   const Rect area = FormArea();
-  const auto expected = other_.Shot(area);
+  const auto expected = SettledShot(area);
   form_->ListBox1.AddLine("http://h/old.jpg");
   form_->ListBox2.AddLine("/tmp/old.jpg");
   form_->Memo1.AppendLines({"old", "", "page"});
-  Settle();
-  const auto before = other_.Shot(area);
+  const auto before = SettledShot(area);
   ASSERT_GT(DifferingPixels(expected, before), 0u) << "the old results are on the screen";
 
   std::vector<unsigned long> covered, during;
@@ -347,23 +401,37 @@ TEST_F(ResponsiveSearchTest, InputDuringTheFetchActsAfterTheSearchInItsOrder) {
   Settle();
   const test::ScreenPoint origin = FormOrigin();
   std::string wordsDuring = "-", filterDuring = "-";
+  std::size_t heldDuring = 0;
+  std::atomic<bool> inputSent{false};
+  std::jthread input;
   timeline_.At(milliseconds(300), [&] {
-    // Filter words, then clear (which empties them), then filter words again.
-    test::ClickAt(Centre(origin, "Edit6"));
-    test::TypeText("cat");
-    test::ClickAt(Centre(origin, "Image5"));
-    test::ClickAt(Centre(origin, "Edit6"));
-    test::TypeText("dog");
+    input = std::jthread([&inputSent, origin] {
+      // Filter words, then clear (which empties them), then filter words again.
+      test::ClickAt(Centre(origin, "Edit6"));
+      test::TypeText("cat");
+      test::ClickAt(Centre(origin, "Image5"));
+      test::ClickAt(Centre(origin, "Edit6"));
+      test::TypeText("dog");
+      inputSent = true;
+    });
   });
-  timeline_.At(milliseconds(1500), [&] {
+  // Once the window has been given all of that input, while the server
+  // still holds its answer.
+  EverythingSentIsTaken taken;
+  timeline_.Until(milliseconds(400), [&] {
+    if (!inputSent || !taken()) return false;
     wordsDuring = form_->Edit1.get_text();
     filterDuring = form_->Edit6.get_text();
+    heldDuring = heldInput_->HeldCount();
+    return true;
   });
   form_->Image4Click();
   ASSERT_TRUE(timeline_.AllRanDuringTheWait());
 
   EXPECT_EQ(wordsDuring, "red") << "the clear did not act during the fetch";
   EXPECT_EQ(filterDuring, "") << "the keys did not act during the fetch";
+  // Three clicks and six keys, each pressed and released.
+  EXPECT_GE(heldDuring, 18u) << "the window held the input";
   EXPECT_EQ(form_->UrlList, (std::vector<std::string>{"http://h/a.jpg", "http://h/b.png"}))
       << "the search filled the list before the clear acted";
   EXPECT_EQ(form_->ListBox1.Count(), 2u);
@@ -396,7 +464,18 @@ TEST_F(ResponsiveSearchTest, TheBusyCursorShowsOnlyDuringTheFetch) {
 
   GdkCursor* busy = gdk_cursor_new_from_name(gdk_window_get_display(top), "wait");
   ASSERT_NE(busy, nullptr);
-  timeline_.At(milliseconds(1000), [&] { collect(top, during); });
+  // Once the busy cursor shows, which it does only after the request has
+  // been under way for a moment.
+  const auto allBusy = [&] {
+    for (const auto& [window, cursor] : during)
+      if (cursor == nullptr || gdk_x11_cursor_get_xcursor(cursor) != gdk_x11_cursor_get_xcursor(busy)) return false;
+    return !during.empty();
+  };
+  timeline_.Until(milliseconds(300), [&] {
+    during.clear();
+    collect(top, during);
+    return allBusy();
+  });
   form_->Image4Click();
   ASSERT_TRUE(timeline_.AllRanDuringTheWait());
 
