@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,8 +84,26 @@ class OtherClient {
         XGetImage(display_, DefaultRootWindow(display_), area.x, area.y, area.width, area.height, AllPlanes, ZPixmap);
     if (image == nullptr) return pixels;
     pixels.reserve(static_cast<std::size_t>(area.width) * area.height);
-    for (int y = 0; y < area.height; ++y)
-      for (int x = 0; x < area.width; ++x) pixels.push_back(XGetPixel(image, x, y));
+    // The steps that take pictures run on the window's thread while its
+    // request waits, so a picture must be cheap even on a loaded machine:
+    // 32-bit pixels in this machine's byte order are read row by row, as
+    // XGetPixel would give them (masked to the depth); any other layout
+    // pixel by pixel.
+    const bool nativeOrder = image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+    if (image->bits_per_pixel == 32 && nativeOrder) {
+      const std::uint32_t mask = image->depth >= 32 ? 0xFFFFFFFFu : (1u << image->depth) - 1;
+      for (int y = 0; y < area.height; ++y) {
+        const char* row = image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
+        for (int x = 0; x < area.width; ++x) {
+          std::uint32_t pixel;
+          std::memcpy(&pixel, row + 4 * x, sizeof pixel);
+          pixels.push_back(pixel & mask);
+        }
+      }
+    } else {
+      for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) pixels.push_back(XGetPixel(image, x, y));
+    }
     XDestroyImage(image);
     return pixels;
   }
