@@ -1,0 +1,51 @@
+// The window's rules that need no window: the program folder's text, the
+// layout factor that fits a work area, the progress bar's text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/Unit1.h"
+#include "app/form_layout.h"
+
+namespace pixharbor {
+namespace {
+
+TEST(ProgramFolderText, CutsAfterTheLastSeparator) {
+  struct Case {
+    const char* path;
+    const char* expected;
+  };
+  for (const auto& c : {Case{"/opt/tools/app", "/opt/tools/"}, Case{"/app", "/"}, Case{"", "/"},
+                        Case{"app", "/"}, Case{"C:\\tools\\app", "C:\\tools\\/"}, Case{"/a\\b/c", "/a\\b/"}})
+    EXPECT_EQ(ProgramFolderText(c.path), c.expected) << c.path;
+}
+
+TEST(FittedLayoutFactor, ShrinksToTheWorkAreaDownToTheLeastFactor) {
+  struct Case {
+    double factor;
+    int width, height;
+    double expected;
+  };
+  for (const Case& c : {Case{1.0, 1280, 1024, 1.0},   // fits
+                        Case{1.0, 1366, 768, 0.928},  // 768 / 827, to a thousandth below
+                        Case{1.0, 1280, 720, 0.870}, Case{1.0, 1024, 768, 0.928},
+                        Case{1.0, 1366, 701, 0.86},                               // the least factor, then scrolling
+                        Case{1.0, 800, 600, 0.86}, Case{1.5, 1280, 1024, 1.238},  // large text on an ordinary screen
+                        Case{1.5, 3000, 3000, 1.5},                               // a large screen makes nothing larger
+                        Case{0.8, 800, 600, 0.8},  // a factor already below the least stays
+                        Case{1.0, 0, 0, 1.0}})     // no work area known
+    EXPECT_DOUBLE_EQ(FittedLayoutFactor(c.factor, c.width, c.height), c.expected)
+        << c.factor << " on " << c.width << "x" << c.height;
+  // The window at the fitted factor fits.
+  for (int height : {600, 700, 712, 720, 768, 1000})
+    EXPECT_LE(Scaled(kFormHeight, FittedLayoutFactor(1.0, 4000, height)), std::max(height, 712)) << height;
+}
+
+TEST(ProgressText, CarriesPositionRangeAndPercentage) {
+  EXPECT_EQ(ProgressText(37), "37 from [0-100] (37%)");
+  EXPECT_EQ(ProgressText(0), "0 from [0-100] (0%)");
+  EXPECT_EQ(ProgressText(100), "100 from [0-100] (100%)");
+}
+
+}  // namespace
+}  // namespace pixharbor
