@@ -159,9 +159,28 @@ def run_in_session(run):
 # the program's accessible tree.  pyatspi is imported at the first call, once
 # the run's accessibility bus is known.
 
-def serve(port, cert_file, key_file, handler):
-    """An https server of the result page on 127.0.0.1:port, in a thread of its own."""
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", int(port)), handler)
+def serve(port, cert_file, key_file, page_for, delay=0.0):
+    """An https server of result pages on 127.0.0.1:port, in a thread of its own.
+
+    page_for(path) gives the bytes of the page a request asks for; each
+    answer waits `delay` seconds first.
+    """
+
+    class PageHandler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            body = page_for(self.path)
+            if delay:
+                time.sleep(delay)
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", int(port)), PageHandler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert_file, key_file)
     server.socket = context.wrap_socket(server.socket, server_side=True)

@@ -19,10 +19,8 @@ there is no pointer and no keyboard to drive, so the search is started by
 the button's action and by the search field's action "activate" (what
 Enter does), and the exit button by its action.
 """
-import http.server
 import subprocess
 import sys
-import time
 
 import a11y_session
 
@@ -39,22 +37,10 @@ ADDRESSES = [
 PAGE = ("<html><body>" + "".join('<img src="%s">' % a for a in ADDRESSES) + "</body></html>").encode()
 
 
-class SearchHandler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        # Long enough for the busy cursor to show while the program waits.
-        time.sleep(0.3)
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(PAGE)))
-        self.end_headers()
-        self.wfile.write(PAGE)
-
-    def log_message(self, *args):
-        pass
-
-
 def serve():
-    return a11y_session.serve(PORT, CERT_FILE, KEY_FILE, SearchHandler)
+    # Each answer waits long enough for the busy cursor to show while the
+    # program waits.
+    return a11y_session.serve(PORT, CERT_FILE, KEY_FILE, lambda path: PAGE, delay=0.3)
 
 
 # Bounds for a loaded machine: the suite runs a test on every core, and the

@@ -14,7 +14,6 @@ pieces anywhere in it are read back, each answer within a bound generous
 enough for a loaded machine (the speed itself is measured by the page view
 benchmark).
 """
-import http.server
 import subprocess
 import sys
 import time
@@ -44,22 +43,13 @@ ANSWER_BOUND = 10.0
 requests = []
 
 
-class SearchHandler(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        requests.append(self.path)
-        body = LARGE if "q=large" in self.path else SMALL
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *args):
-        pass
+def page_for(path):
+    requests.append(path)
+    return LARGE if "q=large" in path else SMALL
 
 
 def serve():
-    return a11y_session.serve(PORT, CERT_FILE, KEY_FILE, SearchHandler)
+    return a11y_session.serve(PORT, CERT_FILE, KEY_FILE, page_for)
 
 
 # Bounds for a loaded machine: the suite runs a test on every core.
