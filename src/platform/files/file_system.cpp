@@ -75,6 +75,26 @@ void RemoveIfOwn(int folder, const std::string& name, const struct stat* own) {
   }
 }
 
+// A final name taken by an exclusive creation, as an empty file of our own:
+// its descriptor (-1 when the creation failed, with `errno` kept), which
+// the caller closes through the file calls, and what the file is, so that
+// it is removed only while it is still ours.
+struct ReservedName {
+  int fd = -1;
+  struct stat own {};
+  bool known = false;
+};
+
+// Marks `target` in the folder's journal as being placed, then creates it.
+ReservedName ReserveName(OpenFolder& folder, const std::string& target, std::uint64_t size) {
+  folder.MarkPlacing(target, size);
+  ReservedName reserved;
+  reserved.fd = CurrentFileCalls().open(folder.Descriptor(), target.c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (reserved.fd >= 0) reserved.known = ::fstat(reserved.fd, &reserved.own) == 0;
+  return reserved;
+}
+
 // ------------------------------------- which naming methods a folder lacks
 
 // The methods of giving a received body its final name, best first, as
@@ -420,22 +440,19 @@ TemporaryFile::CommitResult TemporaryFile::CommitByWriting(const std::string& ta
   // The folder's journal marks that file as ours.
   const FileCalls& calls = CurrentFileCalls();
   const int dir = folder_->Descriptor();
-  folder_->MarkPlacing(target, size_);
-  const int fd = calls.open(dir, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  const ReservedName reserved = ReserveName(*folder_, target, size_);
+  if (reserved.fd < 0) {
     const int error = errno;
     return ExclusiveCreationFailure(error, dir, target);
   }
-  struct stat own {};
-  const bool known = ::fstat(fd, &own) == 0;
-  bool written = CopyFirstBytes(fd_.Get(), fd, size_);
+  bool written = CopyFirstBytes(fd_.Get(), reserved.fd, size_);
   // A FUSE file system may tell of a full disk only when the file is closed.
-  if (calls.close(fd) != 0) written = false;
+  if (calls.close(reserved.fd) != 0) written = false;
   if (written) {
     committed_ = true;
     return CommitResult::Done;
   }
-  RemoveIfOwn(dir, target, known ? &own : nullptr);
+  RemoveIfOwn(dir, target, reserved.known ? &reserved.own : nullptr);
   return CommitResult::Failed;
 }
 
@@ -447,20 +464,17 @@ TemporaryFile::CommitResult TemporaryFile::CommitOverPlaceholder(const std::stri
   // the body; the folder's journal marks it as ours.
   const FileCalls& calls = CurrentFileCalls();
   const int dir = folder_->Descriptor();
-  folder_->MarkPlacing(target, size_);
-  const int placeholder = calls.open(dir, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (placeholder < 0) {
+  const ReservedName placeholder = ReserveName(*folder_, target, size_);
+  if (placeholder.fd < 0) {
     const int error = errno;
     return ExclusiveCreationFailure(error, dir, target);
   }
-  struct stat own {};
-  const bool known = ::fstat(placeholder, &own) == 0;
-  calls.close(placeholder);
+  calls.close(placeholder.fd);
   if (calls.rename(dir, name_.c_str(), dir, target.c_str()) == 0) {
     committed_ = true;
     return CommitResult::Done;
   }
-  RemoveIfOwn(dir, target, known ? &own : nullptr);
+  RemoveIfOwn(dir, target, placeholder.known ? &placeholder.own : nullptr);
   return CommitResult::Failed;
 }
 
