@@ -15,6 +15,7 @@
 #include "platform/net/connection_cache.h"
 #include "platform/net/curl_handles.h"
 #include "platform/net/easy_options.h"
+#include "platform/net/name_lookup.h"
 #include "platform/net/observed_poll.h"
 #include "platform/net/peer_check.h"
 #include "platform/net/proxy_lookup.h"
@@ -52,25 +53,20 @@ CURLcode ResultOf(CURLM* multi, CURL* easy) {
   return CURLE_RECV_ERROR;
 }
 
-// Runs the transfer of `easy` to its end on a multi handle of its own and
-// returns its result.  A transfer that the observer abandons ends with the
-// reason in the state's abortReason and its kind in abortKind.
-CURLcode Perform(CURL* easy, TransferState& transfer) {
-  const MultiHandle multi(curl_multi_init());
-  if (!multi) return CURLE_OUT_OF_MEMORY;
-  const MultiMembership member(multi.get(), easy);
+// Runs one hop's transfer of `easy` to its end on `multi` and returns its
+// result.  A transfer that the observer abandons ends with the reason in
+// the state's abortReason and its kind in abortKind.
+CURLcode Perform(CURLM* multi, CURL* easy, TransferState& transfer, TransferObserver* observer) {
+  const MultiMembership member(multi, easy);
   if (!member.Added()) return CURLE_OUT_OF_MEMORY;
-
-  TransferObserver* observer = ObserverForThisThread();
-  ObservedTransfer observed(observer);
   CURLMcode status = CURLM_OK;
-  if (!DriveToEnd(multi.get(), observer, status)) {
+  if (!DriveToEnd(multi, observer, status)) {
     transfer.abortReason = "abandoned by the transfer observer";
     transfer.abortKind = HttpFailure::Abandoned;
     return CURLE_ABORTED_BY_CALLBACK;
   }
   if (status != CURLM_OK) return status == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_RECV_ERROR;
-  return ResultOf(multi.get(), easy);
+  return ResultOf(multi, easy);
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -153,16 +149,25 @@ std::string ReasonOfFailure(CURLcode result, const PeerCheck& peers, const Trans
 
 }  // namespace
 
-// One request between Begin and End: what libcurl reads while it runs.
+// One request from Begin to its end: what libcurl reads while it runs, and
+// what its hops wait for.
 struct HttpSend::Exchange {
   EasyHandle easy;
-  // Judges every address the transfer connects to; lives as long as it.
+  // Judges every hop and every address the transfer connects to; lives as
+  // long as it.
   std::unique_ptr<PeerCheck> peers;
   CurlList headers;
   TransferState transfer;
+  // The address of the first hop, and of the current one.
+  std::string firstAddress;
   std::string address;
   std::string methodName;
   char errorText[CURL_ERROR_SIZE] = {};
+  // The desktop's proxy, until it has answered.
+  std::unique_ptr<PendingProxyRoute> route;
+  // The addresses of the current hop's host name, until they are known.
+  std::unique_ptr<AnswerOffThread<std::vector<std::string>>> names;
+  long redirects = 0;
 };
 
 std::string EncodeRequestAddress(std::string_view url) { return PercentEncoded(url, PercentKeep::Printable); }
@@ -172,23 +177,39 @@ HttpSend::HttpSend() : UserAgent("Pixharbor/" PIXHARBOR_VERSION) { LoadTlsSuppor
 HttpSend::~HttpSend() = default;
 
 bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
-  CURL* h = static_cast<CURL*>(Begin(method, url));
-  if (h == nullptr) return false;
-  return End(Perform(h, exchange_->transfer));
+  Step step = Begin(method, url);
+  if (step == Step::Done) return succeeded_;
+  TransferObserver* observer = ObserverForThisThread();
+  ObservedTransfer observed(observer);
+  const MultiHandle multi(curl_multi_init());
+  if (!multi) {
+    Fail(HttpFailure::Unsendable, "no HTTP handle");
+    return false;
+  }
+  while (step != Step::Done) {
+    if (step == Step::Wait) {
+      if (WaitObserved(WaitDescriptor(), WaitDeadline(), observer)) {
+        Fail(HttpFailure::Abandoned, "abandoned by the transfer observer");
+        return false;
+      }
+      step = Advance();
+    } else {
+      step = End(Perform(multi.get(), exchange_->easy.get(), exchange_->transfer, observer));
+    }
+  }
+  return succeeded_;
 }
 
-void* HttpSend::Begin(std::string_view method, std::string_view url) {
+HttpSend::Step HttpSend::Begin(std::string_view method, std::string_view url) {
   exchange_.reset();
   Document.clear();
   ResultCode = 0;
   lastError_.clear();
   lastFailure_ = HttpFailure::None;
   lastCurlCode_ = 0;
+  succeeded_ = false;
   // Until libcurl has run the request, a failure means it could not be made.
-  auto unsendable = [this](std::string reason) -> void* {
-    Fail(HttpFailure::Unsendable, std::move(reason));
-    return nullptr;
-  };
+  auto unsendable = [this](std::string reason) { return Finish(HttpFailure::Unsendable, std::move(reason)); };
 
   if (std::optional<std::string> problem = ProblemOfRequest(method, url, Protocol)) return unsendable(*problem);
   if (!LoadTlsSupport()) return unsendable("the HTTP library could not be set up");
@@ -207,16 +228,92 @@ void* HttpSend::Begin(std::string_view method, std::string_view url) {
   transfer.bounds = BoundsOf(*this);
 
   exchange.address = EncodeRequestAddress(url);
+  exchange.firstAddress = exchange.address;
   exchange.methodName = std::string(method);
-  const ProxyRoute route = LookUpProxy(exchange.address);
-  if (!route.usable) return unsendable(route.problem);
-  exchange.peers = std::make_unique<PeerCheck>(Peers);
-  if (!route.proxy.empty()) exchange.peers->ThroughProxy();
-  transfer.peers = exchange.peers.get();
-
-  if (!SetOptions(exchange, route.proxy)) return unsendable("the HTTP library refused a setting");
+  exchange.route = StartProxyLookup(exchange.address, {}, std::chrono::seconds(ProxyLookupSeconds));
   transfer.startedAt = TransferClock::now();
-  return exchange.easy.get();
+  return Advance();
+}
+
+HttpSend::Step HttpSend::Advance() {
+  if (!exchange_) return Step::Done;
+  Exchange& exchange = *exchange_;
+  if (exchange.route) {
+    const std::optional<ProxyRoute> route = exchange.route->Get();
+    if (!route) {
+      if (!exchange.route->Overdue()) return Step::Wait;
+      return Finish(HttpFailure::ProxyUnanswered, ProxyUnansweredText(ProxyLookupSeconds));
+    }
+    exchange.route.reset();
+    if (!route->usable) return Finish(HttpFailure::Unsendable, route->problem);
+    exchange.peers = std::make_unique<PeerCheck>(Peers);
+    if (!route->proxy.empty()) exchange.peers->ThroughProxy();
+    exchange.transfer.peers = exchange.peers.get();
+    if (!SetOptions(exchange, route->proxy))
+      return Finish(HttpFailure::Unsendable, "the HTTP library refused a setting");
+    return StartHop(false);
+  }
+  if (exchange.names) {
+    const std::optional<std::vector<std::string>> addresses = exchange.names->Get();
+    if (!addresses) {
+      if (!exchange.names->Overdue()) return Step::Wait;
+      return Finish(HttpFailure::ConnectTimeout, "the name " + exchange.peers->HopName() + " did not resolve within " +
+                                                     std::to_string(ConnectTimeoutSeconds) + " s");
+    }
+    exchange.names.reset();
+    if (!exchange.peers->JudgeAddresses(*addresses))
+      return Finish(HttpFailure::PrivateAddress, exchange.peers->RefusalText());
+  }
+  return Step::Transfer;
+}
+
+HttpSend::Step HttpSend::StartHop(bool redirected) {
+  Exchange& exchange = *exchange_;
+  PeerCheck& peers = *exchange.peers;
+  switch (peers.JudgeHop(exchange.address, redirected)) {
+    case PeerCheck::HopVerdict::Allowed:
+      return Step::Transfer;
+    case PeerCheck::HopVerdict::Refused:
+      return Finish(peers.Refusal() == PeerCheck::Refused::Downgrade ? HttpFailure::InsecureRedirect
+                                                                     : HttpFailure::PrivateAddress,
+                    peers.RefusalText());
+    case PeerCheck::HopVerdict::NeedsAddresses:
+      break;
+  }
+  // libcurl's own look-up is bounded alike.
+  const long seconds = ConnectTimeoutSeconds > 0 ? ConnectTimeoutSeconds : 300;
+  exchange.names = std::make_unique<AnswerOffThread<std::vector<std::string>>>(
+      [name = peers.HopName()] { return AddressesOfName(name); }, std::chrono::seconds(seconds));
+  return Advance();
+}
+
+HttpSend::Step HttpSend::FollowRedirect(const char* next) {
+  Exchange& exchange = *exchange_;
+  if (MaxRedirects >= 0 && exchange.redirects >= MaxRedirects) {
+    lastCurlCode_ = CURLE_TOO_MANY_REDIRECTS;
+    return Finish(HttpFailure::TooManyRedirects, "Maximum (" + std::to_string(MaxRedirects) + ") redirects followed");
+  }
+  ++exchange.redirects;
+  exchange.address = next;
+  if (curl_easy_setopt(exchange.easy.get(), CURLOPT_URL, exchange.address.c_str()) != CURLE_OK)
+    return Finish(HttpFailure::Unsendable, "the HTTP library refused a setting");
+  exchange.transfer.bodyFate = TransferState::BodyFate::Unknown;
+  return StartHop(true);
+}
+
+void* HttpSend::Handle() const { return exchange_ ? exchange_->easy.get() : nullptr; }
+
+int HttpSend::WaitDescriptor() const {
+  if (!exchange_) return -1;
+  if (exchange_->route) return exchange_->route->Descriptor();
+  if (exchange_->names) return exchange_->names->Descriptor();
+  return -1;
+}
+
+std::chrono::steady_clock::time_point HttpSend::WaitDeadline() const {
+  if (exchange_ && exchange_->route) return exchange_->route->Deadline();
+  if (exchange_ && exchange_->names) return exchange_->names->Deadline();
+  return std::chrono::steady_clock::now();
 }
 
 bool HttpSend::SetOptions(Exchange& exchange, const std::string& proxy) const {
@@ -232,27 +329,42 @@ bool HttpSend::SetOptions(Exchange& exchange, const std::string& proxy) const {
   auto* share = static_cast<CURLSH*>(cache_ != nullptr ? cache_->Handle() : nullptr);
   // A refused option leaves the handle unused, so the later groups need
   // not be set.
-  return SetRequestOptions(h, request) && SetRedirectOptions(h, request.address, MaxRedirects) &&
+  return SetRequestOptions(h, request) && SetRedirectOptions(h) &&
          SetLimitOptions(h, ConnectTimeoutSeconds, MaxBodyBytes) && SetTlsOptions(h) && SetProxyOptions(h, proxy) &&
          SetCallbackOptions(h, exchange.transfer) && SetSharingOptions(h, share) && exchange.peers->Install(h);
 }
 
-bool HttpSend::End(int curlResult) {
-  if (!exchange_) return false;
-  const std::unique_ptr<Exchange> exchange = std::move(exchange_);
+HttpSend::Step HttpSend::End(int curlResult) {
+  if (!exchange_) return Step::Done;
+  Exchange& exchange = *exchange_;
   const auto result = static_cast<CURLcode>(curlResult);
   long status = 0;
-  if (curl_easy_getinfo(exchange->easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) ResultCode = status;
-  if (result == CURLE_OK) return true;
+  if (curl_easy_getinfo(exchange.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) ResultCode = status;
+  if (result == CURLE_OK) {
+    // libcurl reads the redirect and leaves it to be followed: so each hop
+    // is judged before anything goes out for it.
+    char* next = nullptr;
+    if (curl_easy_getinfo(exchange.easy.get(), CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next != nullptr)
+      return FollowRedirect(next);
+    exchange_.reset();
+    succeeded_ = true;
+    return Step::Done;
+  }
   lastCurlCode_ = result;
-  Fail(KindOfFailure(result, *exchange->peers, exchange->transfer, exchange->address),
-       ReasonOfFailure(result, *exchange->peers, exchange->transfer, exchange->errorText));
-  return false;
+  Fail(KindOfFailure(result, *exchange.peers, exchange.transfer, exchange.firstAddress),
+       ReasonOfFailure(result, *exchange.peers, exchange.transfer, exchange.errorText));
+  return Step::Done;
 }
 
 void HttpSend::Abandon() { exchange_.reset(); }
 
+HttpSend::Step HttpSend::Finish(HttpFailure kind, std::string reason) {
+  Fail(kind, std::move(reason));
+  return Step::Done;
+}
+
 void HttpSend::Fail(HttpFailure kind, std::string reason) {
+  succeeded_ = false;
   // A partial body is no body: the callers judge what they received only
   // when it arrived whole.
   exchange_.reset();

@@ -190,11 +190,20 @@ TEST(LookUpProxy, ALookupThatNeverAnswersIsGivenUpWhenTheUserLeaves) {
   EXPECT_TRUE(slow->answered);
 }
 
-TEST(LookUpProxy, WithoutAnObserverTheCallingThreadAsks) {
+// Without an observer too (a request started while the run's transfers
+// are served), the lookup runs on a thread of its own and has its bound.
+TEST(LookUpProxy, ALookupThatNeverAnswersEndsAtItsBound) {
   auto slow = std::make_shared<SlowResolver>();
+  const ProxyRoute route = LookUpProxy("http://127.0.0.1/x", Asker(slow), std::chrono::seconds(1));
+  EXPECT_FALSE(route.usable);
+  EXPECT_EQ(route.problem, "the proxy configuration did not answer within 1 s");
+  EXPECT_FALSE(slow->answered);
+  EXPECT_NE(slow->thread, std::this_thread::get_id());
   slow->released = true;
-  EXPECT_TRUE(LookUpProxy("http://127.0.0.1/x", Asker(slow)).usable);
-  EXPECT_EQ(slow->thread, std::this_thread::get_id());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!slow->answered && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(slow->answered);
 }
 
 class ProxyTest : public ::testing::Test {
