@@ -168,6 +168,8 @@ struct HttpSend::Exchange {
   // The addresses of the current hop's host name, until they are known.
   std::unique_ptr<AnswerOffThread<std::vector<std::string>>> names;
   long redirects = 0;
+  // Whether the handle has its options (once the proxy is known).
+  bool configured = false;
 };
 
 std::string EncodeRequestAddress(std::string_view url) { return PercentEncoded(url, PercentKeep::Printable); }
@@ -230,29 +232,17 @@ HttpSend::Step HttpSend::Begin(std::string_view method, std::string_view url) {
   exchange.address = EncodeRequestAddress(url);
   exchange.firstAddress = exchange.address;
   exchange.methodName = std::string(method);
-  exchange.route = StartProxyLookup(exchange.address, {}, std::chrono::seconds(ProxyLookupSeconds));
+  exchange.peers = std::make_unique<PeerCheck>(Peers);
+  transfer.peers = exchange.peers.get();
   transfer.startedAt = TransferClock::now();
-  return Advance();
+  // The first hop is judged before the desktop's proxy settings hear of
+  // its address.
+  return StartHop(false);
 }
 
 HttpSend::Step HttpSend::Advance() {
   if (!exchange_) return Step::Done;
   Exchange& exchange = *exchange_;
-  if (exchange.route) {
-    const std::optional<ProxyRoute> route = exchange.route->Get();
-    if (!route) {
-      if (!exchange.route->Overdue()) return Step::Wait;
-      return Finish(HttpFailure::ProxyUnanswered, ProxyUnansweredText(ProxyLookupSeconds));
-    }
-    exchange.route.reset();
-    if (!route->usable) return Finish(HttpFailure::Unsendable, route->problem);
-    exchange.peers = std::make_unique<PeerCheck>(Peers);
-    if (!route->proxy.empty()) exchange.peers->ThroughProxy();
-    exchange.transfer.peers = exchange.peers.get();
-    if (!SetOptions(exchange, route->proxy))
-      return Finish(HttpFailure::Unsendable, "the HTTP library refused a setting");
-    return StartHop(false);
-  }
   if (exchange.names) {
     const std::optional<std::vector<std::string>> addresses = exchange.names->Get();
     if (!addresses) {
@@ -264,6 +254,21 @@ HttpSend::Step HttpSend::Advance() {
     if (!exchange.peers->JudgeAddresses(*addresses))
       return Finish(HttpFailure::PrivateAddress, exchange.peers->RefusalText());
   }
+  if (!exchange.configured) {
+    if (!exchange.route)
+      exchange.route = StartProxyLookup(exchange.address, {}, std::chrono::seconds(ProxyLookupSeconds));
+    const std::optional<ProxyRoute> route = exchange.route->Get();
+    if (!route) {
+      if (!exchange.route->Overdue()) return Step::Wait;
+      return Finish(HttpFailure::ProxyUnanswered, ProxyUnansweredText(ProxyLookupSeconds));
+    }
+    exchange.route.reset();
+    if (!route->usable) return Finish(HttpFailure::Unsendable, route->problem);
+    if (!route->proxy.empty()) exchange.peers->ThroughProxy();
+    if (!SetOptions(exchange, route->proxy))
+      return Finish(HttpFailure::Unsendable, "the HTTP library refused a setting");
+    exchange.configured = true;
+  }
   return Step::Transfer;
 }
 
@@ -272,7 +277,7 @@ HttpSend::Step HttpSend::StartHop(bool redirected) {
   PeerCheck& peers = *exchange.peers;
   switch (peers.JudgeHop(exchange.address, redirected)) {
     case PeerCheck::HopVerdict::Allowed:
-      return Step::Transfer;
+      return Advance();
     case PeerCheck::HopVerdict::Refused:
       return Finish(peers.Refusal() == PeerCheck::Refused::Downgrade ? HttpFailure::InsecureRedirect
                                                                      : HttpFailure::PrivateAddress,
