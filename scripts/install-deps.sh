@@ -25,6 +25,7 @@ test_pkgs=(
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   weston                  # the accessibility test on Wayland
   tinyproxy               # the requests through a real proxy
+  glib-networking-services  # glib-pacrunner: GNOME's automatic proxy configuration in the proxy tests
   desktop-file-utils appstream dpkg-dev file fakeroot
 )
 
