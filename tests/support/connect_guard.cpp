@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -23,6 +24,8 @@ std::mutex guardMutex;
 std::vector<std::string> recorded;
 std::atomic<int> divertPort{0};
 std::map<std::string, std::vector<std::string>> servedNames;
+std::string heldName;
+std::condition_variable heldReleased;
 
 using ConnectCall = int (*)(int, const sockaddr*, socklen_t);
 
@@ -56,6 +59,19 @@ ServeNames::ServeNames(std::map<std::string, std::vector<std::string>> names) {
 ServeNames::~ServeNames() {
   std::lock_guard<std::mutex> lock(guardMutex);
   servedNames.clear();
+}
+
+HoldLookups::HoldLookups(std::string name) {
+  std::lock_guard<std::mutex> lock(guardMutex);
+  heldName = std::move(name);
+}
+
+HoldLookups::~HoldLookups() {
+  {
+    std::lock_guard<std::mutex> lock(guardMutex);
+    heldName.clear();
+  }
+  heldReleased.notify_all();
 }
 
 std::vector<std::string> HostsFileAddresses(const std::string& name) {
@@ -157,7 +173,11 @@ std::vector<std::string> ServedAddresses(const std::string& name) {
   std::string key = name;
   for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   {
-    std::lock_guard<std::mutex> lock(guardMutex);
+    std::unique_lock<std::mutex> lock(guardMutex);
+    if (!heldName.empty() && key == heldName) {
+      heldReleased.wait(lock, [&key] { return heldName != key; });
+      return {};
+    }
     const auto found = servedNames.find(key);
     if (found != servedNames.end()) return found->second;
   }

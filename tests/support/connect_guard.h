@@ -50,6 +50,16 @@ class ServeNames {
   ServeNames& operator=(const ServeNames&) = delete;
 };
 
+// While it lives, getaddrinfo() of `name` gives no answer: the call waits
+// until the object goes, then finds nothing.
+class HoldLookups {
+ public:
+  explicit HoldLookups(std::string name);
+  ~HoldLookups();
+  HoldLookups(const HoldLookups&) = delete;
+  HoldLookups& operator=(const HoldLookups&) = delete;
+};
+
 // The addresses /etc/hosts gives `name`; none when it names no such host.
 std::vector<std::string> HostsFileAddresses(const std::string& name);
 

@@ -15,6 +15,7 @@
 #include "platform/net/connection_cache.h"
 #include "platform/net/curl_handles.h"
 #include "platform/net/easy_options.h"
+#include "platform/net/lookup_memory.h"
 #include "platform/net/name_lookup.h"
 #include "platform/net/observed_poll.h"
 #include "platform/net/peer_check.h"
@@ -167,6 +168,10 @@ struct HttpSend::Exchange {
   std::unique_ptr<PendingProxyRoute> route;
   // The addresses of the current hop's host name, until they are known.
   std::unique_ptr<AnswerOffThread<std::vector<std::string>>> names;
+  // The origin the proxy is asked about, and what earlier requests of the
+  // run learnt (null: none).
+  std::string origin;
+  LookupMemory* memory = nullptr;
   long redirects = 0;
   // Whether the handle has its options (once the proxy is known).
   bool configured = false;
@@ -202,7 +207,7 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   return succeeded_;
 }
 
-HttpSend::Step HttpSend::Begin(std::string_view method, std::string_view url) {
+HttpSend::Step HttpSend::Begin(std::string_view method, std::string_view url, LookupMemory* memory) {
   exchange_.reset();
   Document.clear();
   ResultCode = 0;
@@ -232,6 +237,7 @@ HttpSend::Step HttpSend::Begin(std::string_view method, std::string_view url) {
   exchange.address = EncodeRequestAddress(url);
   exchange.firstAddress = exchange.address;
   exchange.methodName = std::string(method);
+  exchange.memory = memory != nullptr ? memory : (cache_ != nullptr ? cache_->Memory() : nullptr);
   exchange.peers = std::make_unique<PeerCheck>(Peers);
   transfer.peers = exchange.peers.get();
   transfer.startedAt = TransferClock::now();
@@ -251,18 +257,26 @@ HttpSend::Step HttpSend::Advance() {
                                                      std::to_string(ConnectTimeoutSeconds) + " s");
     }
     exchange.names.reset();
+    if (exchange.memory != nullptr) exchange.memory->RememberAddresses(exchange.peers->HopName(), *addresses);
     if (!exchange.peers->JudgeAddresses(*addresses))
       return Finish(HttpFailure::PrivateAddress, exchange.peers->RefusalText());
   }
   if (!exchange.configured) {
-    if (!exchange.route)
-      exchange.route = StartProxyLookup(exchange.address, {}, std::chrono::seconds(ProxyLookupSeconds));
-    const std::optional<ProxyRoute> route = exchange.route->Get();
-    if (!route) {
-      if (!exchange.route->Overdue()) return Step::Wait;
-      return Finish(HttpFailure::ProxyUnanswered, ProxyUnansweredText(ProxyLookupSeconds));
+    std::optional<ProxyRoute> route;
+    if (!exchange.route) {
+      exchange.origin = ProxyOriginOf(exchange.address);
+      if (exchange.memory != nullptr) route = exchange.memory->RouteFor(exchange.origin);
+      if (!route) exchange.route = StartProxyLookup(exchange.address, {}, std::chrono::seconds(ProxyLookupSeconds));
     }
-    exchange.route.reset();
+    if (!route) {
+      route = exchange.route->Get();
+      if (!route) {
+        if (!exchange.route->Overdue()) return Step::Wait;
+        return Finish(HttpFailure::ProxyUnanswered, ProxyUnansweredText(ProxyLookupSeconds));
+      }
+      exchange.route.reset();
+      if (exchange.memory != nullptr) exchange.memory->RememberRoute(exchange.origin, *route);
+    }
     if (!route->usable) return Finish(HttpFailure::Unsendable, route->problem);
     if (!route->proxy.empty()) exchange.peers->ThroughProxy();
     if (!SetOptions(exchange, route->proxy))
@@ -284,6 +298,12 @@ HttpSend::Step HttpSend::StartHop(bool redirected) {
                     peers.RefusalText());
     case PeerCheck::HopVerdict::NeedsAddresses:
       break;
+  }
+  if (exchange.memory != nullptr) {
+    if (const std::optional<std::vector<std::string>> known = exchange.memory->AddressesOf(peers.HopName())) {
+      if (!peers.JudgeAddresses(*known)) return Finish(HttpFailure::PrivateAddress, peers.RefusalText());
+      return Advance();
+    }
   }
   // libcurl's own look-up is bounded alike.
   const long seconds = ConnectTimeoutSeconds > 0 ? ConnectTimeoutSeconds : 300;

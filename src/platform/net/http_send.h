@@ -29,6 +29,7 @@
 namespace pixharbor {
 
 class ConnectionCache;
+class LookupMemory;
 
 class HttpSend {
  public:
@@ -120,7 +121,10 @@ class HttpSend {
   // Abandon drops a begun request (out of the multi handle first).  The
   // observer of the thread is the pool's to serve.
   enum class Step { Transfer, Wait, Done };
-  Step Begin(std::string_view method, std::string_view url);
+  // `memory`: what the pool's requests have learnt before they went out
+  // (lookup_memory.h), for this request to use and add to; it must outlive
+  // the request.  Without one, the connection cache's is used, if any.
+  Step Begin(std::string_view method, std::string_view url, LookupMemory* memory = nullptr);
   Step Advance();
   Step End(int curlResult);
   void Abandon();

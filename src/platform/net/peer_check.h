@@ -125,9 +125,9 @@ class PeerCheck {
   CurlList resolve_;  // the test seam's names
 };
 
-// The redirect protocols for a transfer that starts at `address`: "https"
-// alone when it starts over https, so that a downgrade is refused before
-// anything connects.
+// The protocols a redirect may lead to for a transfer that starts at
+// `address`: "https" alone when it starts over https (a hop to another is a
+// downgrade, refused before anything connects).
 const char* RedirectProtocolsFor(std::string_view address);
 
 // Test seams.  The tests' servers all sit on loopback, which the check

@@ -15,11 +15,8 @@
 #include "text/ascii_case.h"
 
 namespace pixharbor {
-namespace {
 
-// "scheme://host[:port]/" of the address, or empty when libcurl cannot
-// read it (the request then fails in libcurl with its own reason).
-std::string OriginOf(std::string_view address) {
+std::string ProxyOriginOf(std::string_view address) {
   const UrlHandle url(curl_url());
   if (!url) return {};
   const std::string text(address);
@@ -34,6 +31,8 @@ std::string OriginOf(std::string_view address) {
   if (curl_url_get(url.get(), CURLUPART_PORT, port.Out(), 0) == CURLUE_OK) origin += std::string(":") + port.Get();
   return origin + "/";
 }
+
+namespace {
 
 // The resolver's answer and its error, as GLib hands them out.
 struct AnswersDeleter {
@@ -91,7 +90,7 @@ ProxyRoute ChooseProxy(const std::vector<std::string>& answers) {
 
 std::unique_ptr<PendingProxyRoute> StartProxyLookup(std::string_view address, ProxyAsker ask,
                                                     std::chrono::milliseconds bound) {
-  std::string origin = OriginOf(address);
+  std::string origin = ProxyOriginOf(address);
   if (origin.empty()) return std::make_unique<PendingProxyRoute>([] { return ProxyRoute{true, {}, {}}; }, bound);
   if (!ask) ask = AskResolver;
   return std::make_unique<PendingProxyRoute>([origin = std::move(origin), ask = std::move(ask)] { return ask(origin); },

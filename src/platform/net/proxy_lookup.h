@@ -48,6 +48,10 @@ using PendingProxyRoute = AnswerOffThread<ProxyRoute>;
 // own, which may outlive the lookup.
 using ProxyAsker = std::function<ProxyRoute(const std::string& origin)>;
 
+// What the resolver is asked about for `address`: "scheme://host[:port]/",
+// or empty when libcurl cannot read the address.
+std::string ProxyOriginOf(std::string_view address);
+
 // Starts asking about `address` on a thread of its own: GIO's default
 // resolver, or `ask`.  An address libcurl cannot read is not asked about:
 // its answer is "directly", and the request then fails in libcurl with its

@@ -9,6 +9,7 @@
 
 #include "platform/net/curl_handles.h"
 #include "platform/net/http_send.h"
+#include "platform/net/lookup_memory.h"
 #include "platform/net/observed_poll.h"
 #include "platform/net/tls_support.h"
 #include "platform/waits/transfer_observer.h"
@@ -22,6 +23,7 @@ struct TransferPool::Impl {
   };
 
   MultiHandle multi;
+  LookupMemory memory;
   // The transfers on the multi handle, and the requests that wait for an
   // answer from another thread before they go out.
   std::unordered_map<CURL*, Entry> entries;
@@ -145,7 +147,7 @@ TransferPool::~TransferPool() {
 }
 
 bool TransferPool::Start(HttpSend& client, std::string_view method, std::string_view url, Done done) {
-  const HttpSend::Step step = client.Begin(method, url);
+  const HttpSend::Step step = client.Begin(method, url, &impl_->memory);
   if (step == HttpSend::Step::Done) return false;
   if (!impl_->multi) {
     client.Abandon();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "connect_guard.h"
+#include "counting_observer.h"
 #include "platform/net/http_send.h"
 #include "platform/net/peer_check.h"
 #include "proxy_environment.h"
@@ -252,6 +253,32 @@ TEST_F(PrivateNetworkGuardTest, APublicHostGoesThroughTheProxyInEachSpelling) {
     EXPECT_GT(proxy_.RequestLines().size(), before);
   }
   EXPECT_EQ(proxy_.RequestLines().back(), "GET http://127.0.0.1:" + port + "/x.jpg HTTP/1.1");
+  EXPECT_EQ(GuardedConnects(), std::vector<std::string>{});
+}
+
+// A name whose look-up never answers holds the request no longer than the
+// connect time-out, the window's observer has its turns meanwhile, and
+// leaving ends the request at once; the proxy hears of none of it.
+TEST_F(PrivateNetworkGuardTest, ANameThatNeverResolvesIsGivenUpAtTheConnectTimeout) {
+  ProxyEnvironment env({{"http_proxy", proxy_.Url()}, {"https_proxy", proxy_.Url()}});
+  HoldLookups held("slow.test");
+  const std::string address = "https://slow.test:" + std::to_string(secure_.Port()) + "/x.jpg";
+  {
+    CountingObserver observer;
+    HttpSend client;
+    client.ConnectTimeoutSeconds = 1;
+    EXPECT_FALSE(client.HTTPMethod("GET", address));
+    EXPECT_EQ(client.LastFailure(), HttpFailure::ConnectTimeout);
+    EXPECT_EQ(client.LastError(), "the name slow.test did not resolve within 1 s");
+    EXPECT_GT(observer.wakes, 0);
+  }
+  {
+    CountingObserver observer(3);
+    HttpSend client;
+    EXPECT_FALSE(client.HTTPMethod("GET", address));
+    EXPECT_EQ(client.LastFailure(), HttpFailure::Abandoned);
+  }
+  EXPECT_TRUE(proxy_.RequestLines().empty());
   EXPECT_EQ(GuardedConnects(), std::vector<std::string>{});
 }
 

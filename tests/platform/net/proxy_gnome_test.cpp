@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "counting_observer.h"
 #include "download/failure_reason.h"
 #include "platform/net/http_send.h"
 #include "platform/net/transfer_pool.h"
@@ -122,25 +123,6 @@ class SilentScriptHost {
   int fd_ = -1;
   int port_ = 0;
   std::vector<int> held_;
-};
-
-// The window's observer as a request sees it: turns counted, and a wish to
-// leave after a given number of them.
-class CountingObserver final : public TransferObserver {
- public:
-  explicit CountingObserver(int leaveAfter = -1) : leaveAfter_(leaveAfter) { previous_ = SetTransferObserver(this); }
-  ~CountingObserver() override { SetTransferObserver(previous_); }
-  void Started() override {}
-  int WakeDescriptor() const override { return -1; }
-  int MaxWaitMilliseconds() const override { return 10; }
-  void Wake() override { ++wakes; }
-  void Finished() override {}
-  bool Abandoned() const override { return leaveAfter_ >= 0 && wakes >= leaveAfter_; }
-  int wakes = 0;
-
- private:
-  int leaveAfter_;
-  TransferObserver* previous_ = nullptr;
 };
 
 SessionBus* theBus = nullptr;

@@ -13,11 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "counting_observer.h"
 #include "download/single_download.h"
 #include "platform/net/http_send.h"
 #include "platform/net/peer_check.h"
-#include "platform/pictures/picture_loader.h"
 #include "platform/net/proxy_lookup.h"
+#include "platform/pictures/picture_loader.h"
 #include "platform/waits/transfer_observer.h"
 #include "proxy_environment.h"
 #include "search/result_page_fetch.h"
@@ -86,28 +87,6 @@ TEST(LookUpProxy, AsksAboutSchemeHostAndPortAlone) {
     EXPECT_EQ(route.proxy, c.origin.empty() ? "" : "http://127.0.0.1:3128");
   }
 }
-
-// The window's observer as the lookup sees it: turns counted, and a wish to
-// leave after a given number of them.
-class CountingObserver final : public TransferObserver {
- public:
-  explicit CountingObserver(int leaveAfter = -1) : leaveAfter_(leaveAfter) { previous_ = SetTransferObserver(this); }
-  ~CountingObserver() override { SetTransferObserver(previous_); }
-  void Started() override { ++started; }
-  int WakeDescriptor() const override { return -1; }
-  int MaxWaitMilliseconds() const override { return 10; }
-  void Wake() override { ++wakes; }
-  void Finished() override { ++finished; }
-  bool Abandoned() const override { return leaveAfter_ >= 0 && wakes >= leaveAfter_; }
-
-  int started = 0;
-  int finished = 0;
-  int wakes = 0;
-
- private:
-  int leaveAfter_;
-  TransferObserver* previous_ = nullptr;
-};
 
 // A resolver that answers only once released.
 struct SlowResolver {
