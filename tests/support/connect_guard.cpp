@@ -25,6 +25,12 @@ std::vector<std::string> recorded;
 std::atomic<int> divertPort{0};
 std::map<std::string, std::vector<std::string>> servedNames;
 std::string heldName;
+struct ChangingName {
+  std::string name;
+  std::vector<std::string> first;
+  std::vector<std::string> then;
+  bool asked = false;
+} changing;
 std::condition_variable heldReleased;
 
 using ConnectCall = int (*)(int, const sockaddr*, socklen_t);
@@ -59,6 +65,16 @@ ServeNames::ServeNames(std::map<std::string, std::vector<std::string>> names) {
 ServeNames::~ServeNames() {
   std::lock_guard<std::mutex> lock(guardMutex);
   servedNames.clear();
+}
+
+ServeChangingName::ServeChangingName(std::string name, std::vector<std::string> first, std::vector<std::string> then) {
+  std::lock_guard<std::mutex> lock(guardMutex);
+  changing = ChangingName{std::move(name), std::move(first), std::move(then), false};
+}
+
+ServeChangingName::~ServeChangingName() {
+  std::lock_guard<std::mutex> lock(guardMutex);
+  changing = ChangingName{};
 }
 
 HoldLookups::HoldLookups(std::string name) {
@@ -177,6 +193,11 @@ std::vector<std::string> ServedAddresses(const std::string& name) {
     if (!heldName.empty() && key == heldName) {
       heldReleased.wait(lock, [&key] { return heldName != key; });
       return {};
+    }
+    if (!changing.name.empty() && key == changing.name) {
+      const bool firstTime = !changing.asked;
+      changing.asked = true;
+      return firstTime ? changing.first : changing.then;
     }
     const auto found = servedNames.find(key);
     if (found != servedNames.end()) return found->second;

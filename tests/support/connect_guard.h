@@ -50,6 +50,17 @@ class ServeNames {
   ServeNames& operator=(const ServeNames&) = delete;
 };
 
+// While it lives, the first getaddrinfo() of `name` answers `first` and
+// every later one `then`: a name whose owner changes its answer between two
+// look-ups.
+class ServeChangingName {
+ public:
+  ServeChangingName(std::string name, std::vector<std::string> first, std::vector<std::string> then);
+  ~ServeChangingName();
+  ServeChangingName(const ServeChangingName&) = delete;
+  ServeChangingName& operator=(const ServeChangingName&) = delete;
+};
+
 // While it lives, getaddrinfo() of `name` gives no answer: the call waits
 // until the object goes, then finds nothing.
 class HoldLookups {

@@ -249,6 +249,10 @@ HttpSend::Step HttpSend::Begin(std::string_view method, std::string_view url, Lo
 HttpSend::Step HttpSend::Advance() {
   if (!exchange_) return Step::Done;
   Exchange& exchange = *exchange_;
+  // The whole exchange's bound holds while it waits, too.
+  if (TotalTimeoutSeconds > 0 &&
+      TransferClock::now() - exchange.transfer.startedAt >= std::chrono::seconds(TotalTimeoutSeconds))
+    return Finish(HttpFailure::TotalTimeout, "not complete within " + std::to_string(TotalTimeoutSeconds) + " s");
   if (exchange.names) {
     const std::optional<std::vector<std::string>> addresses = exchange.names->Get();
     if (!addresses) {
@@ -323,6 +327,7 @@ HttpSend::Step HttpSend::FollowRedirect(const char* next) {
   if (curl_easy_setopt(exchange.easy.get(), CURLOPT_URL, exchange.address.c_str()) != CURLE_OK)
     return Finish(HttpFailure::Unsendable, "the HTTP library refused a setting");
   exchange.transfer.bodyFate = TransferState::BodyFate::Unknown;
+  exchange.transfer.skipped = 0;
   return StartHop(true);
 }
 

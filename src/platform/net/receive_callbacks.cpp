@@ -23,13 +23,14 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* state)
                             curl_easy_header(transfer->handle, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK;
     transfer->bodyFate = redirected ? TransferState::BodyFate::Skip : TransferState::BodyFate::Take;
   }
-  if (transfer->bodyFate == TransferState::BodyFate::Skip) return bytes;
-  if (bytes > maxBodyBytes - transfer->received) {
+  std::uint64_t& counted = transfer->bodyFate == TransferState::BodyFate::Skip ? transfer->skipped : transfer->received;
+  if (bytes > maxBodyBytes - counted) {
     transfer->abortReason = "body larger than " + std::to_string(maxBodyBytes) + " bytes";
     transfer->abortKind = HttpFailure::TooBig;
     return CURL_WRITEFUNC_ERROR;
   }
-  transfer->received += bytes;
+  counted += bytes;
+  if (transfer->bodyFate == TransferState::BodyFate::Skip) return bytes;
   if (*transfer->sink) {
     if (!(*transfer->sink)(std::string_view(data, bytes))) {
       transfer->abortReason = "body refused by its receiver";

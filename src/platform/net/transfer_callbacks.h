@@ -60,6 +60,8 @@ struct TransferState {
   // Whether the current hop's body is taken: the body of a redirect, which
   // the client follows itself, is not.  Learnt at its first byte.
   enum class BodyFate { Unknown, Take, Skip } bodyFate = BodyFate::Unknown;
+  // The bytes of the current hop's skipped body, within the body's bound.
+  std::uint64_t skipped = 0;
   // When anything last arrived, or the request last went out.
   TransferClock::time_point lastActivity = TransferClock::now();
   // Until the first request went out, connecting is bounded by the connect

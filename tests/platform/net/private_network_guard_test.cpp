@@ -256,6 +256,21 @@ TEST_F(PrivateNetworkGuardTest, APublicHostGoesThroughTheProxyInEachSpelling) {
   EXPECT_EQ(GuardedConnects(), std::vector<std::string>{});
 }
 
+// On a direct connection the address connected is judged as well: a name
+// that leads to a public address when the program asks and to a private
+// one when the connection is made is refused all the same.
+TEST_F(PrivateNetworkGuardTest, ANameThatChangesItsAnswerIsRefusedOnTheAddressConnected) {
+  ProxyEnvironment env;
+  ServeChangingName rebinding("rebind.test", {"127.0.0.1"}, {"127.0.0.2"});
+  HttpSend client;
+  client.ConnectTimeoutSeconds = 5;
+  EXPECT_FALSE(client.HTTPMethod("GET", "http://rebind.test:" + std::to_string(loopback_.Port()) + "/x.jpg"));
+  EXPECT_EQ(client.LastFailure(), HttpFailure::PrivateAddress);
+  EXPECT_NE(client.LastError().find("refused to connect to 127.0.0.2"), std::string::npos) << client.LastError();
+  EXPECT_EQ(loopback_.TakeConnections(), 0);
+  EXPECT_EQ(GuardedConnects(), std::vector<std::string>{});
+}
+
 // A name whose look-up never answers holds the request no longer than the
 // connect time-out, the window's observer has its turns meanwhile, and
 // leaving ends the request at once; the proxy hears of none of it.
