@@ -8,6 +8,7 @@ set -euo pipefail
 build_pkgs=(
   build-essential cmake ninja-build pkg-config
   libgtkmm-3.0-dev libcurl4-openssl-dev
+  libidn2-dev             # international host names, made ASCII as libcurl makes them
   libjpeg62-turbo-dev     # the picture test decodes JPEG files with libjpeg
   librsvg2-bin            # renders the SVG artwork at build time
   librsvg2-common         # gdk-pixbuf's SVG loader: the pictures at other sizes

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <idn2.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -76,6 +77,23 @@ struct HostOfAddress {
   std::string port;
 };
 
+// The ASCII form of a host name, as libcurl's transfers make it (libcurl
+// 7.88's parser gives none: CURLU_PUNYCODE fails on every international
+// name).  The same conversion with the same flags, in the same locale;
+// none when it fails, as libcurl's then fails the transfer.
+std::optional<std::string> AsciiHostName(const char* name) {
+  bool ascii = true;
+  for (const char* p = name; *p != '\0'; ++p) ascii = ascii && (static_cast<unsigned char>(*p) & 0x80) == 0;
+  if (ascii) return std::string(name);
+  char* converted = nullptr;
+  int answer = idn2_lookup_ul(name, &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  if (answer != IDN2_OK) answer = idn2_lookup_ul(name, &converted, IDN2_TRANSITIONAL);
+  if (answer != IDN2_OK || converted == nullptr) return std::nullopt;
+  std::string result(converted);
+  idn2_free(converted);
+  return result;
+}
+
 std::optional<HostOfAddress> ReadHost(std::string_view address) {
   const UrlHandle parsed(curl_url());
   if (!parsed) return std::nullopt;
@@ -87,10 +105,12 @@ std::optional<HostOfAddress> ReadHost(std::string_view address) {
   CurlText host;
   CurlText port;
   if (curl_url_get(parsed.get(), CURLUPART_SCHEME, scheme.Out(), 0) != CURLUE_OK || scheme.Get() == nullptr ||
-      curl_url_get(parsed.get(), CURLUPART_HOST, host.Out(), CURLU_PUNYCODE) != CURLUE_OK || host.Get() == nullptr ||
+      curl_url_get(parsed.get(), CURLUPART_HOST, host.Out(), 0) != CURLUE_OK || host.Get() == nullptr ||
       curl_url_get(parsed.get(), CURLUPART_PORT, port.Out(), CURLU_DEFAULT_PORT) != CURLUE_OK || port.Get() == nullptr)
     return std::nullopt;
-  HostOfAddress read{LowerAscii(scheme.Get()), LowerAscii(host.Get()), port.Get()};
+  const std::optional<std::string> ascii = AsciiHostName(host.Get());
+  if (!ascii) return std::nullopt;
+  HostOfAddress read{LowerAscii(scheme.Get()), LowerAscii(*ascii), port.Get()};
   std::string& name = read.host;
   if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
     name = name.substr(1, name.size() - 2);

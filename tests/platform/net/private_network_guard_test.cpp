@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -108,13 +109,18 @@ class PrivateNetworkGuardTest : public ::testing::Test {
 
 TEST_F(PrivateNetworkGuardTest, NoHopToAPrivateHostGoesOutWithOrWithoutTheProxy) {
   ASSERT_TRUE(loopback_.Listening());
+  // The window's toolkit takes the user's locale, in which international
+  // names are read.
+  const std::string locale = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
   // Names as a hosts file of the test gives them; the program resolves them
   // as it resolves any name, through the system's resolver.
   ServeNames names({{"private.test", {"127.0.0.2"}},
                     {"router.test", {"192.168.1.1"}},
                     {"v6.test", {"::1"}},
                     {"mapped.test", {"::ffff:0:7f00:2"}},
-                    {"mixed.test", {"198.51.100.7", "127.0.0.2"}}});
+                    {"mixed.test", {"198.51.100.7", "127.0.0.2"}},
+                    {"xn--priv-epa.test", {"127.0.0.2"}}});
   struct Host {
     std::string label;
     std::string host;  // as it stands in the address
@@ -165,6 +171,9 @@ TEST_F(PrivateNetworkGuardTest, NoHopToAPrivateHostGoesOutWithOrWithoutTheProxy)
       {"a name of IPv6 loopback", "v6.test"},
       {"a name of a translated loopback", "mapped.test"},
       {"a name of a public and a private address", "mixed.test"},
+      // International names, in the ASCII form libcurl would look up.
+      {"an international name of loopback", "priv\xc3\xa9.test"},
+      {"localhost with an ideographic full stop", "localhost\xe3\x80\x82"},
   };
   // The machine's own names, as far as its hosts file has them.
   char machine[256] = {};
@@ -235,6 +244,7 @@ TEST_F(PrivateNetworkGuardTest, NoHopToAPrivateHostGoesOutWithOrWithoutTheProxy)
       }
     }
   }
+  std::setlocale(LC_ALL, locale.c_str());
 }
 
 // The same table's public host in the same spellings goes through: the
