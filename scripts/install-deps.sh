@@ -26,6 +26,7 @@ test_pkgs=(
   weston                  # the accessibility test on Wayland
   tinyproxy               # the requests through a real proxy
   desktop-file-utils appstream dpkg-dev file fakeroot
+  man-db                  # the manual page as man shows it, with the formatter's warnings
 )
 
 pkgs=("${build_pkgs[@]}")
