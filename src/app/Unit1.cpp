@@ -25,6 +25,7 @@
 #include "platform/ui/error_report.h"
 #include "platform/ui/event_pump.h"
 #include "platform/ui/open_document.h"
+#include "platform/ui/style_sheet.h"
 #include "platform/ui/work_area.h"
 #include "platform/worker/picture_worker.h"
 #include "search/file_filter.h"
@@ -85,17 +86,15 @@ void Place(Gtk::Fixed& fixed, Gtk::Widget& widget, std::string_view name, double
   fixed.put(widget, place.left, place.top);
 }
 
-// Gives the default screen the program's style sheet for the layout at
-// `factor`.
+// Gives the default screen the program's style sheets for the layout at
+// `factor`.  Each is a sheet of its own, so that one GTK refuses (reported
+// and left out) takes nothing of the other with it.
 void ApplyFormStyle(double factor) {
-  auto css = Gtk::CssProvider::create();
-  std::string style = FormStyle(factor);
+  AddScreenStyleSheet("the window's sizes and fonts", FormStyle(factor));
   // Text sized in points follows the resolution the layout was fitted to.
   GdkScreen* screen = gdk_screen_get_default();
   if (screen != nullptr && gdk_screen_get_resolution(screen) == 96.0 * factor)
-    style += "* { -gtk-dpi: " + std::to_string(96.0 * factor) + "; }\n";
-  css->load_from_data(style);
-  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    AddScreenStyleSheet("the font resolution", ResolutionStyle(96.0 * factor));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "program_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -57,6 +58,15 @@ bool WaitForBusyChild(pid_t parent, std::chrono::milliseconds timeout) {
 ProgramProcess::ProgramProcess(const char* path) {
   char* argv[] = {const_cast<char*>(path), nullptr};
   if (posix_spawn(&pid_, path, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+}
+
+ProgramProcess::ProgramProcess(const char* path, const std::string& errorFile) {
+  char* argv[] = {const_cast<char*>(path), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (posix_spawn(&pid_, path, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
 }
 
 ProgramProcess::~ProgramProcess() {
