@@ -31,8 +31,8 @@ TEST(FetchAheadTest, RequestsAheadStopAtTheBoundsAndEveryAddressIsTakenInOrder) 
       // The first address and the three after it.
       {"three addresses ahead", {8, 8, 3, 1ull << 30}, 1000, 4},
       // One transfer ahead at a time: the second body arrives, the third
-      // starts (100 KB waiting), arrives, and then 200 KB wait: no more.
-      {"bytes waiting", {2, 8, 64, 150'000}, 100'000, 3},
+      // starts (100 KB held), arrives, and then 200 KB are held: no more.
+      {"bytes held", {2, 8, 64, 200'000}, 100'000, 3},
       // Four at once to one host bound what is under way, not what has
       // arrived: while the first waits, all the others come.
       {"four to one host at once", {8, 4, 64, 1ull << 30}, 1000, kCount},
