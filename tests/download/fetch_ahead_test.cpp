@@ -112,20 +112,24 @@ bool IsPicture(const std::string& path, const std::string& nameForDecoder) {
 TEST(FetchAheadTest, OnASmallDiskTheBodiesAheadStayWithinTheBoundAndCostNoPicture) {
   // A large picture first, slow to come: it is held back until every
   // request sent ahead meanwhile has ended.  Behind it, pictures that fit
-  // the bound together, then bodies each larger than the bound (one without
-  // a length), then a small picture.
+  // the bound together, then pictures each larger than the bound (one
+  // without a length), then a small picture.
   constexpr std::uint64_t kBound = 1 << 20;
   struct Case {
     const char* name;
     const char* disk;
     // Requests for the first address in the run that fetches ahead.
     std::size_t firstRequests;
+    bool allKept;
   };
   const Case cases[] = {
-      // The first picture and the bound fit on the disk.
-      {"room for the bound", "size=4m", 1},
+      // Every picture fits: those larger than the bound are fetched at
+      // their turn.
+      {"room for all", "size=64m", 1, true},
+      // The first picture and the bound fit on the disk, not all the others.
+      {"room for the bound", "size=4m", 1, false},
       // They do not: the bodies ahead go, the first is fetched again alone.
-      {"the disk runs out", "size=3m", 2},
+      {"the disk runs out", "size=3m", 2, false},
   };
   test::TempDir dir;
   {
@@ -144,21 +148,18 @@ TEST(FetchAheadTest, OnASmallDiskTheBodiesAheadStayWithinTheBoundAndCostNoPictur
   test::TestServer server(test::Transport::kHttp);
   // Each answer behind the first counts as ended once the server is done
   // with it, sent whole or cut off by the client.
-  auto counted = [&](httplib::Response& response, std::uint64_t size, bool chunked,
-                     std::shared_ptr<const std::string> bytes) {
+  auto counted = [&](httplib::Response& response, std::shared_ptr<const std::string> bytes, bool chunked) {
     {
       std::lock_guard lock(mutex);
       ++aheadStarted;
     }
+    const std::size_t size = bytes->size();
     auto fill = [size, bytes](std::size_t offset, httplib::DataSink& sink) {
       if (offset >= size) {
         sink.done();
         return true;
       }
-      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(64 << 10, size - offset));
-      if (bytes) return sink.write(bytes->data() + offset, count);
-      const std::string filler(count, static_cast<char>(offset % 251));
-      return sink.write(filler.data(), count);
+      return sink.write(bytes->data() + offset, std::min<std::size_t>(64 << 10, size - offset));
     };
     auto ended = [&](bool) {
       std::lock_guard lock(mutex);
@@ -187,21 +188,21 @@ TEST(FetchAheadTest, OnASmallDiskTheBodiesAheadStayWithinTheBoundAndCostNoPictur
     const std::string path = "/p" + std::to_string(i) + ".png";
     auto picture = std::make_shared<const std::string>(test::StoredPng(550, 550, i + 2));  // 296 KiB
     server.Handle(path, [&, picture](const httplib::Request&, httplib::Response& response) {
-      counted(response, picture->size(), false, picture);
+      counted(response, picture, false);
     });
     addresses.push_back(server.Url(path));
   }
   for (int i = 0; i < 4; ++i) {
     const std::string path = "/large" + std::to_string(i) + ".png";
-    server.Handle(path, [&, i](const httplib::Request&, httplib::Response& response) {
-      counted(response, 2 << 20, i == 0, nullptr);
+    auto picture = std::make_shared<const std::string>(test::StoredPng(1200, 1200, i + 5));  // 1.4 MiB
+    server.Handle(path, [&, i, picture](const httplib::Request&, httplib::Response& response) {
+      counted(response, picture, i == 0);
     });
     addresses.push_back(server.Url(path));
   }
   auto tail = std::make_shared<const std::string>(test::StoredPng(20, 20, 9));
-  server.Handle("/tail.png", [&, tail](const httplib::Request&, httplib::Response& response) {
-    counted(response, tail->size(), false, tail);
-  });
+  server.Handle("/tail.png",
+                [&, tail](const httplib::Request&, httplib::Response& response) { counted(response, tail, false); });
   addresses.push_back(server.Url("/tail.png"));
 
   for (const Case& c : cases) {
@@ -246,6 +247,7 @@ TEST(FetchAheadTest, OnASmallDiskTheBodiesAheadStayWithinTheBoundAndCostNoPictur
     ASSERT_TRUE(kept.count("first.png"));
     EXPECT_EQ(kept.at("first.png").content, first);
     EXPECT_TRUE(kept.count("tail.png"));
+    if (c.allKept) EXPECT_EQ(kept.size(), addresses.size());
     EXPECT_EQ(firstRequests.load(), c.firstRequests);
     EXPECT_LE(ahead.PeakHeldBytes(), kBound);
     EXPECT_GE(ahead.PeakHeldBytes(), 3 * 296'000u) << "the pictures behind the first were held ahead";
