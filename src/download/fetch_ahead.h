@@ -111,6 +111,7 @@ class FetchAhead {
     // be theirs rather than its own.
     bool company = false;
   };
+
   // Passes everything to the observer it wraps, and on each wake-up moves
   // the transfers on, or gives them all up once the user asked to leave.
   class Relay final : public TransferObserver {
@@ -148,6 +149,7 @@ class FetchAhead {
   void DiskFull(std::size_t k);
   // Gives up the transfers of dropped bodies; their slots wait again.
   void Settle();
+
   std::size_t count_;
   AddressAt addressAt_;
   std::shared_ptr<OpenFolder> outputFolder_;
