@@ -174,6 +174,11 @@ DownloadResult SaveFetched(const std::shared_ptr<OpenFolder>& outputFolder, cons
 
 }  // namespace
 
+bool DiskRanOut(const PictureFetch& fetch) {
+  auto full = [](int error) { return error == ENOSPC || error == EDQUOT; };
+  return fetch.writeFailed ? full(fetch.writeError) : !fetch.body && full(fetch.createError);
+}
+
 std::unique_ptr<PictureFetch> PreparePictureFetch(const std::shared_ptr<OpenFolder>& outputFolder,
                                                   ConnectionCache* cache) {
   auto fetch = std::make_unique<PictureFetch>();
@@ -190,6 +195,7 @@ std::unique_ptr<PictureFetch> PreparePictureFetch(const std::shared_ptr<OpenFold
   client.SetBodySink([fetch = fetch.get()](std::string_view chunk) {
     fetch->received += chunk.size();
     if (fetch->received > kMaxPictureBodyBytes) return false;
+    if (fetch->admit && !fetch->admit(chunk.size())) return false;
     if (!fetch->body) return true;
     if (!fetch->body->Append(chunk)) {
       fetch->writeFailed = true;

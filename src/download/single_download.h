@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,7 +90,16 @@ struct PictureFetch {
   bool fetched = false;
   // An error was raised on the way: the download ends as a failed save.
   bool raised = false;
+  // Asked with the size of each piece of the body before it is written:
+  // false refuses the piece, which ends the request as failed.  Unset,
+  // every piece is taken.
+  std::function<bool(std::size_t bytes)> admit;
 };
+
+// True when the body of `fetch` could not be kept because its disk is full
+// (or its quota used up): its temporary file could not take a piece, or
+// could not be made at all.
+bool DiskRanOut(const PictureFetch& fetch);
 
 // Makes the client for one picture address (shared connections from
 // `cache`, which may be null) and the temporary file for its body, for
