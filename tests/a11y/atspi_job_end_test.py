@@ -85,13 +85,8 @@ def shown_notification(text):
                                            role == pyatspi.ROLE_NOTIFICATION and name == text)
 
 
-def announced(text):
-    return lambda kind, role, name, data: kind == "object:announcement" and data == text
-
-
 def check_end(app, text):
     check(wait_to_hear(shown_notification(text)), "a notification is shown with the text %r" % text)
-    check(wait_to_hear(announced(text), timeout=10.0), "the text %r is announced" % text)
     notes = [n for n in a11y_session.by_role(app, pyatspi.ROLE_NOTIFICATION)
              if n.getState().contains(pyatspi.STATE_SHOWING)]
     check([n.name for n in notes] == [text], "the window's notification reads %r (%r)" % (text, [n.name for n in notes]))
@@ -125,7 +120,7 @@ def run(runtime, env):
     pyatspi = imported
     # Calls on a loaded machine may take longer than the library's 800 ms.
     pyatspi.setTimeout(15000, 60000)
-    pyatspi.Registry.registerEventListener(listen, "object:state-changed:showing", "object:announcement")
+    pyatspi.Registry.registerEventListener(listen, "object:state-changed:showing")
 
     server = a11y_session.serve(PORT, CERT_FILE, KEY_FILE, page_for)
     try:

@@ -3,7 +3,8 @@
 // always "visible", so its container gives it its place with the rest of
 // the window; whether it is shown, mapped, is its child visibility.
 // Mapping it is what the toolkit's accessible object reports as "showing",
-// and Orca speaks a notification when it is shown.
+// and Orca speaks a notification when it is shown (and says nothing when
+// it goes).
 #include "platform/ui/announcement.h"
 
 namespace pixharbor {
@@ -33,10 +34,8 @@ void Announcement::Say(const std::string& text) {
   auto accessible = get_accessible();
   if (accessible) accessible->set_name(text_);
   set_child_visible(true);
-  // The kit's own announcement (ATK 2.46 and later), for readers that
-  // listen for it rather than for notifications.
-  if (accessible && g_signal_lookup("announcement", ATK_TYPE_OBJECT) != 0)
-    g_signal_emit_by_name(accessible->gobj(), "announcement", text_.c_str());
+  // Not also the kit's "announcement" signal with the text: a reader that
+  // listens for both (newer Orca releases) would say it twice.
 }
 
 void Announcement::Withdraw() {

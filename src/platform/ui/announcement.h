@@ -1,7 +1,6 @@
 // Tells assistive technology that something has ended, the way a GTK 3
 // program does: an object of role notification that appears with the text
-// as its name, and the toolkit's announcement of the same text where the
-// accessibility kit has one.  Nothing of it is ever drawn: it asks for one
+// as its name.  Nothing of it is ever drawn: it asks for one
 // pixel in a corner where nothing else is, takes no focus, and a sighted
 // user sees the window as before.
 #pragma once

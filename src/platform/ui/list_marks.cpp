@@ -130,7 +130,10 @@ bool ListMarks::CursorOnEmptyCell(bool columnGoing) const {
 }
 
 void ListMarks::OnCursorChanged() {
-  // Setting the cursor tells of it before it takes its column.
+  // The cursor came from a marked icon cell (which assistive technology
+  // gave the focus) to a row without a mark: the focus goes on to the
+  // text.  While MoveCursorToText sets the cursor, the view tells of the
+  // new cursor before it takes its new column; that is no second move.
   if (!movingCursor_ && CursorOnEmptyCell(false)) MoveCursorToText();
 }
 
@@ -141,7 +144,8 @@ bool ListMarks::OnButtonEvent(GdkEventButton* event) {
   // is made a press on the text beside it, before the view sees it: the
   // focus never comes to an icon cell by the pointer, and the row is
   // selected as by any other press on it.
-  if (shown_ && event->window == view_.get_bin_window()->gobj()) {
+  const auto rows = view_.get_bin_window();
+  if (shown_ && rows && event->window == rows->gobj()) {
     int x = 0;
     int y = 0;
     view_.convert_bin_window_to_tree_coords(static_cast<int>(event->x), static_cast<int>(event->y), x, y);

@@ -1,7 +1,7 @@
 // The announcement as assistive technology gets it: a notification that is
-// shown with its text as its name (again for the same text said twice), the
-// kit's announcement of that text, nothing while there is nothing to say;
-// and nothing drawn, no room taken, no focus.
+// shown with its text as its name (again for the same text said twice),
+// nothing while there is nothing to say; and nothing drawn, no room taken,
+// no focus.
 #include "platform/ui/announcement.h"
 
 #include <gtest/gtest.h>
@@ -45,17 +45,12 @@ class AnnouncementWindow : public ::testing::Test {
     ASSERT_TRUE(PumpUntil([&] { return fixed_.get_mapped() && label_.get_allocated_width() > 1; }));
     accessible_ = announcement_.get_accessible()->gobj();
     g_signal_connect(accessible_, "state-change::showing", G_CALLBACK(&AnnouncementWindow::Showing), this);
-    if (g_signal_lookup("announcement", ATK_TYPE_OBJECT) != 0)
-      g_signal_connect(accessible_, "announcement", G_CALLBACK(&AnnouncementWindow::Announced), this);
   }
 
   // The name the object has when it is reported shown: what a screen
   // reader speaks.
   static void Showing(AtkObject* object, gchar*, gboolean shown, gpointer self) {
     if (shown) static_cast<AnnouncementWindow*>(self)->heard_.push_back(atk_object_get_name(object));
-  }
-  static void Announced(AtkObject*, gchar* text, gpointer self) {
-    static_cast<AnnouncementWindow*>(self)->announced_.push_back(text);
   }
 
   Gtk::Window window_;
@@ -64,7 +59,6 @@ class AnnouncementWindow : public ::testing::Test {
   Announcement announcement_;
   AtkObject* accessible_ = nullptr;
   std::vector<std::string> heard_;
-  std::vector<std::string> announced_;
 };
 
 TEST_F(AnnouncementWindow, IsANotificationShownWithItsTextEachTimeItIsSaid) {
@@ -79,7 +73,6 @@ TEST_F(AnnouncementWindow, IsANotificationShownWithItsTextEachTimeItIsSaid) {
   }
   const std::vector<std::string> said{"12 addresses found", "10 saved, 2 failed", "10 saved, 2 failed"};
   EXPECT_EQ(heard_, said);
-  if (g_signal_lookup("announcement", ATK_TYPE_OBJECT) != 0) EXPECT_EQ(announced_, said);
 
   announcement_.Withdraw();
   EXPECT_FALSE(HasState(accessible_, ATK_STATE_SHOWING));
