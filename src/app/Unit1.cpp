@@ -36,6 +36,7 @@
 #include "search/result_page_fetch.h"
 #include "search/search_url.h"
 #include "search/size_fields.h"
+#include "text/announcement_text.h"
 #include "text/text_trim.h"
 
 namespace pixharbor {
@@ -60,9 +61,13 @@ std::string ProgressText(int position) {
 
 namespace {
 
-// The name a screen reader speaks for a control.
-void SetAccessibleName(Gtk::Widget& widget, const char* name) {
-  if (auto accessible = widget.get_accessible()) accessible->set_name(name);
+// The name a screen reader speaks for a control, and what it says of it
+// after the name.
+void SetAccessibleName(Gtk::Widget& widget, const char* name, const char* description = nullptr) {
+  auto accessible = widget.get_accessible();
+  if (!accessible) return;
+  accessible->set_name(name);
+  if (description != nullptr) accessible->set_description(description);
 }
 
 // The layout's factor for the font resolution of the default screen: GTK's
@@ -235,7 +240,7 @@ void TForm1::BuildOutputFolderAndProgress() {
 }
 
 void TForm1::BuildListsAndPage() {
-  // tree: window / Fixed1 / ListBox1 Memo1 ListBox2 Image1
+  // tree: window / Fixed1 / ListBox1 Memo1 ListBox2 Image1 Announcement1
   ListBox1.SetFontPixelHeight(Scaled(11, factor_));
   ListBox1.SetScrollWidth(Scaled(928, factor_));
   Place(Fixed1, ListBox1, "ListBox1", factor_);
@@ -248,6 +253,10 @@ void TForm1::BuildListsAndPage() {
   Place(Fixed1, Image1, "Image1", factor_);
   Image1.set_no_show_all(true);
   Image1.hide();
+  // It draws nothing and asks for a pixel, so it has no place in the
+  // layout's table: it sits in the corner above the search field, where
+  // nothing else is.
+  Fixed1.put(Announcement1, 0, 0);
 }
 
 void TForm1::NameControlsForScreenReaders() {
@@ -258,8 +267,11 @@ void TForm1::NameControlsForScreenReaders() {
   Image5.SetAccessibleLabel("Clear");
   Image6.SetAccessibleLabel("Open output folder");
   Image2.SetAccessibleLabel("Exit");
-  SetAccessibleName(Edit1, "Search words");
-  SetAccessibleName(Edit5, "Words to exclude");
+  // A field's name is the hint it shows, so that what is heard is what is
+  // seen (and what a user of voice control says); what it is for is told
+  // by its description.
+  SetAccessibleName(Edit1, "include search", "words the pictures are searched for");
+  SetAccessibleName(Edit5, "exclude search", "words to exclude from the search");
   SetAccessibleName(Edit6, "Filter words");
   SetAccessibleName(Edit2, "Exact width");
   SetAccessibleName(Edit3, "Exact height");
@@ -271,9 +283,10 @@ void TForm1::NameControlsForScreenReaders() {
   ListBox2.SetColumnTitle("Saved file");
   SetAccessibleName(ProgressBar1, "Download progress");
   SetAccessibleName(Memo1, "Result page");
-  // Three controls are captioned "Enable"; the names say what each enables.
-  SetAccessibleName(RadioButton2, "Larger than the chosen size");
-  SetAccessibleName(RadioButton1, "Exact size");
+  // Three controls are captioned "Enable"; the names keep the caption and
+  // say what each enables.
+  SetAccessibleName(RadioButton2, "Enable larger than the chosen size");
+  SetAccessibleName(RadioButton1, "Enable exact size");
   SetAccessibleName(CheckBox1, "Enable filtering");
 }
 
@@ -405,6 +418,7 @@ void TForm1::Image4Click() {
   ListBox1.Clear();
   ListBox2.Clear();
   Memo1.Clear();
+  Announcement1.Withdraw();
   LoadTlsSupport();
   UrlList.clear();
 
@@ -414,9 +428,15 @@ void TForm1::Image4Click() {
 
   const std::optional<std::string> address = SearchAddress(query);
   if (!address) return RefuseSearch();
-  if (!ShowResultPage(*client, *address)) return RefuseSearch();
+  if (!ShowResultPage(*client, *address)) {
+    // Nothing was listed; why the page did not come is the page's note.
+    const std::string& why = Memo1.FirstLineNote();
+    Announcement1.Say(FoundAddressesText(0) + (why.empty() ? "" : ": " + why));
+    return RefuseSearch();
+  }
   ListFoundAddresses();
   SwitchButton(Image3, true, kIconDownload);
+  Announcement1.Say(FoundAddressesText(UrlList.size()));
 }
 
 std::optional<std::string> TForm1::SearchAddress(const std::string& query) {
@@ -526,6 +546,7 @@ void TForm1::Image3Click() {
 
   SwitchRunButtons(false);
   ListBox2.Clear();
+  Announcement1.Withdraw();
   CreaDir(OutputFolder);
   edit4Completion_.SetText(OutputFolder);
   outputFolder_ = OpenFolder::Open(OutputFolder);
@@ -544,7 +565,7 @@ void TForm1::Image3Click() {
   fetchAhead_ = std::make_unique<FetchAhead>(
       static_cast<std::size_t>(last + 1), [this](std::size_t index) { return std::string(TrimText(UrlList[index])); },
       outputFolder_, RunFetchBounds);
-  DownloadUpTo(last, progress);
+  const std::size_t done = DownloadUpTo(last, progress);
   // Whatever is still under way or waiting is given up: a run started
   // again starts from nothing.
   fetchAhead_.reset();
@@ -553,15 +574,19 @@ void TForm1::Image3Click() {
   runActive_ = false;
 
   SwitchRunButtons(true);
-  if (closeRequested_) hide();
+  if (closeRequested_) return hide();
+  // Every address done that listed no saved file failed.
+  Announcement1.Say(RunEndText(ListBox2.Count(), done - std::min(done, ListBox2.Count())));
 }
 
-void TForm1::DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress) {
+std::size_t TForm1::DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress) {
   std::string savedName;
+  std::size_t done = 0;
   for (std::ptrdiff_t i = 0; i <= last && !closeRequested_; ++i) {
     const std::string address(TrimText(UrlList[static_cast<std::size_t>(i)]));
     const std::uint64_t leaveRequests = heldInput_.LeaveRequests();
     Download(savedName, address);
+    ++done;
     MarkDownload(static_cast<std::size_t>(i));
     ShowRunState();
     // Exit or close during the download gave it up: no further address.
@@ -583,6 +608,7 @@ void TForm1::DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress) {
     Repaint(ProgressBar1);
     ProcessMessages();
   }
+  return done;
 }
 
 void TForm1::ShowRunState() {
@@ -609,6 +635,7 @@ void TForm1::Image5Click() {
   ListBox1.Clear();
   Memo1.Clear();
   ListBox2.Clear();
+  Announcement1.Withdraw();
   UrlList.clear();
   SwitchButton(Image3, false, kIconDownloadGrey);
   CheckBox1.set_active(false);

@@ -12,6 +12,7 @@
 
 #include "download/failure_reason.h"
 #include "download/fetch_ahead.h"
+#include "platform/ui/announcement.h"
 #include "platform/ui/folder_completion.h"
 #include "platform/ui/held_input.h"
 #include "platform/ui/icon_list.h"
@@ -75,6 +76,8 @@ class TForm1 : public Gtk::Window {
   PageView Memo1;     // request address and result page
   ListBox ListBox2;   // saved files
   Gtk::Image Image1;  // hidden holder of the last tested picture
+  // Tells assistive technology how a search or a run ended; never drawn.
+  Announcement Announcement1;
   IconList ImageList1;
 
   // --- Working fields ---
@@ -129,8 +132,8 @@ class TForm1 : public Gtk::Window {
   // The download, exit, clear and open-folder buttons.
   void BuildCommandButtons();
   void BuildOutputFolderAndProgress();
-  // The found addresses, the result page, the saved files and the hidden
-  // picture holder.
+  // The found addresses, the result page, the saved files, the hidden
+  // picture holder and the announcement.
   void BuildListsAndPage();
   void NameControlsForScreenReaders();
   // Tab order and the control that has the focus at start.
@@ -150,8 +153,9 @@ class TForm1 : public Gtk::Window {
   // Scans PageText into ListBox1 and UrlList, through the word filter.
   void ListFoundAddresses();
   // Downloads the addresses of UrlList from the first to index `last`,
-  // listing each saved file, until the window is closed or left.
-  void DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress);
+  // listing each saved file, until the window is closed or left; the number
+  // of addresses downloaded.
+  std::size_t DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress);
   // Draws the window, the saved files and the progress bar now, and lets
   // waiting events through.
   void ShowRunState();

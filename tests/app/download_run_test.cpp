@@ -124,6 +124,7 @@ TEST_F(DownloadRunTest, SavesEveryPictureAndAdvancesTheBar) {
   ExpectButtonsEnabled();
   EXPECT_FALSE(form_->RunActive());
   EXPECT_EQ(form_->DownloadClient, nullptr) << "the client lives for one download";
+  EXPECT_EQ(form_->Announcement1.Text(), "3 saved, 0 failed") << "told to assistive technology";
 }
 
 // A leading "~" is the home folder, as the desktop's location bar reads
@@ -354,6 +355,7 @@ TEST_F(DownloadRunTest, AnEmptyListOnlySwitchesTheButtons) {
   EXPECT_EQ(form_->ListBox2.Count(), 0u);
   EXPECT_EQ(form_->ProgressPosition(), 0);
   ExpectButtonsEnabled();
+  EXPECT_EQ(form_->Announcement1.Text(), "0 saved, 0 failed");
 }
 
 TEST_F(DownloadRunTest, AMissingParentSavesNothingAndTheBarStillReachesTheEnd) {
@@ -366,6 +368,7 @@ TEST_F(DownloadRunTest, AMissingParentSavesNothingAndTheBarStillReachesTheEnd) {
   EXPECT_EQ(form_->ProgressPosition(), 100);
   EXPECT_FALSE(form_->ListBox1.Selected().has_value());
   ExpectButtonsEnabled();
+  EXPECT_EQ(form_->Announcement1.Text(), "0 saved, 2 failed");
 }
 
 TEST_F(DownloadRunTest, AFailureAfterASuccessKeepsTheSelection) {
@@ -379,6 +382,7 @@ TEST_F(DownloadRunTest, AFailureAfterASuccessKeepsTheSelection) {
   EXPECT_FALSE(form_->DownloadOk);
   EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "b.png"));
   EXPECT_EQ(positions_, (std::vector<int>{50, 100}));
+  EXPECT_EQ(form_->Announcement1.Text(), "1 saved, 1 failed");
 }
 
 TEST_F(DownloadRunTest, ARunCanBeStartedAgainAtOnce) {

@@ -313,6 +313,26 @@ TEST_F(FormTest, PictureButtonsTakeTheFocusAndTheLabelTakesNone) {
   EXPECT_EQ(f.get_focus(), &f.Edit1) << "the focus starts in the include field";
 }
 
+TEST_F(FormTest, EveryAccessibleNameHoldsTheTextTheControlShows) {
+  // What is heard holds what is seen: a field's hint, a button's caption.
+  int checked = 0;
+  for (Gtk::Widget* widget : form_->Fixed1.get_children()) {
+    std::string shown;
+    if (auto* edit = dynamic_cast<Gtk::Entry*>(widget)) shown = edit->get_placeholder_text();
+    if (auto* button = dynamic_cast<Gtk::ToggleButton*>(widget)) shown = button->get_label();
+    if (shown.empty()) continue;
+    ++checked;
+    const std::string name = widget->get_accessible()->get_name();
+    EXPECT_NE(name.find(shown), std::string::npos)
+        << widget->get_name() << " named \"" << name << "\" shows \"" << shown << "\"";
+  }
+  // The include and exclude fields, six option buttons and the filter's
+  // check box.
+  EXPECT_EQ(checked, 9);
+  EXPECT_EQ(form_->Edit1.get_accessible()->get_name(), "include search");
+  EXPECT_EQ(form_->Edit5.get_accessible()->get_name(), "exclude search");
+}
+
 TEST_F(FormTest, ADisabledPictureButtonIgnoresClicks) {
   TForm1& f = *form_;
   int clicks = 0;
@@ -379,6 +399,7 @@ TEST_F(FormTest, ClearEmptiesTheSearchAndKeepsTheRest) {
   f.SetProgressPosition(42);
   f.PageText = "<html>";
   f.OutputFolder = "/tmp/pictures/";
+  f.Announcement1.Say("1 address found");
 
   f.Image5Click();
 
@@ -392,6 +413,7 @@ TEST_F(FormTest, ClearEmptiesTheSearchAndKeepsTheRest) {
   EXPECT_FALSE(f.CheckBox1.get_active());
   EXPECT_FALSE(f.Image3.Enabled());
   EXPECT_EQ(f.Image3.PictureIndex(), kIconDownloadGrey);
+  EXPECT_EQ(f.Announcement1.Text(), "") << "the found count goes with the list";
   // kept
   EXPECT_EQ(f.Edit2.get_text(), "800");
   EXPECT_EQ(f.Edit3.get_text(), "1080");
