@@ -10,12 +10,12 @@
 #include <set>
 
 #include "app/Unit1.h"
-#include "platform/files/leftovers.h"
 #include "folder_snapshot.h"
 #include "gtk_fixture.h"
 #include "killed_leftovers.h"
 #include "loop_mount.h"
 #include "model_host.h"
+#include "platform/files/leftovers.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
