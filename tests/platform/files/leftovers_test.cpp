@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -140,7 +141,6 @@ enum class StateFault {
 };
 
 TEST(LeftoversTest, AStateFolderThatIsNotTheUsersOwnIsNeitherBelievedNorWritten) {
-  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
   const struct {
     const char* label;
     StateFault fault;
@@ -152,6 +152,10 @@ TEST(LeftoversTest, AStateFolderThatIsNotTheUsersOwnIsNeitherBelievedNorWritten)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    if (c.fault == StateFault::kOtherOwner && ::geteuid() != 0) {
+      std::printf("skipping the case of another user's state folder: giving a folder away needs root\n");
+      continue;
+    }
     test::StateSandbox state;
     test::TempDir dir;
     // A dead program's receive file with its ledger in a real state folder.
