@@ -17,7 +17,9 @@
 #include "platform/files/executable_path.h"
 #include "platform/files/file_system.h"
 #include "platform/files/home_folder.h"
+#include "platform/files/leftovers.h"
 #include "platform/files/open_folder.h"
+#include "platform/files/own_file_ledger.h"
 #include "platform/files/same_folder.h"
 #include "platform/net/connection_cache.h"
 #include "platform/net/http_send.h"
@@ -553,7 +555,8 @@ void TForm1::Image3Click() {
   // The folder opened may be the program's own after all, if it was put in
   // place after the test above: then no address is fetched.
   const bool ownFolder = outputFolder_ && SameFolder(*outputFolder_, OwnFolder());
-  if (outputFolder_ && !ownFolder) RemoveOwnLeftovers(*outputFolder_);
+  // What killed programs left goes beside the run, which it never touches.
+  if (!leftoverSweep_ || leftoverSweep_->Finished()) leftoverSweep_ = std::make_unique<LeftoverSweep>();
 
   DownloadProgress progress(UrlList.size());
   ProgressStep = progress.Step();
@@ -645,9 +648,13 @@ void TForm1::Image5Click() {
 void TForm1::Image6Click() { OpenDocument(ExpandHome(Edit4.get_text().raw())); }
 
 void TForm1::Image2Click() {
-  // The requests sent ahead are dropped with their temporary files before
-  // the program goes, as exit does not unwind the run that owns them.
+  // Exit does not unwind the run: the requests sent ahead are dropped with
+  // their temporary files, and every other file of ours that has a name
+  // (the one being saved, the ledgers) is removed before the program goes.
+  // A removal of leftovers is not waited for beyond a moment.
+  if (leftoverSweep_) leftoverSweep_->Stop(LeftoverSweep::kLeaveWait);
   fetchAhead_.reset();
+  RemoveEveryOwnFile();
   std::exit(0);
 }
 

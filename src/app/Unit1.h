@@ -27,6 +27,7 @@ class HttpSend;
 class ConnectionCache;
 class PictureWorker;
 class OpenFolder;
+class LeftoverSweep;
 class DownloadProgress;
 
 // The fixed file version of the program's own version record as
@@ -112,6 +113,8 @@ class TForm1 : public Gtk::Window {
   int ProgressPosition() const { return progressPosition_; }
   // Whether a download run is under way.
   bool RunActive() const { return runActive_; }
+  // The removal of leftovers the last run started; null before the first.
+  const LeftoverSweep* LeftoverRemoval() const { return leftoverSweep_.get(); }
   // How far a run's requests go ahead of their turn; transfers 1 sends each
   // only at its turn, as a run one address at a time does.
   FetchAheadBounds RunFetchBounds;
@@ -184,6 +187,8 @@ class TForm1 : public Gtk::Window {
   std::unique_ptr<FetchAhead> fetchAhead_;
   // Runs the picture test of CheckImage; started at the first test.
   std::unique_ptr<PictureWorker> pictureWorker_;
+  // The removal of what killed programs left, started with a run.
+  std::unique_ptr<LeftoverSweep> leftoverSweep_;
   // Completes folder names in the output folder field.
   FolderCompletion edit4Completion_{Edit4};
   int progressPosition_ = 0;
