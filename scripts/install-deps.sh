@@ -27,6 +27,7 @@ test_pkgs=(
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   weston                  # the accessibility test on Wayland
   tinyproxy               # the requests through a real proxy
+  libglib2.0-bin          # gio open: the words the open-folder button's mark must match
   desktop-file-utils appstream dpkg-dev file fakeroot
   man-db                  # the manual page as man shows it, with the formatter's warnings
   locales                 # localedef and the locale sources: the window under other locales

@@ -216,7 +216,7 @@ void TForm1::BuildSizeOptions() {
 }
 
 void TForm1::BuildCommandButtons() {
-  // tree: window / Fixed1 / Image3 Image2 Image5 Image6
+  // tree: window / Fixed1 / Image3 Image2 Image5 Image6 Image7
   Image3.SetCursorName("pointer");
   Image3.SetPicture(ImageList1, kIconDownload);
   Place(Fixed1, Image3, "Image3", factor_);
@@ -226,6 +226,8 @@ void TForm1::BuildCommandButtons() {
   Place(Fixed1, Image5, "Image5", factor_);
   Image6.SetPicture([this](int pixels) { return ImageList1.FolderPictureAt(pixels); });
   Place(Fixed1, Image6, "Image6", factor_);
+  Image7.SetIconSize(Scaled(16, factor_));
+  Place(Fixed1, Image7, "Image7", factor_);
   // The search button of the search row too: all five draw their pictures
   // at the same scaled size.
   for (PictureButton* button : {&Image4, &Image3, &Image2, &Image5, &Image6})
@@ -476,14 +478,22 @@ void TForm1::ListFoundAddresses() {
   const std::string filterText = Edit6.get_text().raw();
   const bool andMode = RadioButton5.get_active();
   const bool orMode = RadioButton6.get_active();
+  bool anyAddress = false;
   ListBox1.BeginUpdate();
   ScanPageText(PageText, [&](std::string_view candidate) {
+    anyAddress = true;
     if (IsFilteredOut(filterOn, filterText, andMode, orMode, candidate)) return;
     const std::string_view address = TrimText(candidate);
     ListBox1.AddLine(address);
     UrlList.emplace_back(address);
   });
   ListBox1.EndUpdate();
+  // A page that came with an error status keeps that note: it says more.
+  if (!anyAddress && Memo1.FirstLineNote().empty()) {
+    FailureReason none;
+    none.kind = FailureKind::NoAddresses;
+    Memo1.SetFirstLineNote(ReasonText(none));
+  }
 }
 
 bool TForm1::IsNumber(const std::string& Text) { return pixharbor::IsNumber(Text); }
@@ -645,7 +655,7 @@ void TForm1::Image5Click() {
   Edit6.set_text("");
 }
 
-void TForm1::Image6Click() { OpenDocument(ExpandHome(Edit4.get_text().raw())); }
+void TForm1::Image6Click() { OpenDocument(ExpandHome(Edit4.get_text().raw()), Image7.Setter()); }
 
 void TForm1::Image2Click() {
   // Exit does not unwind the run: the requests sent ahead are dropped with

@@ -20,6 +20,7 @@
 #include "platform/ui/page_view.h"
 #include "platform/ui/picture_button.h"
 #include "platform/ui/progress_bar.h"
+#include "platform/ui/warning_mark.h"
 
 namespace pixharbor {
 
@@ -71,6 +72,7 @@ class TForm1 : public Gtk::Window {
   PictureButton Image2;  // exit
   PictureButton Image5;  // clear
   PictureButton Image6;  // open output folder
+  WarningMark Image7{Image6};  // why the output folder could not be opened
   Gtk::Entry Edit4;      // output folder
   ProgressBar ProgressBar1;
   ListBox ListBox1;   // found addresses
@@ -153,7 +155,8 @@ class TForm1 : public Gtk::Window {
   // Fetches the result page into PageText and shows it in Memo1 under its
   // address; false when no page came.
   bool ShowResultPage(HttpSend& client, const std::string& address);
-  // Scans PageText into ListBox1 and UrlList, through the word filter.
+  // Scans PageText into ListBox1 and UrlList, through the word filter; a
+  // page without a single picture address says so in Memo1's note.
   void ListFoundAddresses();
   // Downloads the addresses of UrlList from the first to index `last`,
   // listing each saved file, until the window is closed or left; the number

@@ -84,6 +84,9 @@ struct PictureFetch {
   std::unique_ptr<TemporaryFile> body;
   int createError = 0;  // why there is no body file (an errno)
   std::uint64_t received = 0;
+  // The body's first bytes (up to kContentSniffBytes), kept apart from the
+  // file: a body that could not be stored still tells what it was.
+  std::string head;
   bool writeFailed = false;
   int writeError = 0;  // why the body file could not take a piece
   // Set once the request has ended: a whole answer arrived.

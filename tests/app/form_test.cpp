@@ -92,6 +92,7 @@ class FormTest : public ::testing::Test {
             {"Edit2", &f.Edit2},         {"Edit3", &f.Edit3},
             {"Image3", &f.Image3},       {"Image2", &f.Image2},
             {"Image5", &f.Image5},       {"Image6", &f.Image6},
+            {"Image7", &f.Image7},
             {"Edit4", &f.Edit4},         {"ProgressBar1", &f.ProgressBar1},
             {"ListBox1", &f.ListBox1},   {"Memo1", &f.Memo1},
             {"ListBox2", &f.ListBox2},   {"Image1", &f.Image1}};
@@ -114,7 +115,9 @@ TEST_F(FormTest, EveryControlHasItsPlaceAndSize) {
   auto controls = Controls();
   ASSERT_EQ(controls.size(), kFormLayout.size());
   for (const auto& place : kFormLayout) {
-    if (place.name == "Image1") continue;  // hidden: never allocated
+    // Hidden, so never allocated: the picture holder always, the
+    // open-folder button's mark until a folder could not be opened.
+    if (place.name == "Image1" || place.name == "Image7") continue;
     const Gdk::Rectangle expected = ExpectedPlace(place);
     const Gdk::Rectangle actual = WindowRect(*controls.at(place.name));
     EXPECT_EQ(actual.get_x(), expected.get_x()) << place.name;

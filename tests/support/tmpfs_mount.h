@@ -1,6 +1,6 @@
 // A tmpfs mounted over a folder for as long as the object lives: a small
-// file system of known size, for a test that fills a disk.  Mounting needs
-// root; without it Mounted() is false and WhyNot() says so.
+// file system of known size, for tests of full and read-only disks.
+// Mounting needs root; without it Mounted() is false and WhyNot() says so.
 #pragma once
 
 #include <filesystem>
@@ -19,8 +19,12 @@ class TmpfsMount {
 
   bool Mounted() const { return mounted_; }
   const std::string& WhyNot() const { return whyNot_; }
+  const std::filesystem::path& Path() const { return at_; }
   // Mounts it again read-only; false on failure.
   bool MakeReadOnly();
+  // Writes a file of the given name until the disk takes no further byte;
+  // true when it ended for a full disk (ENOSPC).
+  bool FillUp(const std::string& name = "filler") const;
 
  private:
   std::filesystem::path at_;

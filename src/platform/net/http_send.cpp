@@ -132,7 +132,7 @@ TransferBounds BoundsOf(const HttpSend& client) {
 // the peer check refused comes first, then the client's own bounds, then
 // libcurl's code.
 HttpFailure KindOfFailure(CURLcode result, const PeerCheck& peers, const TransferState& transfer,
-                          const std::string& address) {
+                          const std::string& address, bool throughProxy, long proxyAnswer) {
   if (peers.Refusal() == PeerCheck::Refused::PrivateAddress) return HttpFailure::PrivateAddress;
   if (peers.Refusal() == PeerCheck::Refused::Downgrade) return HttpFailure::InsecureRedirect;
   // Only a redirect can name a protocol the transfer does not take, and
@@ -140,7 +140,7 @@ HttpFailure KindOfFailure(CURLcode result, const PeerCheck& peers, const Transfe
   if (result == CURLE_UNSUPPORTED_PROTOCOL && std::string_view(RedirectProtocolsFor(address)) == "https")
     return HttpFailure::InsecureRedirect;
   if (!transfer.abortReason.empty()) return transfer.abortKind;
-  return FailureOfCurlCode(result);
+  return throughProxy ? FailureThroughProxy(result, proxyAnswer) : FailureOfCurlCode(result);
 }
 
 // The reason of that failure in words, in the same order.
@@ -162,6 +162,7 @@ struct HttpSend::Exchange {
   TransferState transfer;
   std::string address;
   std::string methodName;
+  std::string proxyName;  // empty: connected directly
   char errorText[CURL_ERROR_SIZE] = {};
 };
 
@@ -184,6 +185,8 @@ void* HttpSend::Begin(std::string_view method, std::string_view url) {
   lastError_.clear();
   lastFailure_ = HttpFailure::None;
   lastCurlCode_ = 0;
+  lastProxy_.clear();
+  lastProxyAnswer_ = 0;
   // Until libcurl has run the request, a failure means it could not be made.
   auto unsendable = [this](std::string reason) -> void* {
     Fail(HttpFailure::Unsendable, std::move(reason));
@@ -210,6 +213,7 @@ void* HttpSend::Begin(std::string_view method, std::string_view url) {
   exchange.methodName = std::string(method);
   const ProxyRoute route = LookUpProxy(exchange.address);
   if (!route.usable) return unsendable(route.problem);
+  exchange.proxyName = ProxyName(route.proxy);
   exchange.peers = std::make_unique<PeerCheck>(Peers);
   if (!route.proxy.empty()) exchange.peers->ThroughProxy();
   transfer.peers = exchange.peers.get();
@@ -243,9 +247,15 @@ bool HttpSend::End(int curlResult) {
   const auto result = static_cast<CURLcode>(curlResult);
   long status = 0;
   if (curl_easy_getinfo(exchange->easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) ResultCode = status;
+  lastProxy_ = exchange->proxyName;
+  long proxyAnswer = 0;
+  if (!lastProxy_.empty() &&
+      curl_easy_getinfo(exchange->easy.get(), CURLINFO_HTTP_CONNECTCODE, &proxyAnswer) == CURLE_OK)
+    lastProxyAnswer_ = proxyAnswer;
   if (result == CURLE_OK) return true;
   lastCurlCode_ = result;
-  Fail(KindOfFailure(result, *exchange->peers, exchange->transfer, exchange->address),
+  Fail(KindOfFailure(result, *exchange->peers, exchange->transfer, exchange->address, !lastProxy_.empty(),
+                     lastProxyAnswer_),
        ReasonOfFailure(result, *exchange->peers, exchange->transfer, exchange->errorText));
   return false;
 }

@@ -31,6 +31,12 @@ struct ProxyRoute {
 // carry a name.  Answers of other kinds are passed over.
 ProxyRoute ChooseProxy(const std::vector<std::string>& answers);
 
+// The proxy of a route as the user named it in the settings, for the
+// reasons of failures: its host and, when the setting gives one, its port
+// ("10.0.0.1:3128", "[::1]:8080", "proxy.example"), without the scheme and
+// without any user name or password.  Empty for an empty route.
+std::string ProxyName(std::string_view proxy);
+
 // Asks GIO's default resolver about `address` and chooses from its answer.
 // The lookup runs on a thread of its own.  Environment variables and
 // GNOME's manual settings are answered within microseconds; a lookup that
