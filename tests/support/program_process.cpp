@@ -21,7 +21,10 @@ namespace pixharbor {
 std::vector<std::pair<pid_t, long long>> ChildrenTime(pid_t parent) {
   std::vector<std::pair<pid_t, long long>> children;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+  // Processes come and go while /proc is listed: the listing must not throw
+  // when one goes between two steps, so it is walked with error codes.
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::filesystem::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream file(entry.path() / "stat");
