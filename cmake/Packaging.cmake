@@ -54,14 +54,24 @@ A file that was in the folder before is never overwritten or deleted.
 Pixharbor has no settings, keeps no state and sends no telemetry.")
 
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# https servers are verified against the system's trust store, which only
-# ca-certificates fills.  On a screen of another font resolution the button
-# pictures are drawn by gdk-pixbuf's SVG loader, which librsvg2-common holds.
-# The desktop's proxy settings reach the program through GIO's proxy
-# resolvers, which glib-networking holds.
+# What the program uses at run time besides its libraries, which those
+# libraries only recommend:
+# - ca-certificates: https servers are verified against the system's trust
+#   store, which only ca-certificates fills; without it every search fails.
+# - librsvg2-common: gdk-pixbuf's SVG loader.  On a screen of a font
+#   resolution other than 96, 120 or 144 dpi the program draws its button
+#   pictures from their SVG drawings at the size needed, and GTK draws the
+#   theme's symbolic icons (the warning signs among them) from their SVG
+#   files at sizes between the theme's pictures; without the loader both
+#   are scaled from smaller pictures, blurred.
+# - glib-networking: GIO's proxy resolvers, which read the desktop's proxy
+#   settings and the proxy variables.  Without them GIO answers "no proxy"
+#   for every address, and the program would go round the proxy the desktop
+#   names.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, librsvg2-common, glib-networking")
-# The open-folder button hands the folder to whatever the desktop has
-# registered for folders: a file manager.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nautilus | thunar | pcmanfm | caja | nemo | dolphin | pcmanfm-qt")
+# The open-folder button asks GIO to open the folder with the application
+# the desktop has registered for folders; every desktop has one, and the
+# program works without it.  So a file manager is only suggested.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "nautilus | thunar | pcmanfm | caja | nemo | dolphin | pcmanfm-qt")
 
 include(CPack)

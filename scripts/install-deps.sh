@@ -2,7 +2,9 @@
 # Installs the Debian 12 packages that building, running and testing
 # Pixharbor need, and only those that are missing.
 #   scripts/install-deps.sh          build and run
-#   scripts/install-deps.sh --test   also everything the test suite uses
+#   scripts/install-deps.sh --test   also everything the test suite uses,
+#                                    and the locales its window tests start
+#                                    the program in
 set -euo pipefail
 
 build_pkgs=(
@@ -27,8 +29,14 @@ test_pkgs=(
   weston                  # the accessibility test on Wayland
   tinyproxy               # the requests through a real proxy
   glib-networking-services  # glib-pacrunner: GNOME's automatic proxy configuration in the proxy tests
+  libglib2.0-bin          # gio open: the words the open-folder button's mark must match
   desktop-file-utils appstream dpkg-dev file fakeroot
+  man-db                  # the manual page as man shows it, with the formatter's warnings
+  locales                 # localedef and the locale sources: the window under other locales
 )
+# The locales the window tests start the program in (see test_locales
+# below): decimal commas, dotted and dotless i, another script.
+test_locales=(de_DE fr_FR ru_RU tr_TR ja_JP)
 
 pkgs=("${build_pkgs[@]}")
 if [[ "${1:-}" == "--test" ]]; then
@@ -41,12 +49,25 @@ for p in "${pkgs[@]}"; do
     missing+=("$p")
   fi
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
-
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then
   sudo=(sudo)
 fi
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Each test locale in UTF-8, generated only when `locale -a` does not list
+# it yet (it lists "de_DE.utf8"), so a second call does nothing.
+if [[ "${1:-}" == "--test" ]]; then
+  have=$(locale -a 2>/dev/null | tr '[:upper:]' '[:lower:]' | sed 's/utf-8$/utf8/')
+  for l in "${test_locales[@]}"; do
+    lower=$(tr '[:upper:]' '[:lower:]' <<<"$l.utf8")
+    if ! grep -qxF "$lower" <<<"$have"; then
+      echo "Generating the locale $l.UTF-8"
+      "${sudo[@]}" localedef -i "$l" -f UTF-8 "$l.UTF-8"
+    fi
+  done
+fi

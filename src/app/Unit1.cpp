@@ -17,7 +17,9 @@
 #include "platform/files/executable_path.h"
 #include "platform/files/file_system.h"
 #include "platform/files/home_folder.h"
+#include "platform/files/leftovers.h"
 #include "platform/files/open_folder.h"
+#include "platform/files/own_file_ledger.h"
 #include "platform/files/same_folder.h"
 #include "platform/net/connection_cache.h"
 #include "platform/net/http_send.h"
@@ -25,6 +27,7 @@
 #include "platform/ui/error_report.h"
 #include "platform/ui/event_pump.h"
 #include "platform/ui/open_document.h"
+#include "platform/ui/style_sheet.h"
 #include "platform/ui/work_area.h"
 #include "platform/worker/picture_worker.h"
 #include "search/file_filter.h"
@@ -35,6 +38,7 @@
 #include "search/result_page_fetch.h"
 #include "search/search_url.h"
 #include "search/size_fields.h"
+#include "text/announcement_text.h"
 #include "text/text_trim.h"
 
 namespace pixharbor {
@@ -59,9 +63,13 @@ std::string ProgressText(int position) {
 
 namespace {
 
-// The name a screen reader speaks for a control.
-void SetAccessibleName(Gtk::Widget& widget, const char* name) {
-  if (auto accessible = widget.get_accessible()) accessible->set_name(name);
+// The name a screen reader speaks for a control, and what it says of it
+// after the name.
+void SetAccessibleName(Gtk::Widget& widget, const char* name, const char* description = nullptr) {
+  auto accessible = widget.get_accessible();
+  if (!accessible) return;
+  accessible->set_name(name);
+  if (description != nullptr) accessible->set_description(description);
 }
 
 // The layout's factor for the font resolution of the default screen: GTK's
@@ -85,17 +93,15 @@ void Place(Gtk::Fixed& fixed, Gtk::Widget& widget, std::string_view name, double
   fixed.put(widget, place.left, place.top);
 }
 
-// Gives the default screen the program's style sheet for the layout at
-// `factor`.
+// Gives the default screen the program's style sheets for the layout at
+// `factor`.  Each is a sheet of its own, so that one GTK refuses (reported
+// and left out) takes nothing of the other with it.
 void ApplyFormStyle(double factor) {
-  auto css = Gtk::CssProvider::create();
-  std::string style = FormStyle(factor);
+  AddScreenStyleSheet("the window's sizes and fonts", FormStyle(factor));
   // Text sized in points follows the resolution the layout was fitted to.
   GdkScreen* screen = gdk_screen_get_default();
   if (screen != nullptr && gdk_screen_get_resolution(screen) == 96.0 * factor)
-    style += "* { -gtk-dpi: " + std::to_string(96.0 * factor) + "; }\n";
-  css->load_from_data(style);
-  Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    AddScreenStyleSheet("the font resolution", ResolutionStyle(96.0 * factor));
 }
 
 }  // namespace
@@ -210,7 +216,7 @@ void TForm1::BuildSizeOptions() {
 }
 
 void TForm1::BuildCommandButtons() {
-  // tree: window / Fixed1 / Image3 Image2 Image5 Image6
+  // tree: window / Fixed1 / Image3 Image2 Image5 Image6 Image7
   Image3.SetCursorName("pointer");
   Image3.SetPicture(ImageList1, kIconDownload);
   Place(Fixed1, Image3, "Image3", factor_);
@@ -220,6 +226,8 @@ void TForm1::BuildCommandButtons() {
   Place(Fixed1, Image5, "Image5", factor_);
   Image6.SetPicture([this](int pixels) { return ImageList1.FolderPictureAt(pixels); });
   Place(Fixed1, Image6, "Image6", factor_);
+  Image7.SetIconSize(Scaled(16, factor_));
+  Place(Fixed1, Image7, "Image7", factor_);
   // The search button of the search row too: all five draw their pictures
   // at the same scaled size.
   for (PictureButton* button : {&Image4, &Image3, &Image2, &Image5, &Image6})
@@ -236,7 +244,7 @@ void TForm1::BuildOutputFolderAndProgress() {
 }
 
 void TForm1::BuildListsAndPage() {
-  // tree: window / Fixed1 / ListBox1 Memo1 ListBox2 Image1
+  // tree: window / Fixed1 / ListBox1 Memo1 ListBox2 Image1 Announcement1
   ListBox1.SetFontPixelHeight(Scaled(11, factor_));
   ListBox1.SetScrollWidth(Scaled(928, factor_));
   Place(Fixed1, ListBox1, "ListBox1", factor_);
@@ -249,6 +257,10 @@ void TForm1::BuildListsAndPage() {
   Place(Fixed1, Image1, "Image1", factor_);
   Image1.set_no_show_all(true);
   Image1.hide();
+  // It draws nothing and asks for a pixel, so it has no place in the
+  // layout's table: it sits in the corner above the search field, where
+  // nothing else is.
+  Fixed1.put(Announcement1, 0, 0);
 }
 
 void TForm1::NameControlsForScreenReaders() {
@@ -259,8 +271,11 @@ void TForm1::NameControlsForScreenReaders() {
   Image5.SetAccessibleLabel("Clear");
   Image6.SetAccessibleLabel("Open output folder");
   Image2.SetAccessibleLabel("Exit");
-  SetAccessibleName(Edit1, "Search words");
-  SetAccessibleName(Edit5, "Words to exclude");
+  // A field's name is the hint it shows, so that what is heard is what is
+  // seen (and what a user of voice control says); what it is for is told
+  // by its description.
+  SetAccessibleName(Edit1, "include search", "words the pictures are searched for");
+  SetAccessibleName(Edit5, "exclude search", "words to exclude from the search");
   SetAccessibleName(Edit6, "Filter words");
   SetAccessibleName(Edit2, "Exact width");
   SetAccessibleName(Edit3, "Exact height");
@@ -272,9 +287,10 @@ void TForm1::NameControlsForScreenReaders() {
   ListBox2.SetColumnTitle("Saved file");
   SetAccessibleName(ProgressBar1, "Download progress");
   SetAccessibleName(Memo1, "Result page");
-  // Three controls are captioned "Enable"; the names say what each enables.
-  SetAccessibleName(RadioButton2, "Larger than the chosen size");
-  SetAccessibleName(RadioButton1, "Exact size");
+  // Three controls are captioned "Enable"; the names keep the caption and
+  // say what each enables.
+  SetAccessibleName(RadioButton2, "Enable larger than the chosen size");
+  SetAccessibleName(RadioButton1, "Enable exact size");
   SetAccessibleName(CheckBox1, "Enable filtering");
 }
 
@@ -406,6 +422,7 @@ void TForm1::Image4Click() {
   ListBox1.Clear();
   ListBox2.Clear();
   Memo1.Clear();
+  Announcement1.Withdraw();
   LoadTlsSupport();
   UrlList.clear();
 
@@ -415,9 +432,15 @@ void TForm1::Image4Click() {
 
   const std::optional<std::string> address = SearchAddress(query);
   if (!address) return RefuseSearch();
-  if (!ShowResultPage(*client, *address)) return RefuseSearch();
+  if (!ShowResultPage(*client, *address)) {
+    // Nothing was listed; why the page did not come is the page's note.
+    const std::string& why = Memo1.FirstLineNote();
+    Announcement1.Say(FoundAddressesText(0) + (why.empty() ? "" : ": " + why));
+    return RefuseSearch();
+  }
   ListFoundAddresses();
   SwitchButton(Image3, true, kIconDownload);
+  Announcement1.Say(FoundAddressesText(UrlList.size()));
 }
 
 std::optional<std::string> TForm1::SearchAddress(const std::string& query) {
@@ -455,14 +478,22 @@ void TForm1::ListFoundAddresses() {
   const std::string filterText = Edit6.get_text().raw();
   const bool andMode = RadioButton5.get_active();
   const bool orMode = RadioButton6.get_active();
+  bool anyAddress = false;
   ListBox1.BeginUpdate();
   ScanPageText(PageText, [&](std::string_view candidate) {
+    anyAddress = true;
     if (IsFilteredOut(filterOn, filterText, andMode, orMode, candidate)) return;
     const std::string_view address = TrimText(candidate);
     ListBox1.AddLine(address);
     UrlList.emplace_back(address);
   });
   ListBox1.EndUpdate();
+  // A page that came with an error status keeps that note: it says more.
+  if (!anyAddress && Memo1.FirstLineNote().empty()) {
+    FailureReason none;
+    none.kind = FailureKind::NoAddresses;
+    Memo1.SetFirstLineNote(ReasonText(none));
+  }
 }
 
 bool TForm1::IsNumber(const std::string& Text) { return pixharbor::IsNumber(Text); }
@@ -527,13 +558,15 @@ void TForm1::Image3Click() {
 
   SwitchRunButtons(false);
   ListBox2.Clear();
+  Announcement1.Withdraw();
   CreaDir(OutputFolder);
   edit4Completion_.SetText(OutputFolder);
   outputFolder_ = OpenFolder::Open(OutputFolder);
   // The folder opened may be the program's own after all, if it was put in
   // place after the test above: then no address is fetched.
   const bool ownFolder = outputFolder_ && SameFolder(*outputFolder_, OwnFolder());
-  if (outputFolder_ && !ownFolder) RemoveOwnLeftovers(*outputFolder_);
+  // What killed programs left goes beside the run, which it never touches.
+  if (!leftoverSweep_ || leftoverSweep_->Finished()) leftoverSweep_ = std::make_unique<LeftoverSweep>();
 
   DownloadProgress progress(UrlList.size());
   ProgressStep = progress.Step();
@@ -545,7 +578,7 @@ void TForm1::Image3Click() {
   fetchAhead_ = std::make_unique<FetchAhead>(
       static_cast<std::size_t>(last + 1), [this](std::size_t index) { return std::string(TrimText(UrlList[index])); },
       outputFolder_, RunFetchBounds);
-  DownloadUpTo(last, progress);
+  const std::size_t done = DownloadUpTo(last, progress);
   // Whatever is still under way or waiting is given up: a run started
   // again starts from nothing.
   fetchAhead_.reset();
@@ -554,15 +587,19 @@ void TForm1::Image3Click() {
   runActive_ = false;
 
   SwitchRunButtons(true);
-  if (closeRequested_) hide();
+  if (closeRequested_) return hide();
+  // Every address done that listed no saved file failed.
+  Announcement1.Say(RunEndText(ListBox2.Count(), done - std::min(done, ListBox2.Count())));
 }
 
-void TForm1::DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress) {
+std::size_t TForm1::DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress) {
   std::string savedName;
+  std::size_t done = 0;
   for (std::ptrdiff_t i = 0; i <= last && !closeRequested_; ++i) {
     const std::string address(TrimText(UrlList[static_cast<std::size_t>(i)]));
     const std::uint64_t leaveRequests = heldInput_.LeaveRequests();
     Download(savedName, address);
+    ++done;
     MarkDownload(static_cast<std::size_t>(i));
     ShowRunState();
     // Exit or close during the download gave it up: no further address.
@@ -584,6 +621,7 @@ void TForm1::DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress) {
     Repaint(ProgressBar1);
     ProcessMessages();
   }
+  return done;
 }
 
 void TForm1::ShowRunState() {
@@ -610,18 +648,23 @@ void TForm1::Image5Click() {
   ListBox1.Clear();
   Memo1.Clear();
   ListBox2.Clear();
+  Announcement1.Withdraw();
   UrlList.clear();
   SwitchButton(Image3, false, kIconDownloadGrey);
   CheckBox1.set_active(false);
   Edit6.set_text("");
 }
 
-void TForm1::Image6Click() { OpenDocument(ExpandHome(Edit4.get_text().raw())); }
+void TForm1::Image6Click() { OpenDocument(ExpandHome(Edit4.get_text().raw()), Image7.Setter()); }
 
 void TForm1::Image2Click() {
-  // The requests sent ahead are dropped with their temporary files before
-  // the program goes, as exit does not unwind the run that owns them.
+  // Exit does not unwind the run: the requests sent ahead are dropped with
+  // their temporary files, and every other file of ours that has a name
+  // (the one being saved, the ledgers) is removed before the program goes.
+  // A removal of leftovers is not waited for beyond a moment.
+  if (leftoverSweep_) leftoverSweep_->Stop(LeftoverSweep::kLeaveWait);
   fetchAhead_.reset();
+  RemoveEveryOwnFile();
   std::exit(0);
 }
 

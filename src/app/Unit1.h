@@ -12,6 +12,7 @@
 
 #include "download/failure_reason.h"
 #include "download/fetch_ahead.h"
+#include "platform/ui/announcement.h"
 #include "platform/ui/folder_completion.h"
 #include "platform/ui/held_input.h"
 #include "platform/ui/icon_list.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/page_view.h"
 #include "platform/ui/picture_button.h"
 #include "platform/ui/progress_bar.h"
+#include "platform/ui/warning_mark.h"
 
 namespace pixharbor {
 
@@ -26,6 +28,7 @@ class HttpSend;
 class ConnectionCache;
 class PictureWorker;
 class OpenFolder;
+class LeftoverSweep;
 class DownloadProgress;
 
 // The fixed file version of the program's own version record as
@@ -69,12 +72,15 @@ class TForm1 : public Gtk::Window {
   PictureButton Image2;  // exit
   PictureButton Image5;  // clear
   PictureButton Image6;  // open output folder
+  WarningMark Image7{Image6};  // why the output folder could not be opened
   Gtk::Entry Edit4;      // output folder
   ProgressBar ProgressBar1;
   ListBox ListBox1;   // found addresses
   PageView Memo1;     // request address and result page
   ListBox ListBox2;   // saved files
   Gtk::Image Image1;  // hidden holder of the last tested picture
+  // Tells assistive technology how a search or a run ended; never drawn.
+  Announcement Announcement1;
   IconList ImageList1;
 
   // --- Working fields ---
@@ -109,6 +115,8 @@ class TForm1 : public Gtk::Window {
   int ProgressPosition() const { return progressPosition_; }
   // Whether a download run is under way.
   bool RunActive() const { return runActive_; }
+  // The removal of leftovers the last run started; null before the first.
+  const LeftoverSweep* LeftoverRemoval() const { return leftoverSweep_.get(); }
   // How far a run's requests go ahead of their turn; transfers 1 sends each
   // only at its turn, as a run one address at a time does.
   FetchAheadBounds RunFetchBounds;
@@ -129,8 +137,8 @@ class TForm1 : public Gtk::Window {
   // The download, exit, clear and open-folder buttons.
   void BuildCommandButtons();
   void BuildOutputFolderAndProgress();
-  // The found addresses, the result page, the saved files and the hidden
-  // picture holder.
+  // The found addresses, the result page, the saved files, the hidden
+  // picture holder and the announcement.
   void BuildListsAndPage();
   void NameControlsForScreenReaders();
   // Tab order and the control that has the focus at start.
@@ -147,11 +155,13 @@ class TForm1 : public Gtk::Window {
   // Fetches the result page into PageText and shows it in Memo1 under its
   // address; false when no page came.
   bool ShowResultPage(HttpSend& client, const std::string& address);
-  // Scans PageText into ListBox1 and UrlList, through the word filter.
+  // Scans PageText into ListBox1 and UrlList, through the word filter; a
+  // page without a single picture address says so in Memo1's note.
   void ListFoundAddresses();
   // Downloads the addresses of UrlList from the first to index `last`,
-  // listing each saved file, until the window is closed or left.
-  void DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress);
+  // listing each saved file, until the window is closed or left; the number
+  // of addresses downloaded.
+  std::size_t DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress);
   // Draws the window, the saved files and the progress bar now, and lets
   // waiting events through.
   void ShowRunState();
@@ -180,6 +190,8 @@ class TForm1 : public Gtk::Window {
   std::unique_ptr<FetchAhead> fetchAhead_;
   // Runs the picture test of CheckImage; started at the first test.
   std::unique_ptr<PictureWorker> pictureWorker_;
+  // The removal of what killed programs left, started with a run.
+  std::unique_ptr<LeftoverSweep> leftoverSweep_;
   // Completes folder names in the output folder field.
   FolderCompletion edit4Completion_{Edit4};
   int progressPosition_ = 0;

@@ -30,7 +30,7 @@ struct ControlPlace {
 
 // tree: window / fixed / { Edit1 Label1 Edit5 Image4 GroupBox1 ... }
 // tree: window / fixed / GroupBox1 / { RadioButton5 RadioButton6 Edit6 CheckBox1 }
-inline constexpr std::array<ControlPlace, 26> kFormLayout{{
+inline constexpr std::array<ControlPlace, 27> kFormLayout{{
     {"Edit1", 8, 4, 296, 28, false},
     {"Label1", 312, 4, 7, 24, false},
     {"Edit5", 320, 4, 208, 28, false},
@@ -51,6 +51,8 @@ inline constexpr std::array<ControlPlace, 26> kFormLayout{{
     {"Image2", 906, 40, 32, 32, false},
     {"Image5", 542, 44, 33, 30, false},
     {"Image6", 542, 81, 32, 32, false},
+    // The open-folder button's warning mark, shown only while it has a reason.
+    {"Image7", 578, 89, 16, 16, false},
     {"Edit4", 8, 85, 520, 28, false},
     {"ProgressBar1", 8, 120, 930, 30, false},
     {"ListBox1", 8, 157, 930, 280, false},

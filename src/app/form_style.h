@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/form_layout.h"
+#include "text/decimal_text.h"
 
 namespace pixharbor {
 
@@ -90,5 +91,10 @@ inline std::string FormStyle(double factor) {
   css.append(rest);
   return css;
 }
+
+// The rule that gives text sized in points the font resolution `dpi` (dots
+// per inch), written with a point as the decimal mark whatever the locale:
+// GTK's parser reads CSS numbers the C way.
+inline std::string ResolutionStyle(double dpi) { return "* { -gtk-dpi: " + DecimalText(dpi) + "; }\n"; }
 
 }  // namespace pixharbor

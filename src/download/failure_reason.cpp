@@ -131,6 +131,15 @@ std::string ReasonText(const FailureReason& reason) {
       return "the host was not found";
     case FailureKind::Refused:
       return "the host refused the connection";
+    case FailureKind::ProxyNotFound:
+      return "could not reach the proxy " + reason.proxy + ": its name was not found";
+    case FailureKind::ProxyUnreachable:
+      return "could not reach the proxy " + reason.proxy;
+    case FailureKind::ProxyRefused:
+      if (reason.status != 0)
+        return "the proxy " + reason.proxy + " answered " + std::to_string(reason.status) +
+               " instead of connecting to the host";
+      return "the proxy " + reason.proxy + " did not connect to the host";
     case FailureKind::PrivateAddress:
       return "refused: a private network address";
     case FailureKind::InsecureRedirect:
@@ -138,6 +147,10 @@ std::string ReasonText(const FailureReason& reason) {
     case FailureKind::UserInformation:
       return "refused: the address holds a user name or password";
     case FailureKind::ConnectTimeout:
+      // Through a proxy the time runs until the tunnel to the host is open,
+      // so either may have kept it waiting.
+      if (!reason.proxy.empty())
+        return "no answer through the proxy " + reason.proxy + " within " + Seconds(reason.seconds);
       return "no answer from the host within " + Seconds(reason.seconds);
     case FailureKind::Unanswered:
       return "the host took the request but sent no answer within " + Seconds(reason.seconds);
@@ -168,6 +181,8 @@ std::string ReasonText(const FailureReason& reason) {
       return NotPictureText(reason);
     case FailureKind::EmptyPage:
       return "the server answered with an empty page";
+    case FailureKind::NoAddresses:
+      return "no picture addresses on this page";
     case FailureKind::CannotSave:
       return SaveText(reason);
   }
@@ -191,6 +206,19 @@ FailureReason FetchFailureReason(const HttpSend& client) {
     case HttpFailure::Refused:
       reason.kind = FailureKind::Refused;
       break;
+    case HttpFailure::ProxyNotFound:
+      reason.kind = FailureKind::ProxyNotFound;
+      reason.proxy = client.LastProxy();
+      break;
+    case HttpFailure::ProxyUnreachable:
+      reason.kind = FailureKind::ProxyUnreachable;
+      reason.proxy = client.LastProxy();
+      break;
+    case HttpFailure::ProxyRefused:
+      reason.kind = FailureKind::ProxyRefused;
+      reason.proxy = client.LastProxy();
+      reason.status = client.LastProxyAnswer();
+      break;
     case HttpFailure::PrivateAddress:
       reason.kind = FailureKind::PrivateAddress;
       break;
@@ -203,6 +231,7 @@ FailureReason FetchFailureReason(const HttpSend& client) {
     case HttpFailure::ConnectTimeout:
       reason.kind = FailureKind::ConnectTimeout;
       reason.seconds = client.ConnectTimeoutSeconds;
+      reason.proxy = client.LastProxy();
       break;
     case HttpFailure::Unanswered:
       reason.kind = FailureKind::Unanswered;

@@ -26,10 +26,15 @@ enum class FailureKind {
   ProxyUnanswered,   // the proxy settings named no proxy within `seconds`
   HostNotFound,      // the host name could not be resolved
   Refused,           // the host could not be reached or refused
+  ProxyNotFound,     // the name of `proxy` could not be resolved
+  ProxyUnreachable,  // `proxy` could not be reached or refused the connection
+  ProxyRefused,      // `proxy` did not connect to the host (`status`: its
+                     // answer to CONNECT; 0 when it gave none)
   PrivateAddress,    // the program refused a private network address
   InsecureRedirect,  // the program refused a redirect from https to http
   UserInformation,   // the program refused an address holding a password
-  ConnectTimeout,    // no connection within `seconds`
+  ConnectTimeout,    // no connection within `seconds` (through `proxy`,
+                     // when one is named)
   Unanswered,        // connected, but no answer within `seconds`
   Stalled,           // the answer stopped for `seconds`
   TooSlow,           // fewer than `bytes` bytes in `seconds`
@@ -44,6 +49,7 @@ enum class FailureKind {
   HttpStatus,  // `status` 400 or more, and the body was no picture
   NotPicture,  // the body is `content`; `extension` chose the decoder
   EmptyPage,   // a search answer without a body
+  NoAddresses,  // a search page that holds no picture address at all
   // The save.
   CannotSave,  // into `folder`, for the reason `error` (an errno; 0 unknown)
 };
@@ -58,6 +64,7 @@ struct FailureReason {
   std::string extension;  // without its dot, as the decoder saw it
   int error = 0;
   std::string folder;  // without a final "/" (unless it is "/")
+  std::string proxy;   // as HttpSend::LastProxy words it
 
   bool operator==(const FailureReason&) const = default;
 };

@@ -2,6 +2,7 @@
 // requests are sent in list order as the bounds allow.
 #include "download/fetch_ahead.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -54,6 +55,15 @@ void FetchAhead::Poll() {
   Refill();
 }
 
+std::uint64_t FetchAhead::HeldBytes() const {
+  std::uint64_t held = 0;
+  for (std::size_t k = 1; k < slots_.size(); ++k) {
+    const Slot& slot = slots_[k];
+    if (slot.fetch && slot.fetch->body) held += slot.fetch->body->Size();
+  }
+  return held;
+}
+
 std::unique_ptr<PictureFetch> FetchAhead::Take(const std::string& address) {
   if (next_ >= count_) return nullptr;
   if (abandoned_) {
@@ -67,7 +77,12 @@ std::unique_ptr<PictureFetch> FetchAhead::Take(const std::string& address) {
   pool_.Poll();
   Refill();
   taking_ = true;
-  const bool stayed = pool_.WaitUntil([this] { return slots_.front().state == Slot::State::Ended; });
+  // A body dropped meanwhile frees its transfer's place for another, and a
+  // current address whose disk ran out is sent again: both on the way.
+  const bool stayed = pool_.WaitUntil([this] {
+    Refill();
+    return slots_.front().state == Slot::State::Ended;
+  });
   taking_ = false;
   if (!stayed) {
     Abandon();
@@ -77,6 +92,8 @@ std::unique_ptr<PictureFetch> FetchAhead::Take(const std::string& address) {
   std::unique_ptr<PictureFetch> fetch = std::move(slots_.front().fetch);
   slots_.pop_front();
   ++next_;
+  // Its transfer is over: nothing of it calls back any more.
+  fetch->admit = nullptr;
   // The requests the bounds now allow go out before the run turns to the
   // picture test.
   Refill();
@@ -96,39 +113,48 @@ void FetchAhead::AddSlots() {
 void FetchAhead::Refill() {
   if (abandoned_ || refilling_) return;
   refilling_ = true;
-  AddSlots();
+  do {
+    Settle();
+    AddSlots();
+  } while (SendAllowed());
+  refilling_ = false;
+}
 
-  std::size_t runningAhead = 0;
-  std::uint64_t waitingBytes = 0;
+bool FetchAhead::SendAllowed() {
+  std::size_t runningAhead = RunningAhead();
+  const std::uint64_t held = HeldBytes();
+  if (drained_ && held <= bounds_.heldBytes / 2) drained_ = false;
+  const bool mayGoAhead = !drained_ && held < bounds_.heldBytes && next_ >= aloneUntil_;
   std::map<std::string, std::size_t> perHost;
-  for (std::size_t k = 0; k < slots_.size(); ++k) {
-    const Slot& slot = slots_[k];
-    if (slot.state == Slot::State::Running) {
-      ++perHost[slot.host];
-      if (k > 0) ++runningAhead;
-    } else if (slot.state == Slot::State::Ended && k > 0 && slot.fetch) {
-      waitingBytes += slot.fetch->received;
-    }
-  }
+  for (const Slot& slot : slots_)
+    if (slot.state == Slot::State::Running) ++perHost[slot.host];
 
   for (std::size_t k = 0; k < slots_.size(); ++k) {
     Slot& slot = slots_[k];
     if (slot.state != Slot::State::Waiting) continue;
     if (k > 0) {
-      if (runningAhead + 1 >= bounds_.transfers || waitingBytes > bounds_.waitingBytes) break;
+      if (!mayGoAhead || runningAhead + 1 >= bounds_.transfers) break;
       // A later address of another host may go first; those of one host go
       // in list order.
-      if (perHost[slot.host] >= bounds_.perHost) continue;
+      if (slot.atTurn || perHost[slot.host] >= bounds_.perHost) continue;
       ++runningAhead;
     }
     ++perHost[slot.host];
-    Send(slot);
+    Send(k);
+    if (slot.state == Slot::State::Ended && DiskRanOut(*slot.fetch) && slot.company) {
+      DiskFull(k);
+      return true;
+    }
   }
-  refilling_ = false;
+  return false;
 }
 
-void FetchAhead::Send(Slot& slot) {
+void FetchAhead::Send(std::size_t k) {
+  Slot& slot = slots_[k];
   slot.state = Slot::State::Running;
+  slot.serial = ++serials_;
+  // Beside a body ahead, or itself ahead beside the current one.
+  slot.company = k > 0 || HeldBytes() > 0 || RunningAhead() > 0;
   try {
     slot.fetch = PreparePictureFetch(outputFolder_, nullptr);
   } catch (...) {
@@ -138,19 +164,103 @@ void FetchAhead::Send(Slot& slot) {
     slot.state = Slot::State::Ended;
     return;
   }
-  const PictureFetch* fetch = slot.fetch.get();
-  if (!pool_.Start(*slot.fetch->client, "GET", slot.address, [this, fetch](bool ok) { Ended(fetch, ok); }))
+  // No file for the body on a full disk: nothing is sent while room may
+  // still be made; alone, the body is received and dropped as always.
+  if (DiskRanOut(*slot.fetch) && slot.company) {
+    slot.state = Slot::State::Ended;
+    return;
+  }
+  const std::uint64_t serial = slot.serial;
+  slot.fetch->admit = [this, serial](std::size_t bytes) { return Admit(serial, bytes); };
+  if (!pool_.Start(*slot.fetch->client, "GET", slot.address, [this, serial](bool ok) { Ended(serial, ok); }))
     slot.state = Slot::State::Ended;
 }
 
-void FetchAhead::Ended(const PictureFetch* fetch, bool ok) {
-  for (Slot& slot : slots_) {
-    if (slot.fetch.get() != fetch) continue;
+void FetchAhead::Ended(std::uint64_t serial, bool ok) {
+  const std::size_t k = IndexOf(serial);
+  if (k < slots_.size() && !slots_[k].dropped) {
+    Slot& slot = slots_[k];
     slot.fetch->fetched = ok;
     slot.state = Slot::State::Ended;
-    break;
+    if (DiskRanOut(*slot.fetch) && slot.company) DiskFull(k);
   }
   Refill();
+}
+
+bool FetchAhead::Admit(std::uint64_t serial, std::size_t bytes) {
+  const std::size_t k = IndexOf(serial);
+  if (k >= slots_.size() || slots_[k].dropped) return false;
+  if (k == 0) return true;
+  std::uint64_t held = HeldBytes();
+  while (held + bytes > bounds_.heldBytes) {
+    // The body furthest ahead goes first: the nearer ones are needed sooner.
+    std::size_t furthest = k;
+    for (std::size_t j = slots_.size() - 1; j > k; --j) {
+      const Slot& other = slots_[j];
+      if (other.fetch && other.fetch->body && other.fetch->body->Size() > 0) {
+        furthest = j;
+        break;
+      }
+    }
+    if (furthest == k) {
+      DropBody(k);
+      return false;
+    }
+    held -= slots_[furthest].fetch->body->Size();
+    DropBody(furthest);
+  }
+  Slot& current = slots_.front();
+  if (current.state == Slot::State::Running) current.company = true;
+  peakHeld_ = std::max(peakHeld_, held + bytes);
+  return true;
+}
+
+std::size_t FetchAhead::IndexOf(std::uint64_t serial) const {
+  for (std::size_t k = 0; k < slots_.size(); ++k)
+    if (slots_[k].serial == serial && serial != 0) return k;
+  return slots_.size();
+}
+
+std::size_t FetchAhead::RunningAhead() const {
+  std::size_t running = 0;
+  for (std::size_t k = 1; k < slots_.size(); ++k)
+    if (slots_[k].state == Slot::State::Running) ++running;
+  return running;
+}
+
+void FetchAhead::DropBody(std::size_t k) {
+  Slot& slot = slots_[k];
+  // The file goes at once, so that its room is free before the next piece
+  // of any transfer is written.
+  if (slot.fetch) slot.fetch->body.reset();
+  slot.dropped = true;
+  slot.atTurn = true;
+  drained_ = true;
+}
+
+void FetchAhead::DiskFull(std::size_t k) {
+  for (std::size_t j = 1; j < slots_.size(); ++j)
+    if (slots_[j].fetch && !slots_[j].dropped) DropBody(j);
+  // What fetching one address at a time would do from here on: the current
+  // address alone, nothing ahead until it is taken.
+  aloneUntil_ = next_ + 1;
+  if (k == 0) {
+    Slot& current = slots_.front();
+    current.fetch.reset();
+    current.serial = 0;
+    current.state = Slot::State::Waiting;
+  }
+}
+
+void FetchAhead::Settle() {
+  for (Slot& slot : slots_) {
+    if (!slot.dropped) continue;
+    if (slot.state == Slot::State::Running) pool_.Cancel(*slot.fetch->client);
+    slot.fetch.reset();
+    slot.serial = 0;
+    slot.state = Slot::State::Waiting;
+    slot.dropped = false;
+  }
 }
 
 }  // namespace pixharbor

@@ -6,6 +6,13 @@
 // naming, the picture test and the save happen at the address's turn, in
 // list order, as they always have.
 //
+// The bodies ahead never cost the run a picture that fetching one address
+// at a time would keep: they hold a bounded share of the disk, counted as
+// their bytes are written, and when the disk runs out while they are held
+// they are dropped and the current address is fetched again, alone.  An
+// address whose body ahead was dropped is fetched at its own turn, so no
+// address is fetched ahead more than once however its host behaves.
+//
 // Everything runs on the calling thread over one multi handle
 // (transfer_pool.h).  Transfers move on while the run waits in Take, and
 // also whenever the thread waits on anything else under its transfer
@@ -37,9 +44,15 @@ struct FetchAheadBounds {
   // bodies that wait for their turn, ended or still on their way, are at
   // most this many.
   std::size_t ahead = 64;
-  // No request ahead is sent while the bodies that have arrived and wait
-  // for their turn hold more than this many bytes.
-  std::uint64_t waitingBytes = 256ull << 20;
+  // The bodies of the addresses after the current one, ended and still
+  // arriving, hold at most this many bytes on disk.  No request ahead is
+  // sent while they hold it all; a piece that would pass it drops the body
+  // furthest ahead (the piece's own, when no body beyond it holds any),
+  // whose address is then fetched at its turn.  After such a drop no
+  // request ahead goes out until they hold at most half of it, so that a
+  // full share does not start and drop one body after another.  The
+  // current address is bound by the picture body bound alone.
+  std::uint64_t heldBytes = 256ull << 20;
 };
 
 class FetchAhead {
@@ -75,6 +88,10 @@ class FetchAhead {
 
   // Requests under way now.
   std::size_t Running() const { return pool_.Running(); }
+  // Bytes the bodies of the addresses after the current one hold now, and
+  // the most they held at any one time.
+  std::uint64_t HeldBytes() const;
+  std::uint64_t PeakHeldBytes() const { return peakHeld_; }
 
  private:
   struct Slot {
@@ -82,6 +99,17 @@ class FetchAhead {
     std::string host;
     enum class State { Waiting, Running, Ended } state = State::Waiting;
     std::unique_ptr<PictureFetch> fetch;
+    // Which sending of the slot the transfer's reports are about; 0 while
+    // nothing is sent.
+    std::uint64_t serial = 0;
+    // Its body was dropped (its temporary file is gone already); the
+    // transfer, if still under way, is given up at the next chance.
+    bool dropped = false;
+    // Fetched only at its turn: a body of it ahead was dropped.
+    bool atTurn = false;
+    // Bodies ahead were on disk while its body arrived, so a full disk may
+    // be theirs rather than its own.
+    bool company = false;
   };
 
   // Passes everything to the observer it wraps, and on each wake-up moves
@@ -103,8 +131,24 @@ class FetchAhead {
 
   void AddSlots();
   void Refill();
-  void Send(Slot& slot);
-  void Ended(const PictureFetch* fetch, bool ok);
+  // Sends what the bounds allow; true when the disk ran out on the way and
+  // the bounds are to be taken again.
+  bool SendAllowed();
+  void Send(std::size_t k);
+  void Ended(std::uint64_t serial, bool ok);
+  // Whether the body piece of `bytes` for the sending `serial` may be
+  // written; called from within a transfer, so it only drops bodies and
+  // leaves the transfers to Settle.
+  bool Admit(std::uint64_t serial, std::size_t bytes);
+  // The slot of the sending `serial`; none (slots_.size()) when it is gone.
+  std::size_t IndexOf(std::uint64_t serial) const;
+  std::size_t RunningAhead() const;
+  void DropBody(std::size_t k);
+  // The disk ran out for the body of slot `k`: the bodies ahead go, and the
+  // current address is fetched again, alone, when it had company.
+  void DiskFull(std::size_t k);
+  // Gives up the transfers of dropped bodies; their slots wait again.
+  void Settle();
 
   std::size_t count_;
   AddressAt addressAt_;
@@ -115,6 +159,14 @@ class FetchAhead {
   std::deque<Slot> slots_;
   bool abandoned_ = false;
   bool refilling_ = false;
+  std::uint64_t serials_ = 0;
+  std::uint64_t peakHeld_ = 0;
+  // A body ahead was dropped for the byte bound: no request ahead until the
+  // bodies ahead hold at most half of it.
+  bool drained_ = false;
+  // No request ahead while the current address is before this place: set
+  // when the disk ran out, so that the current one is fetched alone.
+  std::size_t aloneUntil_ = 0;
   // Inside Take's own wait, which moves the transfers itself.
   bool taking_ = false;
   std::unique_ptr<Relay> relay_;

@@ -131,12 +131,23 @@ DownloadResult SaveFetched(const std::shared_ptr<OpenFolder>& outputFolder, cons
   };
 
   const std::unique_ptr<TemporaryFile>& body = fetch.body;
-  if (fetch.writeFailed) return saveFailed(fetch.writeError);
+  const long status = client != nullptr ? client->ResultCode : 0;
+  // A body that could not be stored (a full disk) failed for the disk's
+  // reason only if it could have been kept: an error page or anything else
+  // that is plainly no picture keeps its own reason.
+  auto unstored = [&](int error) {
+    // Only a body that starts as a JPEG or a PNG can pass the picture test.
+    const ContentKind content = ContentKindOf(fetch.head, fetch.received);
+    if (content == ContentKind::Jpeg || content == ContentKind::Png) return saveFailed(error);
+    failedSave.failure = DroppedBodyReason(status, fetch.head, fetch.received, FileNameFromAddress(address));
+    return failedSave;
+  };
+  if (fetch.writeFailed) return unstored(fetch.writeError);
   if (!fetch.fetched) {
     failedFetch.failure = client != nullptr ? FetchFailureReason(*client) : FailureReason{};
     return failedFetch;
   }
-  if (!body) return saveFailed(fetch.createError);
+  if (!body) return unstored(fetch.createError);
   const OpenFolder& folder = *outputFolder;  // a body has a folder
   // A body that is no picture: the server's error status, or what it was.
   auto kept = [&](const Target& target, SaveOutcome outcome) {
@@ -174,6 +185,11 @@ DownloadResult SaveFetched(const std::shared_ptr<OpenFolder>& outputFolder, cons
 
 }  // namespace
 
+bool DiskRanOut(const PictureFetch& fetch) {
+  auto full = [](int error) { return error == ENOSPC || error == EDQUOT; };
+  return fetch.writeFailed ? full(fetch.writeError) : !fetch.body && full(fetch.createError);
+}
+
 std::unique_ptr<PictureFetch> PreparePictureFetch(const std::shared_ptr<OpenFolder>& outputFolder,
                                                   ConnectionCache* cache) {
   auto fetch = std::make_unique<PictureFetch>();
@@ -190,6 +206,9 @@ std::unique_ptr<PictureFetch> PreparePictureFetch(const std::shared_ptr<OpenFold
   client.SetBodySink([fetch = fetch.get()](std::string_view chunk) {
     fetch->received += chunk.size();
     if (fetch->received > kMaxPictureBodyBytes) return false;
+    if (fetch->head.size() < kContentSniffBytes)
+      fetch->head.append(chunk.substr(0, kContentSniffBytes - fetch->head.size()));
+    if (fetch->admit && !fetch->admit(chunk.size())) return false;
     if (!fetch->body) return true;
     if (!fetch->body->Append(chunk)) {
       fetch->writeFailed = true;

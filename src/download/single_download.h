@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,13 +84,25 @@ struct PictureFetch {
   std::unique_ptr<TemporaryFile> body;
   int createError = 0;  // why there is no body file (an errno)
   std::uint64_t received = 0;
+  // The body's first bytes (up to kContentSniffBytes), kept apart from the
+  // file: a body that could not be stored still tells what it was.
+  std::string head;
   bool writeFailed = false;
   int writeError = 0;  // why the body file could not take a piece
   // Set once the request has ended: a whole answer arrived.
   bool fetched = false;
   // An error was raised on the way: the download ends as a failed save.
   bool raised = false;
+  // Asked with the size of each piece of the body before it is written:
+  // false refuses the piece, which ends the request as failed.  Unset,
+  // every piece is taken.
+  std::function<bool(std::size_t bytes)> admit;
 };
+
+// True when the body of `fetch` could not be kept because its disk is full
+// (or its quota used up): its temporary file could not take a piece, or
+// could not be made at all.
+bool DiskRanOut(const PictureFetch& fetch);
 
 // Makes the client for one picture address (shared connections from
 // `cache`, which may be null) and the temporary file for its body, for

@@ -116,14 +116,14 @@ def run(runtime, env):
                 check(name in buttons, "picture button named " + name)
             texts = sorted(n.name for n in by_role(app, pyatspi.ROLE_TEXT) if n.name)
             print("text fields:", texts)
-            for name in ["Search words", "Words to exclude", "Filter words", "Exact width", "Exact height", "Output folder"]:
+            for name in ["include search", "exclude search", "Filter words", "Exact width", "Exact height", "Output folder"]:
                 check(name in texts, "edit named " + name)
             lists = {n.name: n for n in walk(app) if n.getRole() in (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE) and n.name}
             print("lists:", sorted(lists))
             for name in ["Found picture addresses", "Saved files"]:
                 check(name in lists, "list named " + name)
 
-            edit = next(n for n in by_role(app, pyatspi.ROLE_TEXT) if n.name == "Search words")
+            edit = next(n for n in by_role(app, pyatspi.ROLE_TEXT) if n.name == "include search")
             found = lists["Found picture addresses"]
 
             def lines():

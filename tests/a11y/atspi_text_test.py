@@ -84,7 +84,7 @@ class Window:
     def __init__(self, app):
         texts = by_role(app, pyatspi.ROLE_TEXT)
         buttons = {n.name: n for n in by_role(app, pyatspi.ROLE_PUSH_BUTTON)}
-        self.edit = next(n for n in texts if n.name == "Search words")
+        self.edit = next(n for n in texts if n.name == "include search")
         self.page = next((n for n in texts if n.name == "Result page"), None)
         self.search = buttons["Search"]
         self.exit = buttons["Exit"]

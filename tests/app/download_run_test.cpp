@@ -12,8 +12,10 @@
 #include "app/Unit1.h"
 #include "folder_snapshot.h"
 #include "gtk_fixture.h"
+#include "killed_leftovers.h"
 #include "loop_mount.h"
 #include "model_host.h"
+#include "platform/files/leftovers.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
@@ -124,6 +126,7 @@ TEST_F(DownloadRunTest, SavesEveryPictureAndAdvancesTheBar) {
   ExpectButtonsEnabled();
   EXPECT_FALSE(form_->RunActive());
   EXPECT_EQ(form_->DownloadClient, nullptr) << "the client lives for one download";
+  EXPECT_EQ(form_->Announcement1.Text(), "3 saved, 0 failed") << "told to assistive technology";
 }
 
 // A leading "~" is the home folder, as the desktop's location bar reads
@@ -331,16 +334,27 @@ TEST_F(DownloadRunTest, AFolderSwappedForALinkHalfwaySendsNoFileElsewhere) {
 }
 
 TEST_F(DownloadRunTest, ARunStartsByRemovingWhatAKilledProgramLeftInItsFolder) {
-  // A receive file nobody holds, as a killed program leaves it; and a file
-  // of the user's that merely looks like one of ours.
+  // Receive files a killed program left, in this folder and another; and
+  // files of the user's that merely look like ours.
+  const test::StateSandbox state;
   ListPictures(1);
   const auto folder = dir_.Path() / "out";
+  const auto other = dir_.Path() / "other";
   std::filesystem::create_directory(folder);
+  std::filesystem::create_directory(other);
+  ASSERT_TRUE(test::LeaveReceiveFiles(folder, 1, 2));
+  ASSERT_TRUE(test::LeaveReceiveFiles(other, 1, 1));
   test::WriteFile(folder / ".pixharbor-Dead01.part", std::string(100000, 'x'));
   test::WriteFile(folder / ".pixharbor-Dead01.part.txt", "the user's");
   form_->Edit4.set_text(folder.string());
   form_->Image3Click();
-  EXPECT_EQ(test::EntryNames(folder), (std::set<std::string>{"p0.png", ".pixharbor-Dead01.part.txt"}));
+  // The removal goes on beside the run.
+  ASSERT_NE(form_->LeftoverRemoval(), nullptr);
+  ASSERT_TRUE(test::PumpUntil([&] { return form_->LeftoverRemoval()->Finished(); }));
+  EXPECT_EQ(test::EntryNames(folder),
+            (std::set<std::string>{"p0.png", ".pixharbor-Dead01.part", ".pixharbor-Dead01.part.txt"}));
+  EXPECT_TRUE(std::filesystem::is_empty(other));
+  EXPECT_TRUE(state.Ledgers().empty());
 }
 
 TEST_F(DownloadRunTest, AnEmptyListOnlySwitchesTheButtons) {
@@ -354,6 +368,7 @@ TEST_F(DownloadRunTest, AnEmptyListOnlySwitchesTheButtons) {
   EXPECT_EQ(form_->ListBox2.Count(), 0u);
   EXPECT_EQ(form_->ProgressPosition(), 0);
   ExpectButtonsEnabled();
+  EXPECT_EQ(form_->Announcement1.Text(), "0 saved, 0 failed");
 }
 
 TEST_F(DownloadRunTest, AMissingParentSavesNothingAndTheBarStillReachesTheEnd) {
@@ -366,6 +381,7 @@ TEST_F(DownloadRunTest, AMissingParentSavesNothingAndTheBarStillReachesTheEnd) {
   EXPECT_EQ(form_->ProgressPosition(), 100);
   EXPECT_FALSE(form_->ListBox1.Selected().has_value());
   ExpectButtonsEnabled();
+  EXPECT_EQ(form_->Announcement1.Text(), "0 saved, 2 failed");
 }
 
 TEST_F(DownloadRunTest, AFailureAfterASuccessKeepsTheSelection) {
@@ -379,6 +395,7 @@ TEST_F(DownloadRunTest, AFailureAfterASuccessKeepsTheSelection) {
   EXPECT_FALSE(form_->DownloadOk);
   EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "b.png"));
   EXPECT_EQ(positions_, (std::vector<int>{50, 100}));
+  EXPECT_EQ(form_->Announcement1.Text(), "1 saved, 1 failed");
 }
 
 TEST_F(DownloadRunTest, ARunCanBeStartedAgainAtOnce) {

@@ -1,17 +1,23 @@
 // Failures the user can see, in the real window: each address that kept no
 // picture is marked with its reason (tooltip and accessible description),
 // a saved one is not, the marks go with a new search and with clear, and a
-// search that fetched no page says why on the page view's first line.
+// search that fetched no page, or a page without a picture address, says
+// why on the page view's first line.  A proxy that fails is named, and a
+// full disk is the reason only of the rows it kept from being saved.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "app/Unit1.h"
 #include "full_backlog.h"
 #include "gtk_fixture.h"
+#include "proxy_environment.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
+#include "tiny_proxy.h"
+#include "tmpfs_mount.h"
 
 namespace pixharbor {
 namespace {
@@ -181,16 +187,19 @@ TEST_F(FailureMarksTest, MarksGoWithClearAndWithANewSearchAndASavedRowLosesItsMa
   EXPECT_EQ(form_->Memo1.FirstLineNote(), "") << "a search that found its page has no note";
 }
 
-TEST_F(FailureMarksTest, ASearchThatFetchedNoPageSaysWhyOnTheFirstLine) {
+TEST_F(FailureMarksTest, ASearchThatFoundNoAddressSaysWhyOnTheFirstLine) {
   const struct {
     const char* label;
     int status;  // 0: no server at all
     std::string body;
     std::string note;
+    bool scanned;  // a page came and was scanned: the download button is enabled
   } cases[] = {
-      {"nobody answers", 0, "", "the host refused the connection"},
-      {"an error status", 503, "<html>busy</html>", "the server answered 503"},
-      {"an empty page", 200, "", "the server answered with an empty page"},
+      {"nobody answers", 0, "", "the host refused the connection", false},
+      {"an error status", 503, "<html>busy</html>", "the server answered 503", true},
+      {"an empty page", 200, "", "the server answered with an empty page", false},
+      {"a page without picture addresses", 200, "<html><img src=\"https://h/a.gif\"> no pictures</html>\n",
+       "no picture addresses on this page", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -208,6 +217,8 @@ TEST_F(FailureMarksTest, ASearchThatFetchedNoPageSaysWhyOnTheFirstLine) {
     EXPECT_EQ(form_->Memo1.FirstLineNote(), c.note);
     EXPECT_EQ(form_->Memo1.TextArea().get_accessible()->get_description(), c.note);
     EXPECT_TRUE(form_->Memo1.TextArea().get_has_tooltip());
+    EXPECT_EQ(form_->Image3.Enabled(), c.scanned);
+    EXPECT_TRUE(form_->UrlList.empty());
     // The page view keeps the seed's lines: the address and an empty line.
     ASSERT_GE(form_->Memo1.LineCount(), 2u);
     EXPECT_EQ(form_->Memo1.Line(1), "");
@@ -215,6 +226,74 @@ TEST_F(FailureMarksTest, ASearchThatFetchedNoPageSaysWhyOnTheFirstLine) {
   form_->Image5Click();
   EXPECT_EQ(form_->Memo1.FirstLineNote(), "");
   EXPECT_FALSE(form_->Memo1.TextArea().get_has_tooltip());
+}
+
+TEST_F(FailureMarksTest, AProxyThatCannotBeReachedOrWillNotConnectIsNamed) {
+  test::TestServer server;
+  server.ServeBytes("/a.png", test::EncodedPicture("png", 8, 8), "image/png");
+  test::TestServer search(test::Transport::kHttps, test::kTestSearchPort);
+  search.ServeBytes("/search", "<a href=\"https://h/one.jpg\">", "text/html");
+  test::TinyProxy refusing({server.Port(), test::kTestSearchPort}, test::TinyProxy::Policy::kRefuse);
+  const std::string closed = "127.0.0.1:" + std::to_string(test::ClosedLoopbackPort());
+  const std::string refuse = "127.0.0.1:" + std::to_string(refusing.Port());
+  const struct {
+    const char* label;
+    std::string proxy;  // https_proxy
+    std::string reason;
+  } cases[] = {
+      {"nothing listens on the proxy's port", "http://" + closed, "could not reach the proxy " + closed},
+      {"nothing listens on the SOCKS proxy's port", "socks5://" + closed, "could not reach the proxy " + closed},
+      {"the proxy refuses the tunnel", "http://" + refuse,
+       "the proxy " + refuse + " answered 403 instead of connecting to the host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::ProxyEnvironment environment({{"https_proxy", c.proxy}});
+    List({server.Url("/a.png")});
+    form_->Edit4.set_text(dir_.Folder());
+    form_->Image3Click();
+    EXPECT_EQ(form_->ListBox1.Marks().Reason(0), c.reason);
+    EXPECT_EQ(AccessibleMark(0), c.reason);
+
+    form_->Edit1.set_text("red");
+    form_->Image4Click();
+    EXPECT_EQ(form_->Memo1.FirstLineNote(), c.reason);
+  }
+  EXPECT_EQ(search.RequestCount(), 0u) << "no request went past the proxy";
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+TEST_F(FailureMarksTest, OnAFullDiskOnlyThePicturesTakeTheDisksReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a full disk needs a small tmpfs, and mounting one needs root";
+  test::TmpfsMount disk(dir_.Path() / "disk", "size=256k");
+  if (!disk.Mounted()) GTEST_SKIP() << "this system refuses to mount a tmpfs, so a full disk cannot be made";
+  ASSERT_TRUE(disk.FillUp());
+
+  test::TestServer server;
+  server.ServeBytes("/one.jpg", test::EncodedPicture("jpeg", 40, 30), "image/jpeg");
+  server.ServeBytes("/missing.jpg", "<html><body>Not Found</body></html>", "text/html", 404);
+  server.ServeBytes("/page.jpg", "<!DOCTYPE html><html><head><title>cats</title></head></html>", "text/html");
+  server.ServeBytes("/two.png", test::EncodedPicture("png", 8, 8), "image/png");
+  const std::string full = "could not save: the disk of the folder " + disk.Path().string() + " is full";
+  const struct {
+    std::string address;
+    std::string reason;
+  } cases[] = {
+      {server.Url("/one.jpg"), full},
+      {server.Url("/missing.jpg"), "the server answered 404"},
+      {server.Url("/page.jpg"), "not a JPEG or PNG picture (an HTML page)"},
+      {server.Url("/two.png"), full},
+  };
+  std::vector<std::string> addresses;
+  for (const auto& c : cases) addresses.push_back(c.address);
+  List(addresses);
+  form_->Edit4.set_text(disk.Path().string());
+  form_->Image3Click();
+  EXPECT_EQ(form_->ListBox2.Count(), 0u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].address);
+    EXPECT_EQ(form_->ListBox1.Marks().Reason(i), cases[i].reason);
+  }
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ class FormTest : public ::testing::Test {
             {"Edit2", &f.Edit2},         {"Edit3", &f.Edit3},
             {"Image3", &f.Image3},       {"Image2", &f.Image2},
             {"Image5", &f.Image5},       {"Image6", &f.Image6},
+            {"Image7", &f.Image7},
             {"Edit4", &f.Edit4},         {"ProgressBar1", &f.ProgressBar1},
             {"ListBox1", &f.ListBox1},   {"Memo1", &f.Memo1},
             {"ListBox2", &f.ListBox2},   {"Image1", &f.Image1}};
@@ -114,7 +115,9 @@ TEST_F(FormTest, EveryControlHasItsPlaceAndSize) {
   auto controls = Controls();
   ASSERT_EQ(controls.size(), kFormLayout.size());
   for (const auto& place : kFormLayout) {
-    if (place.name == "Image1") continue;  // hidden: never allocated
+    // Hidden, so never allocated: the picture holder always, the
+    // open-folder button's mark until a folder could not be opened.
+    if (place.name == "Image1" || place.name == "Image7") continue;
     const Gdk::Rectangle expected = ExpectedPlace(place);
     const Gdk::Rectangle actual = WindowRect(*controls.at(place.name));
     EXPECT_EQ(actual.get_x(), expected.get_x()) << place.name;
@@ -313,6 +316,26 @@ TEST_F(FormTest, PictureButtonsTakeTheFocusAndTheLabelTakesNone) {
   EXPECT_EQ(f.get_focus(), &f.Edit1) << "the focus starts in the include field";
 }
 
+TEST_F(FormTest, EveryAccessibleNameHoldsTheTextTheControlShows) {
+  // What is heard holds what is seen: a field's hint, a button's caption.
+  int checked = 0;
+  for (Gtk::Widget* widget : form_->Fixed1.get_children()) {
+    std::string shown;
+    if (auto* edit = dynamic_cast<Gtk::Entry*>(widget)) shown = edit->get_placeholder_text();
+    if (auto* button = dynamic_cast<Gtk::ToggleButton*>(widget)) shown = button->get_label();
+    if (shown.empty()) continue;
+    ++checked;
+    const std::string name = widget->get_accessible()->get_name();
+    EXPECT_NE(name.find(shown), std::string::npos)
+        << widget->get_name() << " named \"" << name << "\" shows \"" << shown << "\"";
+  }
+  // The include and exclude fields, six option buttons and the filter's
+  // check box.
+  EXPECT_EQ(checked, 9);
+  EXPECT_EQ(form_->Edit1.get_accessible()->get_name(), "include search");
+  EXPECT_EQ(form_->Edit5.get_accessible()->get_name(), "exclude search");
+}
+
 TEST_F(FormTest, ADisabledPictureButtonIgnoresClicks) {
   TForm1& f = *form_;
   int clicks = 0;
@@ -379,6 +402,7 @@ TEST_F(FormTest, ClearEmptiesTheSearchAndKeepsTheRest) {
   f.SetProgressPosition(42);
   f.PageText = "<html>";
   f.OutputFolder = "/tmp/pictures/";
+  f.Announcement1.Say("1 address found");
 
   f.Image5Click();
 
@@ -392,6 +416,7 @@ TEST_F(FormTest, ClearEmptiesTheSearchAndKeepsTheRest) {
   EXPECT_FALSE(f.CheckBox1.get_active());
   EXPECT_FALSE(f.Image3.Enabled());
   EXPECT_EQ(f.Image3.PictureIndex(), kIconDownloadGrey);
+  EXPECT_EQ(f.Announcement1.Text(), "") << "the found count goes with the list";
   // kept
   EXPECT_EQ(f.Edit2.get_text(), "800");
   EXPECT_EQ(f.Edit3.get_text(), "1080");

@@ -73,6 +73,7 @@ TEST_F(SearchTest, AClickListsThePicturesOfTheResultPage) {
   EXPECT_TRUE(form_->Image3.Enabled());
   EXPECT_EQ(form_->Image3.PictureIndex(), kIconDownload);
   EXPECT_TRUE(errors_.empty());
+  EXPECT_EQ(form_->Announcement1.Text(), "6 addresses found") << "told to assistive technology";
 
   const std::string address = Base() + "/search?q=red+car" + kIconTail;
   ASSERT_EQ(form_->Memo1.LineCount(), 7u);
@@ -234,6 +235,9 @@ TEST_F(SearchTest, AnEmptyPageIsRefusedWithTheAddressShown) {
     EXPECT_EQ(form_->ListBox2.Count(), 0u);
     EXPECT_TRUE(form_->UrlList.empty());
     EXPECT_FALSE(form_->Image3.Enabled());
+    // A screen reader hears that nothing was found, and why.
+    EXPECT_NE(form_->Memo1.FirstLineNote(), "");
+    EXPECT_EQ(form_->Announcement1.Text(), "0 addresses found: " + form_->Memo1.FirstLineNote());
   }
 }
 
@@ -245,6 +249,7 @@ TEST_F(SearchTest, APageOfLineBreaksIsScannedAndFindsNothing) {
   EXPECT_TRUE(form_->UrlList.empty());
   EXPECT_TRUE(form_->Image3.Enabled());
   EXPECT_EQ(form_->PageText, "");
+  EXPECT_EQ(form_->Announcement1.Text(), "0 addresses found");
 }
 
 }  // namespace

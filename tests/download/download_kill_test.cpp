@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "killed_leftovers.h"
 #include "loop_mount.h"
 #include "platform/files/file_descriptor.h"
+#include "platform/files/leftovers.h"
 #include "platform/files/open_folder.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
@@ -182,6 +184,8 @@ void LeftoversOfKilledPrograms(const fs::path& root) {
   });
   server.ServeBytes("/late.png", EncodedPicture("png", 30, 20), "image/png");
 
+  // The helpers' state folder is the test's own.
+  const StateSandbox state;
   TempDir folder(root);
   TempDir temporary;
   // The user's files, some of them like ours in name or size.
@@ -226,22 +230,20 @@ void LeftoversOfKilledPrograms(const fs::path& root) {
     return !liveName.empty();
   })) << "the second program never received";
 
-  // The temporary folder: a dead program's file, and one in use.
+  // The temporary folder: the user's files with our pattern, one of them
+  // unlocked as a dead program's would be.  The program never names a file
+  // there, so neither is ours.
   WriteFile(temporary.Path() / ".pixharbor-Dead01.part", "left behind");
   WriteFile(temporary.Path() / ".pixharbor-Live01.part", "in use");
   FileDescriptor held(::open((temporary.Path() / ".pixharbor-Live01.part").c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+  const auto temporaryBefore = Contents(temporary.Path());
 
-  const char* previous = std::getenv("TMPDIR");
-  const std::string previousValue = previous != nullptr ? previous : "";
-  ::setenv("TMPDIR", temporary.Path().c_str(), 1);
-  const auto opened = OpenFolder::Open(folder.Folder());
-  ASSERT_TRUE(opened);
-  RemoveOwnLeftovers(*opened);
-  if (previous != nullptr) {
-    ::setenv("TMPDIR", previousValue.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
+  {
+    const ScopedVariable tmpdir("TMPDIR", temporary.Path().string());
+    const LeftoverCounts counts = RemoveLeftovers();
+    EXPECT_TRUE(counts.finished);
+    EXPECT_EQ(counts.ledgers, 2u) << "both dead programs' ledgers were read";
   }
 
   // Every file of ours is gone but the live one; the user's are as before.
@@ -249,10 +251,9 @@ void LeftoversOfKilledPrograms(const fs::path& root) {
   EXPECT_EQ(after.count(liveName), 1u) << "the live program's file was removed";
   after.erase(liveName);
   EXPECT_EQ(after, users);
-  std::set<std::string> inTemporary;
-  for (const auto& entry : fs::directory_iterator(temporary.Path())) inTemporary.insert(entry.path().filename());
-  EXPECT_EQ(inTemporary, std::set<std::string>{".pixharbor-Live01.part"});
+  EXPECT_EQ(Contents(temporary.Path()), temporaryBefore);
   KillAndReap(live);
+  EXPECT_EQ(state.Ledgers().size(), 1u) << "the live program's ledger is left to its next run";
 }
 
 TEST(DownloadKillTest, ANewRunRemovesWhatKilledProgramsLeftAndNothingElse) {
@@ -263,6 +264,12 @@ TEST(DownloadKillTest, ANewRunRemovesWhatKilledProgramsLeftOnExfat) {
   LoopMount exfat(ForeignFileSystem::kExfat, 64u << 20);
   if (!exfat.Mounted()) GTEST_SKIP() << exfat.WhyNot();
   LeftoversOfKilledPrograms(exfat.Path());
+}
+
+TEST(DownloadKillTest, ANewRunRemovesWhatKilledProgramsLeftOnNtfs) {
+  LoopMount ntfs(ForeignFileSystem::kNtfs, 64u << 20);
+  if (!ntfs.Mounted()) GTEST_SKIP() << ntfs.WhyNot();
+  LeftoversOfKilledPrograms(ntfs.Path());
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ TEST(FailureReasonTest, EveryKindHasItsWords) {
       r.extension = extension;
     });
   };
+  auto throughProxy = [&](FailureKind kind, const char* proxy) {
+    return with(kind, [&](FailureReason& r) { r.proxy = proxy; });
+  };
   auto cannotSave = [&](int error) {
     return with(FailureKind::CannotSave, [&](FailureReason& r) {
       r.error = error;
@@ -55,6 +58,23 @@ TEST(FailureReasonTest, EveryKindHasItsWords) {
       {with(FailureKind::TooBig, [](FailureReason& r) { r.bytes = 512u << 20; }), "the file is larger than 512 MiB"},
       {Reason(FailureKind::HostNotFound), "the host was not found"},
       {Reason(FailureKind::Refused), "the host refused the connection"},
+      // A proxy is named as the settings give it: host and port.
+      {throughProxy(FailureKind::ProxyNotFound, "proxy.example:3128"),
+       "could not reach the proxy proxy.example:3128: its name was not found"},
+      {throughProxy(FailureKind::ProxyUnreachable, "10.0.0.1:3128"), "could not reach the proxy 10.0.0.1:3128"},
+      {with(FailureKind::ProxyRefused,
+            [](FailureReason& r) {
+              r.proxy = "10.0.0.1:3128";
+              r.status = 403;
+            }),
+       "the proxy 10.0.0.1:3128 answered 403 instead of connecting to the host"},
+      {throughProxy(FailureKind::ProxyRefused, "[::1]:1080"), "the proxy [::1]:1080 did not connect to the host"},
+      {with(FailureKind::ConnectTimeout,
+            [](FailureReason& r) {
+              r.proxy = "10.0.0.1:3128";
+              r.seconds = 20;
+            }),
+       "no answer through the proxy 10.0.0.1:3128 within 20 s"},
       {Reason(FailureKind::PrivateAddress), "refused: a private network address"},
       {Reason(FailureKind::InsecureRedirect), "refused: a redirect from https to http"},
       {Reason(FailureKind::UserInformation), "refused: the address holds a user name or password"},
@@ -77,6 +97,7 @@ TEST(FailureReasonTest, EveryKindHasItsWords) {
       {notPicture(ContentKind::Png, "PNG"), "a PNG picture that is cut short or damaged"},
       {notPicture(ContentKind::Jpeg, "png"), "a JPEG picture under a .png name"},
       {Reason(FailureKind::EmptyPage), "the server answered with an empty page"},
+      {Reason(FailureKind::NoAddresses), "no picture addresses on this page"},
       {cannotSave(ENOENT), "could not save: the folder /x/y does not exist"},
       {cannotSave(ENOTDIR), "could not save: /x/y is not a folder"},
       {cannotSave(EACCES), "could not save: no permission to write into the folder /x/y"},

@@ -1,19 +1,32 @@
 // The requests a run sends ahead of their turn stop at the bounds: how many
 // addresses ahead, how many transfers at once, how many bytes of bodies
 // waiting for their turn, so that a list of any length keeps memory and
-// disk flat.
+// disk flat; and on a small disk the bodies ahead cost no picture that a
+// run of one address at a time keeps.
 #include "download/fetch_ahead.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "folder_snapshot.h"
 #include "model_host.h"
 #include "platform/files/open_folder.h"
+#include "platform/net/http_send.h"
+#include "platform/pictures/picture_loader.h"
 #include "temp_dir.h"
+#include "test_pictures.h"
+#include "test_server.h"
+#include "tmpfs_mount.h"
 
 namespace pixharbor {
 namespace {
@@ -31,8 +44,8 @@ TEST(FetchAheadTest, RequestsAheadStopAtTheBoundsAndEveryAddressIsTakenInOrder) 
       // The first address and the three after it.
       {"three addresses ahead", {8, 8, 3, 1ull << 30}, 1000, 4},
       // One transfer ahead at a time: the second body arrives, the third
-      // starts (100 KB waiting), arrives, and then 200 KB wait: no more.
-      {"bytes waiting", {2, 8, 64, 150'000}, 100'000, 3},
+      // starts (100 KB held), arrives, and then 200 KB are held: no more.
+      {"bytes held", {2, 8, 64, 200'000}, 100'000, 3},
       // Four at once to one host bound what is under way, not what has
       // arrived: while the first waits, all the others come.
       {"four to one host at once", {8, 4, 64, 1ull << 30}, 1000, kCount},
@@ -73,6 +86,174 @@ TEST(FetchAheadTest, RequestsAheadStopAtTheBoundsAndEveryAddressIsTakenInOrder) 
     EXPECT_EQ(seenWhileHeld, c.sentWhileHeld);
     EXPECT_EQ(host.Requests().size(), kCount) << "every address once";
     EXPECT_EQ(ahead.Take(addresses[0]), nullptr) << "the list is done";
+  }
+}
+
+// What became of one address, in the folder's own terms.
+struct Outcome {
+  DownloadResult::HandBack handBack;
+  std::string name;  // the path handed back, within the folder
+  bool downloadOk;
+  bool operator==(const Outcome&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+    return out << "{" << static_cast<int>(outcome.handBack) << " \"" << outcome.name << "\" "
+               << (outcome.downloadOk ? "kept" : "not kept") << "}";
+  }
+};
+
+Outcome OutcomeOf(const DownloadResult& result, const std::string& folder) {
+  return {result.handBack, result.path.substr(std::min(folder.size(), result.path.size())), result.downloadOk};
+}
+
+bool IsPicture(const std::string& path, const std::string& nameForDecoder) {
+  return LoadsAsPicture(path, nameForDecoder);
+}
+
+TEST(FetchAheadTest, OnASmallDiskTheBodiesAheadStayWithinTheBoundAndCostNoPicture) {
+  // A large picture first, slow to come: it is held back until every
+  // request sent ahead meanwhile has ended.  Behind it, pictures that fit
+  // the bound together, then pictures each larger than the bound (one
+  // without a length), then a small picture.
+  constexpr std::uint64_t kBound = 1 << 20;
+  struct Case {
+    const char* name;
+    const char* disk;
+    // Requests for the first address in the run that fetches ahead.
+    std::size_t firstRequests;
+    bool allKept;
+  };
+  const Case cases[] = {
+      // Every picture fits: those larger than the bound are fetched at
+      // their turn.
+      {"room for all", "size=64m", 1, true},
+      // The first picture and the bound fit on the disk, not all the others.
+      {"room for the bound", "size=4m", 1, false},
+      // They do not: the bodies ahead go, the first is fetched again alone.
+      {"the disk runs out", "size=3m", 2, false},
+  };
+  test::TempDir dir;
+  {
+    test::TmpfsMount probe(dir.Path() / "probe", "size=1m");
+    if (!probe.Mounted()) GTEST_SKIP() << probe.WhyNot();
+  }
+
+  const std::string first = test::StoredPng(1600, 1600, 1);  // 2.4 MiB
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t aheadStarted = 0;
+  std::size_t aheadEnded = 0;
+  std::atomic<bool> holdFirst{false};
+  std::atomic<std::size_t> firstRequests{0};
+  // After what its handlers use, so that it stops first.
+  test::TestServer server(test::Transport::kHttp);
+  // Each answer behind the first counts as ended once the server is done
+  // with it, sent whole or cut off by the client.
+  auto counted = [&](httplib::Response& response, std::shared_ptr<const std::string> bytes, bool chunked) {
+    {
+      std::lock_guard lock(mutex);
+      ++aheadStarted;
+    }
+    const std::size_t size = bytes->size();
+    auto fill = [size, bytes](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= size) {
+        sink.done();
+        return true;
+      }
+      return sink.write(bytes->data() + offset, std::min<std::size_t>(64 << 10, size - offset));
+    };
+    auto ended = [&](bool) {
+      std::lock_guard lock(mutex);
+      ++aheadEnded;
+      changed.notify_all();
+    };
+    if (chunked)
+      response.set_chunked_content_provider("application/octet-stream", fill, ended);
+    else
+      response.set_content_provider(
+          size, "application/octet-stream",
+          [fill](std::size_t offset, std::size_t, httplib::DataSink& sink) { return fill(offset, sink); }, ended);
+  };
+  std::vector<std::string> addresses;
+  server.Handle("/first.png", [&](const httplib::Request&, httplib::Response& response) {
+    ++firstRequests;
+    if (holdFirst.exchange(false)) {
+      std::unique_lock lock(mutex);
+      // Generous for a loaded machine; only a fault reaches it.
+      changed.wait_for(lock, std::chrono::seconds(30), [&] { return aheadStarted >= 4 && aheadEnded == aheadStarted; });
+    }
+    response.set_content(first, "image/png");
+  });
+  addresses.push_back(server.Url("/first.png"));
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = "/p" + std::to_string(i) + ".png";
+    auto picture = std::make_shared<const std::string>(test::StoredPng(550, 550, i + 2));  // 296 KiB
+    server.Handle(path, [&, picture](const httplib::Request&, httplib::Response& response) {
+      counted(response, picture, false);
+    });
+    addresses.push_back(server.Url(path));
+  }
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = "/large" + std::to_string(i) + ".png";
+    auto picture = std::make_shared<const std::string>(test::StoredPng(1200, 1200, i + 5));  // 1.4 MiB
+    server.Handle(path, [&, i, picture](const httplib::Request&, httplib::Response& response) {
+      counted(response, picture, i == 0);
+    });
+    addresses.push_back(server.Url(path));
+  }
+  auto tail = std::make_shared<const std::string>(test::StoredPng(20, 20, 9));
+  server.Handle("/tail.png",
+                [&, tail](const httplib::Request&, httplib::Response& response) { counted(response, tail, false); });
+  addresses.push_back(server.Url("/tail.png"));
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One address at a time, as the run was before it fetched ahead.
+    test::TmpfsMount singleDisk(dir.Path() / c.name / "single", c.disk);
+    ASSERT_TRUE(singleDisk.Mounted()) << singleDisk.WhyNot();
+    const std::string singleFolder = (dir.Path() / c.name / "single").string() + "/";
+    std::vector<Outcome> single;
+    for (const std::string& address : addresses) {
+      std::unique_ptr<HttpSend> client;
+      single.push_back(
+          OutcomeOf(DownloadPicture(singleFolder, address, client, nullptr, &IsPicture, std::chrono::milliseconds(0)),
+                    singleFolder));
+    }
+
+    test::TmpfsMount aheadDisk(dir.Path() / c.name / "ahead", c.disk);
+    ASSERT_TRUE(aheadDisk.Mounted()) << aheadDisk.WhyNot();
+    const std::string aheadFolder = (dir.Path() / c.name / "ahead").string() + "/";
+    {
+      std::lock_guard lock(mutex);
+      aheadStarted = aheadEnded = 0;
+    }
+    firstRequests = 0;
+    holdFirst = true;
+    const std::shared_ptr<OpenFolder> folder = OpenFolder::Open(aheadFolder);
+    FetchAhead ahead(addresses.size(), [&](std::size_t index) { return addresses[index]; }, folder, {8, 4, 64, kBound});
+    std::vector<Outcome> fetchedAhead;
+    for (const std::string& address : addresses) {
+      std::unique_ptr<PictureFetch> fetch = ahead.Take(address);
+      ASSERT_NE(fetch, nullptr);
+      std::unique_ptr<HttpSend> client;
+      fetchedAhead.push_back(OutcomeOf(
+          SavePicture(folder, aheadFolder, address, std::move(fetch), client, &IsPicture, std::chrono::milliseconds(0)),
+          aheadFolder));
+    }
+
+    EXPECT_EQ(fetchedAhead, single);
+    const test::Snapshot kept = test::Take(dir.Path() / c.name / "ahead");
+    EXPECT_EQ(test::EntryNames(dir.Path() / c.name / "ahead"), test::EntryNames(dir.Path() / c.name / "single"));
+    EXPECT_TRUE(kept == test::Take(dir.Path() / c.name / "single")) << "the same bytes under each name";
+    ASSERT_TRUE(kept.count("first.png"));
+    EXPECT_EQ(kept.at("first.png").content, first);
+    EXPECT_TRUE(kept.count("tail.png"));
+    if (c.allKept) EXPECT_EQ(kept.size(), addresses.size());
+    EXPECT_EQ(firstRequests.load(), c.firstRequests);
+    EXPECT_LE(ahead.PeakHeldBytes(), kBound);
+    EXPECT_GE(ahead.PeakHeldBytes(), 3 * 296'000u) << "the pictures behind the first were held ahead";
+    EXPECT_EQ(ahead.HeldBytes(), 0u);
+    std::cout << c.name << ": the bodies ahead held at most " << ahead.PeakHeldBytes() << " bytes (bound " << kBound
+              << ")\n";
   }
 }
 

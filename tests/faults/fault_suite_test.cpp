@@ -17,7 +17,6 @@
 //                      behind it misbehaves, and nginx passes that on
 //                      (buffering off, so the client sees it as it happens).
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -45,6 +44,7 @@
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
+#include "tmpfs_mount.h"
 
 namespace pixharbor::test {
 namespace {
@@ -157,27 +157,6 @@ std::string Describe(const DownloadResult& result, const std::string& folder) {
   }
   return "?";
 }
-
-// A tmpfs mounted over a folder for as long as the object lives.
-class TmpfsMount {
- public:
-  TmpfsMount(const fs::path& at, const char* options) : at_(at) {
-    fs::create_directories(at_);
-    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, options) == 0;
-  }
-  ~TmpfsMount() {
-    if (mounted_ && ::umount(at_.c_str()) != 0) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  TmpfsMount(const TmpfsMount&) = delete;
-  TmpfsMount& operator=(const TmpfsMount&) = delete;
-
-  bool Mounted() const { return mounted_; }
-  bool MakeReadOnly() { return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
 
 std::uint64_t FreeBytes(const fs::path& folder) {
   struct statvfs info {};

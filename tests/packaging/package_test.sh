@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs Pixharbor the two ways a user gets it, from the build folder with
 # cmake --install and from the Debian package that cpack makes, checks every
-# installed file with the desktop's own validators and starts the installed
-# program on the X display in DISPLAY.  As root under CI the package is also
-# installed into the machine with apt-get and removed again.
+# installed file with the desktop's own validators and the manual page with
+# man, checks what the package depends on, recommends and suggests, and
+# starts the installed program on the X display in DISPLAY.  As root under
+# CI the package is also installed into the machine with apt-get and removed
+# again.
 #   package_test.sh BUILD_DIR
 set -euo pipefail
 
@@ -130,16 +132,58 @@ check_tree() {
   fi
 
   if [[ -f "$man" ]]; then
-    local page section
+    local page section warnings
     page=$(gzip -dc "$man")
     grep -q '^\.TH PIXHARBOR 1 ' <<<"$page" || fail "the manual page has no '.TH PIXHARBOR 1' header"
     for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES ENVIRONMENT "SEE ALSO"; do
       grep -q "^\.SH $section\$" <<<"$page" || fail "the manual page has no $section section"
     done
-    pass "manual page"
+    # As man shows it, with every warning of the formatter.
+    if warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man" 2>&1 >/dev/null) &&
+      [[ -z "$warnings" ]]; then
+      pass "manual page"
+    else
+      fail "man --warnings -l $man: ${warnings:-failed}"
+    fi
   else
     fail "$man is missing"
   fi
+}
+
+# manual_text PAGE: the manual page as man shows it, as plain text, each run
+# of spaces and line ends one space (no hyphenation, no justification).
+manual_text() {
+  LC_ALL=C.UTF-8 MANWIDTH=200 man --nh --nj -E UTF-8 -l "$1" 2>/dev/null | tr -s ' \n' '  '
+}
+
+# check_manual_names_files ROOT PREFIX: the manual page names every file
+# installed below ROOT/PREFIX where the package puts it, below /usr, and
+# what the README tells of: the keys, the warning signs' reasons and the
+# hidden files a download uses in a folder.
+check_manual_names_files() {
+  local where="$1${2:+/$2}"
+  local text
+  text=$(manual_text "$where/share/man/man1/pixharbor.1.gz")
+  if [[ -z "$text" ]]; then
+    fail "the manual page in $where shows no text"
+    return
+  fi
+  local -a named=()
+  local file
+  while IFS= read -r file; do
+    named+=("/usr/${file#"$where"/}")
+  done < <(find "$where" -type f | sort)
+  local readme="$source_dir/README.md"
+  local phrase
+  while IFS= read -r phrase; do
+    named+=("$phrase")
+  done < <(grep -o -e 'Ctrl+[A-Za-z0-9]*' -e '\.pixharbor-XXXXXX\.[a-z]*' "$readme" | sort -u)
+  named+=("Ctrl+F1" "Shift+Tab" "the server answered 404" "not a JPEG or PNG picture (an HTML page)")
+  local before=$failures
+  for phrase in "${named[@]}"; do
+    grep -qF -- "$phrase" <<<"$text" || fail "the manual page does not name $phrase"
+  done
+  [[ $failures -ne $before ]] || pass "the manual page names the ${#named[@]} files, keys and reasons"
 }
 
 # run_program BINARY DESKTOP_FILE: starts the program, waits for its window,
@@ -192,10 +236,63 @@ run_program() {
   if [[ $status -eq 0 ]]; then pass "$bin ended with status 0"; else fail "$bin ended with status $status"; fi
 }
 
+# relation_names DEB FIELD: the packages a relation field of DEB names, one
+# a line, each alternative on its own, without versions or architectures.
+relation_names() {
+  dpkg-deb -f "$1" "$2" | tr -s ',|' '\n' | sed -e 's/([^)]*)//g' -e 's/\[[^]]*\]//g' -e 's/:[^[:space:]]*//' \
+    -e 's/[[:space:]]//g' -e '/^$/d'
+}
+
+# What the package must depend on, and why.  The libraries come from
+# dpkg-shlibdeps; the rest is what those libraries only recommend.
+readonly NEEDED=(
+  "libgtkmm-3.0-1v5 the window"
+  "libcurl4 every request"
+  "libjpeg62-turbo the picture test of JPEG files"
+  "libc6 the C library"
+  "ca-certificates the trust store that https servers are verified against"
+  "glib-networking GIO's proxy resolvers: without them every request goes round the desktop's proxy"
+  "librsvg2-common gdk-pixbuf's SVG loader: the button pictures and the theme's icons at other sizes"
+)
+# File managers of Debian.  The open-folder button opens the folder through
+# GIO; a file manager is the user's choice, never pulled in.
+readonly FILE_MANAGERS=(nautilus thunar pcmanfm pcmanfm-qt caja nemo dolphin konqueror krusader spacefm xfe
+  doublecmd-gtk doublecmd-qt)
+# All that may be recommended.
+readonly RECOMMENDABLE=(xdg-utils)
+
+# check_relations DEB: Depends names what the program needs, no field that
+# apt installs by default names a file manager, Recommends names nothing
+# beyond RECOMMENDABLE, and Suggests offers the file managers.
+check_relations() {
+  local deb="$1" entry name field
+  local before=$failures depends
+  depends=$(relation_names "$deb" Depends)
+  for entry in "${NEEDED[@]}"; do
+    name=${entry%% *}
+    grep -qx -- "$name" <<<"$depends" || fail "Depends does not name $name (${entry#* })"
+  done
+  for field in Pre-Depends Depends Recommends; do
+    while IFS= read -r name; do
+      if [[ " ${FILE_MANAGERS[*]} " == *" $name "* ]]; then fail "$field names the file manager $name"; fi
+    done < <(relation_names "$deb" "$field")
+  done
+  while IFS= read -r name; do
+    [[ " ${RECOMMENDABLE[*]} " == *" $name "* ]] || fail "Recommends names $name: the package recommends at most ${RECOMMENDABLE[*]}"
+  done < <(relation_names "$deb" Recommends)
+  local suggested=0
+  while IFS= read -r name; do
+    if [[ " ${FILE_MANAGERS[*]} " == *" $name "* ]]; then suggested=$((suggested + 1)); fi
+  done < <(relation_names "$deb" Suggests)
+  [[ $suggested -gt 0 ]] || fail "Suggests offers no file manager: '$(dpkg-deb -f "$deb" Suggests)'"
+  [[ $failures -ne $before ]] || pass "Depends, Recommends and Suggests"
+}
+
 echo "== cmake --install"
 prefix="$scratch/prefix"
 if cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
   check_tree "$prefix" ""
+  check_manual_names_files "$prefix" ""
   run_program "$prefix/bin/pixharbor" "$prefix/share/applications/$APP_ID.desktop"
 else
   fail "cmake --install: $(cat "$scratch/install.log")"
@@ -205,22 +302,20 @@ echo "== cpack -G DEB"
 deb="$scratch/deb/$DEB_NAME"
 if (cd "$build" && cpack -G DEB -B "$scratch/deb") >"$scratch/cpack.log" 2>&1 && [[ -f "$deb" ]]; then
   pass "$DEB_NAME, $(stat -c %s "$deb") bytes"
-  info=$(dpkg-deb -I "$deb")
-  depends=$(sed -n 's/^ Depends: //p' <<<"$info")
-  echo "Depends: $depends"
-  for package in libgtkmm-3.0-1v5 libcurl4 libjpeg62-turbo libc6 ca-certificates librsvg2-common; do
-    grep -qE "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends does not name $package"
+  for field in "Package=pixharbor" "Version=$VERSION" "Section=graphics" "Architecture=amd64"; do
+    value=$(dpkg-deb -f "$deb" "${field%%=*}")
+    [[ "$value" == "${field#*=}" ]] || fail "the package's ${field%%=*} is '$value', not '${field#*=}'"
   done
-  for field in "Package: pixharbor" "Version: $VERSION" "Section: graphics" "Architecture: amd64"; do
-    grep -qx " $field" <<<"$info" || fail "the package's control has no '$field'"
+  for field in Maintainer Homepage Description; do
+    [[ -n $(dpkg-deb -f "$deb" "$field") ]] || fail "the package's control has no $field"
   done
-  for field in Maintainer Homepage Description Recommends; do
-    grep -q "^ $field: ." <<<"$info" || fail "the package's control has no $field"
-  done
+  for field in Depends Recommends Suggests; do echo "$field: $(dpkg-deb -f "$deb" "$field")"; done
+  check_relations "$deb"
 
   root="$scratch/root"
   dpkg-deb -x "$deb" "$root"
   check_tree "$root" usr
+  check_manual_names_files "$root" usr
   run_program "$root/usr/bin/pixharbor" "$root/usr/share/applications/$APP_ID.desktop"
 
   if [[ $(id -u) -eq 0 && "${CI:-}" == "true" ]]; then

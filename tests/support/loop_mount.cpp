@@ -2,6 +2,7 @@
 #include "loop_mount.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -68,7 +69,7 @@ bool RunTool(const std::string& program, const std::vector<std::string>& argumen
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-LoopMount::LoopMount(ForeignFileSystem kind, std::uint64_t bytes) : kind_(kind) {
+LoopMount::LoopMount(ForeignFileSystem kind, std::uint64_t bytes, bool uncached) : kind_(kind), uncached_(uncached) {
   const bool exfat = kind == ForeignFileSystem::kExfat;
   const std::string mkfsName = exfat ? "mkfs.exfat" : "mkntfs";
   const std::string mountName = exfat ? "mount.exfat-fuse" : "ntfs-3g";
@@ -124,6 +125,7 @@ LoopMount::LoopMount(ForeignFileSystem kind, std::uint64_t bytes) : kind_(kind) 
 }
 
 LoopMount::~LoopMount() {
+  Thaw();
   Unmount();
   if (!device_.empty()) {
     // The FUSE daemon may still hold the device for a moment after the
@@ -139,7 +141,10 @@ LoopMount::~LoopMount() {
 bool LoopMount::Mount(bool readOnly) {
   const bool exfat = kind_ == ForeignFileSystem::kExfat;
   std::vector<std::string> arguments;
-  if (readOnly) arguments = {"-o", "ro"};
+  std::string options = readOnly ? "ro" : "";
+  if (uncached_)
+    options += std::string(options.empty() ? "" : ",") + "entry_timeout=0,attr_timeout=0,negative_timeout=0";
+  if (!options.empty()) arguments = {"-o", options};
   arguments.push_back(device_);
   arguments.push_back(mountPoint_.string());
   mounted_ = RunTool(FindTool(exfat ? "mount.exfat-fuse" : "ntfs-3g"), arguments);
@@ -157,6 +162,39 @@ void LoopMount::Unmount() {
   }
   ::umount2(mountPoint_.c_str(), MNT_DETACH);
   mounted_ = false;
+}
+
+bool LoopMount::Freeze() {
+  if (!mounted_ || frozen_ > 0) return frozen_ > 0;
+  // The process whose command line names the device and the mount point.
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string line;
+    {
+      const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char buffer[4096];
+      for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        line.append(buffer, static_cast<std::size_t>(got));
+      ::close(fd);
+    }
+    for (char& c : line) c = c == '\0' ? ' ' : c;
+    if (line.find(" " + device_ + " ") != std::string::npos &&
+        line.find(" " + mountPoint_.string()) != std::string::npos) {
+      const pid_t pid = static_cast<pid_t>(std::stol(name));
+      if (::kill(pid, SIGSTOP) != 0) return false;
+      frozen_ = pid;
+      return true;
+    }
+  }
+  return false;
+}
+
+void LoopMount::Thaw() {
+  if (frozen_ > 0) ::kill(frozen_, SIGCONT);
+  frozen_ = -1;
 }
 
 bool LoopMount::Remount(bool readOnly) {

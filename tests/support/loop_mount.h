@@ -4,6 +4,8 @@
 // object goes, also when the test fails.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,7 +26,9 @@ class LoopMount {
   // An image of `bytes` bytes.  When it cannot be mounted (not root, no
   // /dev/fuse, no free loop device, a tool missing), Mounted() is false and
   // WhyNot() says what is missing.
-  LoopMount(ForeignFileSystem kind, std::uint64_t bytes);
+  // With `uncached`, the kernel keeps no names or attributes of it: every
+  // look-up goes to the file system's process, so that a Freeze holds it.
+  LoopMount(ForeignFileSystem kind, std::uint64_t bytes, bool uncached = false);
   ~LoopMount();
   LoopMount(const LoopMount&) = delete;
   LoopMount& operator=(const LoopMount&) = delete;
@@ -35,6 +39,11 @@ class LoopMount {
   const std::filesystem::path& Path() const { return mountPoint_; }
   // Mounts the file system again, read-only or writable; false on failure.
   bool Remount(bool readOnly);
+  // Stops the file system's process (SIGSTOP), as a disk or share that no
+  // longer answers: every call that reaches it waits until Thaw.  False
+  // when the process is not found.
+  bool Freeze();
+  void Thaw();
 
  private:
   bool Mount(bool readOnly);
@@ -46,6 +55,8 @@ class LoopMount {
   std::filesystem::path mountPoint_;
   std::string device_;
   bool mounted_ = false;
+  bool uncached_ = false;
+  pid_t frozen_ = -1;
   std::string whyNot_;
 };
 

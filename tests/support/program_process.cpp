@@ -1,5 +1,6 @@
 #include "program_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,7 +21,10 @@ namespace pixharbor {
 std::vector<std::pair<pid_t, long long>> ChildrenTime(pid_t parent) {
   std::vector<std::pair<pid_t, long long>> children;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+  // Processes come and go while /proc is listed: the listing must not throw
+  // when one goes between two steps, so it is walked with error codes.
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::filesystem::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream file(entry.path() / "stat");
@@ -57,6 +61,15 @@ bool WaitForBusyChild(pid_t parent, std::chrono::milliseconds timeout) {
 ProgramProcess::ProgramProcess(const char* path) {
   char* argv[] = {const_cast<char*>(path), nullptr};
   if (posix_spawn(&pid_, path, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+}
+
+ProgramProcess::ProgramProcess(const char* path, const std::string& errorFile) {
+  char* argv[] = {const_cast<char*>(path), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (posix_spawn(&pid_, path, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
 }
 
 ProgramProcess::~ProgramProcess() {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,8 @@ bool WaitForBusyChild(pid_t parent, std::chrono::milliseconds timeout);
 class ProgramProcess {
  public:
   explicit ProgramProcess(const char* path);
+  // With its standard error written into the file `errorFile` (made anew).
+  ProgramProcess(const char* path, const std::string& errorFile);
   ~ProgramProcess();
   ProgramProcess(const ProgramProcess&) = delete;
   ProgramProcess& operator=(const ProgramProcess&) = delete;

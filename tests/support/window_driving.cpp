@@ -11,10 +11,16 @@ ScreenPoint Centre(const ScreenPoint& origin, std::string_view control) {
 
 void StartRunByMouse(const ScreenPoint& origin, const TestServer& search, const TestServer& pictures,
                      const std::string& folder) {
+  StartRunByMouse(
+      origin, "red", [&search] { return search.WaitForRequests(1, kStateBound); }, pictures, folder);
+}
+
+void StartRunByMouse(const ScreenPoint& origin, const std::string& words, const std::function<bool()>& searchArrived,
+                     const TestServer& pictures, const std::string& folder) {
   ClickAt(Centre(origin, "Edit1"));
-  TypeText("red");
+  TypeText(words);
   ClickAt(Centre(origin, "Image4"));
-  ASSERT_TRUE(search.WaitForRequests(1, kStateBound));
+  ASSERT_TRUE(searchArrived());
   ClickAt(Centre(origin, "Edit4"));
   PressKeys("ctrl+a");
   TypeText(folder);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,10 @@ ScreenPoint Centre(const ScreenPoint& origin, std::string_view control);
 // that sees no request within kStateBound fails the test and returns early.
 void StartRunByMouse(const ScreenPoint& origin, const TestServer& search, const TestServer& pictures,
                      const std::string& folder);
+// The same with other search words, for a search server of any kind:
+// `searchArrived` waits for its request and is false when none came within
+// kStateBound.
+void StartRunByMouse(const ScreenPoint& origin, const std::string& words, const std::function<bool()>& searchArrived,
+                     const TestServer& pictures, const std::string& folder);
 
 }  // namespace pixharbor::test

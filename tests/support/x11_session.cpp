@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -73,6 +74,41 @@ bool FocusWindow(unsigned long window, std::chrono::milliseconds timeout) {
 
 void ClickAt(ScreenPoint point) {
   CommandOutput("xdotool mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) + " click 1");
+}
+
+void MovePointer(ScreenPoint point) {
+  CommandOutput("xdotool mousemove --sync " + std::to_string(point.x) + " " + std::to_string(point.y));
+}
+
+WindowPicture TakeWindowPicture(unsigned long window) {
+  Display* display = SessionDisplay();
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0) return {};
+  // From the root window: the screen as the user sees it, and never an
+  // error for a window that is not viewable (an error would end the test).
+  const ScreenPoint origin = WindowOrigin(window);
+  const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+  const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+  if (origin.x < 0 || origin.y < 0 || origin.x + attributes.width > screenWidth ||
+      origin.y + attributes.height > screenHeight)
+    return {};
+  XImage* image =
+      XGetImage(display, DefaultRootWindow(display), origin.x, origin.y, static_cast<unsigned>(attributes.width),
+                static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  WindowPicture picture{attributes.width, attributes.height, {}};
+  picture.pixels.reserve(static_cast<std::size_t>(attributes.width) * attributes.height);
+  for (int y = 0; y < attributes.height; ++y)
+    for (int x = 0; x < attributes.width; ++x) picture.pixels.push_back(XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return picture;
+}
+
+std::size_t DifferingPixels(const WindowPicture& a, const WindowPicture& b) {
+  if (a.width != b.width || a.height != b.height) return std::max(a.pixels.size(), b.pixels.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) differing += a.pixels[i] != b.pixels[i] ? 1 : 0;
+  return differing;
 }
 
 namespace {

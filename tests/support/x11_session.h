@@ -13,6 +13,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pixharbor::test {
 
@@ -40,6 +41,22 @@ bool FocusWindow(unsigned long window, std::chrono::milliseconds timeout = std::
 
 // Moves the pointer there and clicks the first button (XTEST).
 void ClickAt(ScreenPoint point);
+// Moves the pointer there (XTEST), for instance off the window, so that no
+// control is drawn as hovered and the window does not take the focus that
+// follows the pointer.
+void MovePointer(ScreenPoint point);
+
+// What the screen shows of a window's client area, pixel by pixel, row by
+// row; empty when the area cannot be read.
+struct WindowPicture {
+  int width = 0, height = 0;
+  std::vector<unsigned long> pixels;
+  bool operator==(const WindowPicture&) const = default;
+};
+WindowPicture TakeWindowPicture(unsigned long window);
+// The pixels that differ between two pictures of one size (all of them when
+// the sizes differ).
+std::size_t DifferingPixels(const WindowPicture& a, const WindowPicture& b);
 
 // Types text, or presses a key combination such as "ctrl+a" (XTEST), into
 // whatever has the keyboard focus.

@@ -46,10 +46,10 @@ bool IsFolder(int folder, const std::string& path) {
 // Where a body is received when the output folder takes no unnamed file.
 std::string StagingFolder() { return TemporaryFolder(); }
 
-// Makes a hidden, locked file with a name of its own in `folder`; its
-// descriptor, or none.
-FileDescriptor CreateHidden(const OpenFolder& folder, std::string* name) {
-  return CreateOwnFile(folder.Descriptor(), kReceiveSuffix, name);
+// Makes a hidden, locked file with a name of its own in `folder`,
+// recorded in the folder's ledger; its descriptor, or none.
+FileDescriptor CreateHidden(OpenFolder& folder, std::string* name, int* mark) {
+  return folder.CreateReceiveFile(name, mark);
 }
 
 // What a failed exclusive creation of the final name `name` (relative to
@@ -83,15 +83,25 @@ struct ReservedName {
   int fd = -1;
   struct stat own {};
   bool known = false;
+  int mark = OwnFileLedger::kNoMark;  // in the folder's ledger
 };
 
-// Marks `target` in the folder's journal as being placed, then creates it.
-ReservedName ReserveName(OpenFolder& folder, const std::string& target, std::uint64_t size) {
-  folder.MarkPlacing(target, size);
+// Records `target` in the folder's ledger as a file of `kind` about to be
+// made, then creates it; a name that was taken is no file of ours, and its
+// record goes.
+ReservedName ReserveName(OpenFolder& folder, const std::string& target, std::uint64_t size, OwnFileKind kind) {
   ReservedName reserved;
+  reserved.mark = folder.MarkCreating(kind, target, size);
   reserved.fd = CurrentFileCalls().open(folder.Descriptor(), target.c_str(),
                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (reserved.fd >= 0) reserved.known = ::fstat(reserved.fd, &reserved.own) == 0;
+  if (reserved.fd >= 0) {
+    reserved.known = ::fstat(reserved.fd, &reserved.own) == 0;
+    folder.MarkMade(reserved.mark, reserved.fd);
+  } else {
+    const int error = errno;
+    folder.Forget(reserved.mark);
+    errno = error;
+  }
   return reserved;
 }
 
@@ -315,11 +325,14 @@ std::unique_ptr<TemporaryFile> TemporaryFile::Unnamed(FileDescriptor fd, const s
 std::unique_ptr<TemporaryFile> TemporaryFile::CreateNamed(std::shared_ptr<OpenFolder> folder) {
   if (!folder) return nullptr;
   std::string name;
-  FileDescriptor fd = CreateHidden(*folder, &name);
+  int mark = OwnFileLedger::kNoMark;
+  FileDescriptor fd = CreateHidden(*folder, &name, &mark);
   if (fd.Get() < 0) return nullptr;
   std::string readPath = ReadPathOf(fd.Get(), *folder, name);
-  return std::unique_ptr<TemporaryFile>(
+  auto file = std::unique_ptr<TemporaryFile>(
       new TemporaryFile(std::move(fd), std::move(readPath), std::move(name), std::move(folder), true, false));
+  file->mark_ = mark;
+  return file;
 }
 
 std::string TemporaryFile::ReadPathOf(int fd, const OpenFolder& folder, const std::string& name) {
@@ -344,6 +357,7 @@ TemporaryFile::~TemporaryFile() {
   // program takes it for a dead one's meanwhile.
   // (The descriptor is closed after this body, with the member.)
   if (named_ && !committed_) CurrentFileCalls().unlink(folder_->Descriptor(), name_.c_str());
+  folder_->Forget(mark_);
 }
 
 bool TemporaryFile::Append(std::string_view bytes) {
@@ -360,15 +374,18 @@ bool TemporaryFile::Append(std::string_view bytes) {
 
 bool TemporaryFile::BecomeNamed() {
   std::string name;
-  FileDescriptor copy = CreateHidden(*folder_, &name);
+  int mark = OwnFileLedger::kNoMark;
+  FileDescriptor copy = CreateHidden(*folder_, &name, &mark);
   if (copy.Get() < 0) return false;
   if (!CopyFirstBytes(fd_.Get(), copy.Get(), size_)) {
     CurrentFileCalls().unlink(folder_->Descriptor(), name.c_str());
+    folder_->Forget(mark);
     return false;
   }
   fd_ = std::move(copy);
   readPath_ = ReadPathOf(fd_.Get(), *folder_, name);
   name_ = std::move(name);
+  mark_ = mark;
   named_ = true;
   staged_ = false;
   return true;
@@ -390,7 +407,7 @@ TemporaryFile::CommitResult TemporaryFile::CommitAs(const std::string& target) {
   if (!named_ && !staged_) {
     // linkat never replaces an entry: an existing name gives EEXIST.
     if (calls.linkat(AT_FDCWD, readPath_.c_str(), dir, relative.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      committed_ = true;
+      Committed();
       return CommitResult::Done;
     }
     const int error = errno;
@@ -409,7 +426,7 @@ TemporaryFile::CommitResult TemporaryFile::CommitAs(const std::string& target) {
 
   if (!KnownToLack(folderKey, kRenameWithoutReplacing)) {
     if (calls.renameat2(dir, name_.c_str(), dir, relative.c_str(), RENAME_NOREPLACE) == 0) {
-      committed_ = true;
+      Committed();
       return CommitResult::Done;
     }
     const int error = errno;
@@ -423,6 +440,7 @@ TemporaryFile::CommitResult TemporaryFile::CommitAs(const std::string& target) {
     if (calls.link(dir, name_.c_str(), dir, relative.c_str()) == 0) {
       committed_ = true;
       calls.unlink(dir, name_.c_str());
+      Committed();
       return CommitResult::Done;
     }
     const int error = errno;
@@ -433,14 +451,20 @@ TemporaryFile::CommitResult TemporaryFile::CommitAs(const std::string& target) {
   return CommitOverPlaceholder(relative);
 }
 
+void TemporaryFile::Committed() {
+  committed_ = true;
+  folder_->Forget(mark_);
+  mark_ = OwnFileLedger::kNoMark;
+}
+
 TemporaryFile::CommitResult TemporaryFile::CommitByWriting(const std::string& target) {
   // The exclusive creation reserves the name as below; the body is written
   // only once it is complete and has passed every test, and a killed
   // program can leave a part of it under the name only while it is written.
-  // The folder's journal marks that file as ours.
+  // The folder's ledger records that file as ours.
   const FileCalls& calls = CurrentFileCalls();
   const int dir = folder_->Descriptor();
-  const ReservedName reserved = ReserveName(*folder_, target, size_);
+  const ReservedName reserved = ReserveName(*folder_, target, size_, OwnFileKind::kWritten);
   if (reserved.fd < 0) {
     const int error = errno;
     return ExclusiveCreationFailure(error, dir, target);
@@ -449,10 +473,12 @@ TemporaryFile::CommitResult TemporaryFile::CommitByWriting(const std::string& ta
   // A FUSE file system may tell of a full disk only when the file is closed.
   if (calls.close(reserved.fd) != 0) written = false;
   if (written) {
-    committed_ = true;
+    folder_->Forget(reserved.mark);
+    Committed();
     return CommitResult::Done;
   }
   RemoveIfOwn(dir, target, reserved.known ? &reserved.own : nullptr);
+  folder_->Forget(reserved.mark);
   return CommitResult::Failed;
 }
 
@@ -461,20 +487,22 @@ TemporaryFile::CommitResult TemporaryFile::CommitOverPlaceholder(const std::stri
   // (and tells of a clash, a clash of case included), and the rename then
   // replaces only that empty file of our own.  Between the two a killed
   // program leaves the empty placeholder under the name, never a part of
-  // the body; the folder's journal marks it as ours.
+  // the body; the folder's ledger records it as ours.
   const FileCalls& calls = CurrentFileCalls();
   const int dir = folder_->Descriptor();
-  const ReservedName placeholder = ReserveName(*folder_, target, size_);
+  const ReservedName placeholder = ReserveName(*folder_, target, size_, OwnFileKind::kPlaceholder);
   if (placeholder.fd < 0) {
     const int error = errno;
     return ExclusiveCreationFailure(error, dir, target);
   }
   calls.close(placeholder.fd);
   if (calls.rename(dir, name_.c_str(), dir, target.c_str()) == 0) {
-    committed_ = true;
+    folder_->Forget(placeholder.mark);
+    Committed();
     return CommitResult::Done;
   }
   RemoveIfOwn(dir, target, placeholder.known ? &placeholder.own : nullptr);
+  folder_->Forget(placeholder.mark);
   return CommitResult::Failed;
 }
 

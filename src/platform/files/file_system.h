@@ -60,8 +60,10 @@ bool SameContents(const OpenFolder& folder, const std::string& name, int fd);
 //     under the final name, created exclusively, once it is complete.
 // Every name is relative to the folder opened before (OpenFolder), so a
 // folder renamed or replaced by a link meanwhile never receives a file.
-// An empty or short file that a kill can leave under a final name in the
-// last two ways is marked in the folder's journal (OpenFolder::MarkPlacing).
+// Every file of ours that gets a name (a hidden file, a placeholder, a body
+// written under its final name) is recorded in the folder's ledger while it
+// has it (OpenFolder::MarkCreating), so that what a kill leaves is removed
+// by a later run and by nothing else.
 // The destructor removes an uncommitted file.
 class TemporaryFile {
  public:
@@ -130,6 +132,8 @@ class TemporaryFile {
   bool BecomeNamed();
   CommitResult CommitOverPlaceholder(const std::string& target);
   CommitResult CommitByWriting(const std::string& target);
+  // The file has its final name: it is no longer ours to remove.
+  void Committed();
 
   FileDescriptor fd_;
   std::string readPath_;
@@ -139,6 +143,7 @@ class TemporaryFile {
   bool staged_;
   bool committed_ = false;
   std::uint64_t size_ = 0;
+  int mark_ = -1;  // the named file's record in the folder's ledger
 };
 
 }  // namespace pixharbor

@@ -17,8 +17,13 @@ HttpFailure FailureOfCurlCode(int code) {
     case CURLE_OUT_OF_MEMORY:
       return HttpFailure::Unsendable;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
       return HttpFailure::NameNotFound;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpFailure::ProxyNotFound;
+    // A SOCKS or HAProxy failure (the SOCKS proxy could not connect to the
+    // host, or refused to).
+    case CURLE_PROXY:
+      return HttpFailure::ProxyRefused;
     case CURLE_COULDNT_CONNECT:
       return HttpFailure::Refused;
     // The client refuses user information in addresses.
@@ -65,6 +70,13 @@ HttpFailure FailureOfCurlCode(int code) {
     default:
       return HttpFailure::Other;
   }
+}
+
+HttpFailure FailureThroughProxy(int code, long connectStatus) {
+  if (code == CURLE_OK) return HttpFailure::None;
+  if (connectStatus != 0 && (connectStatus < 200 || connectStatus > 299)) return HttpFailure::ProxyRefused;
+  const HttpFailure kind = FailureOfCurlCode(code);
+  return kind == HttpFailure::Refused ? HttpFailure::ProxyUnreachable : kind;
 }
 
 }  // namespace pixharbor

@@ -12,6 +12,11 @@ enum class HttpFailure {
                      // ProxyLookupSeconds
   NameNotFound,      // the host name could not be resolved
   Refused,           // the host could not be reached or refused the connection
+  ProxyNotFound,     // the proxy's host name could not be resolved
+  ProxyUnreachable,  // the proxy could not be reached or refused the connection
+  ProxyRefused,      // the proxy did not connect to the host: it answered the
+                     // CONNECT with another status than 2xx, or a SOCKS proxy
+                     // reported a failure
   PrivateAddress,    // the client itself refused to connect, because the
                      // host's address is a private network address
   InsecureRedirect,  // the client refused a redirect from https to http
@@ -36,5 +41,12 @@ enum class HttpFailure {
 // The kind of a libcurl result code (a CURLcode) for a transfer that no
 // callback of the client stopped.  CURLE_OK gives None.
 HttpFailure FailureOfCurlCode(int code);
+
+// The same for a transfer that went through a proxy, whose answer to the
+// CONNECT request was `connectStatus` (0: none came).  libcurl connects to
+// the proxy alone then, so a connection that could not be made is the
+// proxy's; and a CONNECT answered with another status than 2xx is the
+// proxy's refusal, whatever error libcurl reports for it.
+HttpFailure FailureThroughProxy(int code, long connectStatus);
 
 }  // namespace pixharbor

@@ -129,7 +129,7 @@ TransferBounds BoundsOf(const HttpSend& client) {
 // the peer check refused comes first, then the client's own bounds, then
 // libcurl's code.
 HttpFailure KindOfFailure(CURLcode result, const PeerCheck& peers, const TransferState& transfer,
-                          const std::string& address) {
+                          const std::string& address, bool throughProxy, long proxyAnswer) {
   if (peers.Refusal() == PeerCheck::Refused::PrivateAddress) return HttpFailure::PrivateAddress;
   if (peers.Refusal() == PeerCheck::Refused::Downgrade) return HttpFailure::InsecureRedirect;
   // Only a redirect can name a protocol the transfer does not take, and
@@ -137,7 +137,7 @@ HttpFailure KindOfFailure(CURLcode result, const PeerCheck& peers, const Transfe
   if (result == CURLE_UNSUPPORTED_PROTOCOL && std::string_view(RedirectProtocolsFor(address)) == "https")
     return HttpFailure::InsecureRedirect;
   if (!transfer.abortReason.empty()) return transfer.abortKind;
-  return FailureOfCurlCode(result);
+  return throughProxy ? FailureThroughProxy(result, proxyAnswer) : FailureOfCurlCode(result);
 }
 
 // The reason of that failure in words, in the same order.
@@ -163,6 +163,7 @@ struct HttpSend::Exchange {
   std::string firstAddress;
   std::string address;
   std::string methodName;
+  std::string proxyName;  // empty: connected directly
   char errorText[CURL_ERROR_SIZE] = {};
   // The desktop's proxy, until it has answered.
   std::unique_ptr<PendingProxyRoute> route;
@@ -215,6 +216,8 @@ HttpSend::Step HttpSend::Begin(std::string_view method, std::string_view url, Lo
   lastFailure_ = HttpFailure::None;
   lastCurlCode_ = 0;
   succeeded_ = false;
+  lastProxy_.clear();
+  lastProxyAnswer_ = 0;
   // Until libcurl has run the request, a failure means it could not be made.
   auto unsendable = [this](std::string reason) { return Finish(HttpFailure::Unsendable, std::move(reason)); };
 
@@ -282,6 +285,7 @@ HttpSend::Step HttpSend::Advance() {
       if (exchange.memory != nullptr) exchange.memory->RememberRoute(exchange.origin, *route);
     }
     if (!route->usable) return Finish(HttpFailure::Unsendable, route->problem);
+    exchange.proxyName = ProxyName(route->proxy);
     if (!route->proxy.empty()) exchange.peers->ThroughProxy();
     if (!SetOptions(exchange, route->proxy))
       return Finish(HttpFailure::Unsendable, "the HTTP library refused a setting");
@@ -370,6 +374,11 @@ HttpSend::Step HttpSend::End(int curlResult) {
   const auto result = static_cast<CURLcode>(curlResult);
   long status = 0;
   if (curl_easy_getinfo(exchange.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) ResultCode = status;
+  lastProxy_ = exchange.proxyName;
+  long proxyAnswer = 0;
+  if (!lastProxy_.empty() &&
+      curl_easy_getinfo(exchange.easy.get(), CURLINFO_HTTP_CONNECTCODE, &proxyAnswer) == CURLE_OK)
+    lastProxyAnswer_ = proxyAnswer;
   if (result == CURLE_OK) {
     // libcurl reads the redirect and leaves it to be followed: so each hop
     // is judged before anything goes out for it.
@@ -381,7 +390,8 @@ HttpSend::Step HttpSend::End(int curlResult) {
     return Step::Done;
   }
   lastCurlCode_ = result;
-  Fail(KindOfFailure(result, *exchange.peers, exchange.transfer, exchange.firstAddress),
+  Fail(KindOfFailure(result, *exchange.peers, exchange.transfer, exchange.firstAddress, !lastProxy_.empty(),
+                     lastProxyAnswer_),
        ReasonOfFailure(result, *exchange.peers, exchange.transfer, exchange.errorText));
   return Step::Done;
 }

@@ -140,6 +140,11 @@ class HttpSend {
   // before libcurl ran it).
   HttpFailure LastFailure() const { return lastFailure_; }
   int LastCurlCode() const { return lastCurlCode_; }
+  // The proxy the last request went through, as ProxyName (proxy_lookup.h)
+  // words it; empty when it went directly.  And the status of the proxy's
+  // answer to its CONNECT request, 0 when none came.
+  const std::string& LastProxy() const { return lastProxy_; }
+  long LastProxyAnswer() const { return lastProxyAnswer_; }
 
  private:
   struct Exchange;
@@ -159,6 +164,8 @@ class HttpSend {
   std::string lastError_;
   HttpFailure lastFailure_ = HttpFailure::None;
   int lastCurlCode_ = 0;
+  std::string lastProxy_;
+  long lastProxyAnswer_ = 0;
   bool succeeded_ = false;
 };
 

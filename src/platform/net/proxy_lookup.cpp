@@ -88,6 +88,27 @@ ProxyRoute ChooseProxy(const std::vector<std::string>& answers) {
   return route;
 }
 
+std::string ProxyName(std::string_view proxy) {
+  if (proxy.empty()) return {};
+  const UrlHandle url(curl_url());
+  const std::string text(proxy);
+  CurlText host;
+  CurlText port;
+  if (url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(url.get(), CURLUPART_HOST, host.Out(), 0) == CURLUE_OK) {
+    std::string name = host.Get();
+    if (curl_url_get(url.get(), CURLUPART_PORT, port.Out(), 0) == CURLUE_OK) name += std::string(":") + port.Get();
+    return name;
+  }
+  // What libcurl cannot read is shown as it was set, but never with the
+  // password a user information part may hold.
+  std::string_view rest = proxy;
+  if (const std::size_t scheme = rest.find("://"); scheme != std::string_view::npos) rest.remove_prefix(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  return std::string(rest);
+}
+
 std::unique_ptr<PendingProxyRoute> StartProxyLookup(std::string_view address, ProxyAsker ask,
                                                     std::chrono::milliseconds bound) {
   std::string origin = ProxyOriginOf(address);

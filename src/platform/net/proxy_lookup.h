@@ -35,6 +35,12 @@ struct ProxyRoute {
 // carry a name.  Answers of other kinds are passed over.
 ProxyRoute ChooseProxy(const std::vector<std::string>& answers);
 
+// The proxy of a route as the user named it in the settings, for the
+// reasons of failures: its host and, when the setting gives one, its port
+// ("10.0.0.1:3128", "[::1]:8080", "proxy.example"), without the scheme and
+// without any user name or password.  Empty for an empty route.
+std::string ProxyName(std::string_view proxy);
+
 // The resolver is given this long to answer, as long as connecting is:
 // GNOME's automatic mode fetches a configuration script from the network,
 // and a script address that never answers would hold the request for good.

@@ -11,6 +11,8 @@ const char* const kReasonKey = "pixharbor-failure-reason";
 
 struct PixharborMarkCellAccessible {
   GtkRendererCellAccessible parent;
+  // Whether the row it stands for has a mark.
+  gboolean marked;
 };
 
 struct PixharborMarkCellAccessibleClass {
@@ -31,15 +33,28 @@ void UpdateCache(GtkCellAccessible* cell, gboolean emitSignal) {
   const auto* reason = static_cast<const char*>(g_object_get_data(G_OBJECT(renderer), kReasonKey));
   g_object_unref(renderer);
   const bool marked = reason != nullptr && *reason != '\0';
+  reinterpret_cast<PixharborMarkCellAccessible*>(cell)->marked = marked;
   atk_object_set_name(ATK_OBJECT(cell), marked ? "failed" : "");
   atk_object_set_description(ATK_OBJECT(cell), marked ? reason : "");
 }
 
-void pixharbor_mark_cell_accessible_class_init(PixharborMarkCellAccessibleClass* klass) {
-  GTK_CELL_ACCESSIBLE_CLASS(klass)->update_cache = UpdateCache;
+// The cell of a row without a mark shows nothing and says nothing: it is
+// not offered as a place for the focus, which would land on silence.
+AtkStateSet* RefStateSet(AtkObject* cell) {
+  AtkStateSet* states = ATK_OBJECT_CLASS(pixharbor_mark_cell_accessible_parent_class)->ref_state_set(cell);
+  if (!reinterpret_cast<PixharborMarkCellAccessible*>(cell)->marked) {
+    const AtkStateType focus[] = {ATK_STATE_FOCUSABLE, ATK_STATE_FOCUSED, ATK_STATE_ACTIVE};
+    for (AtkStateType state : focus) atk_state_set_remove_state(states, state);
+  }
+  return states;
 }
 
-void pixharbor_mark_cell_accessible_init(PixharborMarkCellAccessible*) {}
+void pixharbor_mark_cell_accessible_class_init(PixharborMarkCellAccessibleClass* klass) {
+  GTK_CELL_ACCESSIBLE_CLASS(klass)->update_cache = UpdateCache;
+  ATK_OBJECT_CLASS(klass)->ref_state_set = RefStateSet;
+}
+
+void pixharbor_mark_cell_accessible_init(PixharborMarkCellAccessible* cell) { cell->marked = FALSE; }
 
 // --- the renderer ----------------------------------------------------------
 

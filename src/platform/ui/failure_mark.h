@@ -14,10 +14,10 @@ inline constexpr const char* kFailureIconName = "dialog-warning-symbolic";
 // A pixbuf cell renderer for the mark.  Before it draws a row, its cell
 // data function sets the icon name and the row's reason with
 // SetFailureCellReason; the accessible object of a cell it draws takes that
-// reason as its description (and "failed" as its name).  The accessible
-// objects are made only when
-// assistive technology asks for a cell, so marks cost nothing there until
-// then.
+// reason as its description (and "failed" as its name); the cell of a row
+// without a mark has no name and cannot take the focus.  The accessible
+// objects are made only when assistive technology asks for a cell, so
+// marks cost nothing there until then.
 GtkCellRenderer* FailureMarkRendererNew();
 
 // The reason of the row being drawn or described (null or empty: none).

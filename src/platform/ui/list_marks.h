@@ -5,7 +5,11 @@
 // column is hidden until the first mark is set (the text column then gives
 // it its width, so no scroll bar appears), and goes again when the marks
 // are cleared.  The text cells stay as they were, also for assistive
-// technology.
+// technology.  The icon column is titled for assistive technology (its
+// header is not shown).  The focus goes to the row's text: a click on the
+// icon is a click on the row, and an icon cell takes the focus only when
+// assistive technology gives it to a marked one, never on a row without a
+// mark.
 //
 // The marks are sparse: a row index and the number of its reason, each
 // distinct reason kept once, so a list of a million rows costs nothing for
@@ -48,6 +52,14 @@ class ListMarks {
  private:
   const std::string* ReasonOf(std::size_t index) const;
   void Show(bool shown);
+  // Whether the view's cursor is on the icon cell of a row without a mark,
+  // or with `columnGoing` on any icon cell.
+  bool CursorOnEmptyCell(bool columnGoing) const;
+  void OnCursorChanged();
+  bool OnButtonEvent(GdkEventButton* event);
+  // Moves the view's cursor to the text cell of its row, keeping the
+  // selection as it is.
+  void MoveCursorToText();
   void OnCellData(GtkTreeModel* model, GtkTreeIter* iter);
   bool OnQueryTooltip(int x, int y, bool keyboard, const Glib::RefPtr<Gtk::Tooltip>& tooltip);
   static void CellData(GtkTreeViewColumn*, GtkCellRenderer*, GtkTreeModel* model, GtkTreeIter* iter, gpointer self);
@@ -64,6 +76,10 @@ class ListMarks {
   std::unordered_map<std::string, std::uint32_t> numbers_;
   bool shown_ = false;
   sigc::connection tooltip_;
+  sigc::connection cursor_;
+  sigc::connection press_;
+  sigc::connection release_;
+  bool movingCursor_ = false;
 };
 
 }  // namespace pixharbor

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/ui/page_view_impl.h"
+#include "platform/ui/style_sheet.h"
 #include "text/line_cells.h"
 
 namespace pixharbor {
@@ -27,9 +28,8 @@ PageView::Impl::Impl(PageView& view) : owner(view), adjustment(Gtk::Adjustment::
   auto style = area.get_style_context();
   style->add_class(GTK_STYLE_CLASS_VIEW);
   style->add_class(kFrameClass);
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data(std::string(".") + kFrameClass + " { border: 1px solid @borders; }");
-  style->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  AddWidgetStyleSheet(style, "the page view's frame",
+                      std::string(".") + kFrameClass + " { border: 1px solid @borders; }");
   area.get_accessible()->set_role(Atk::ROLE_TEXT);
   owner.attach(area, 0, 0);
   owner.attach(scrollbar, 1, 0);

@@ -622,8 +622,34 @@ TEST(HttpSendTest, LibcurlCodesAreSortedIntoKinds) {
       {56, HttpFailure::ConnectionLost},  // CURLE_RECV_ERROR
       {18, HttpFailure::ConnectionLost},  // CURLE_PARTIAL_FILE
       {67, HttpFailure::UserInformation}, // CURLE_LOGIN_DENIED: user information refused
+      {5, HttpFailure::ProxyNotFound},    // CURLE_COULDNT_RESOLVE_PROXY
+      {97, HttpFailure::ProxyRefused},    // CURLE_PROXY: a SOCKS proxy's failure
   };
   for (const auto& [code, kind] : cases) EXPECT_EQ(FailureOfCurlCode(code), kind) << "code " << code;
+}
+
+TEST(HttpSendTest, ThroughAProxyTheConnectionIsTheProxys) {
+  struct Case {
+    int code;
+    long connectStatus;  // the proxy's answer to CONNECT, 0: none
+    HttpFailure kind;
+  };
+  const Case cases[] = {
+      {0, 200, HttpFailure::None},
+      {7, 0, HttpFailure::ProxyUnreachable},  // CURLE_COULDNT_CONNECT: the proxy's port
+      {5, 0, HttpFailure::ProxyNotFound},     // CURLE_COULDNT_RESOLVE_PROXY
+      {56, 403, HttpFailure::ProxyRefused},   // CURLE_RECV_ERROR after a refused CONNECT
+      {56, 502, HttpFailure::ProxyRefused},
+      {28, 504, HttpFailure::ProxyRefused},
+      {97, 0, HttpFailure::ProxyRefused},  // CURLE_PROXY
+      // Once the tunnel is open, what fails is the host's.
+      {56, 200, HttpFailure::ConnectionLost},
+      {60, 200, HttpFailure::Tls},
+      {28, 0, HttpFailure::ConnectTimeout},
+      {6, 0, HttpFailure::NameNotFound},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FailureThroughProxy(c.code, c.connectStatus), c.kind) << "code " << c.code << ", " << c.connectStatus;
 }
 
 }  // namespace

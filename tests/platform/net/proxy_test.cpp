@@ -64,6 +64,20 @@ TEST(ChooseProxy, TakesTheFirstAnswerTheClientCanUse) {
   }
 }
 
+TEST(ProxyName, IsHostAndPortAsSetWithoutSchemeOrPassword) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://10.0.0.1:3128", "10.0.0.1:3128"},
+      {"socks5h://127.0.0.1:1080", "127.0.0.1:1080"},
+      {"http://user:secret@proxy.example:8080", "proxy.example:8080"},
+      {"https://proxy.example", "proxy.example"},
+      {"http://[::1]:3128/", "[::1]:3128"},
+      // What libcurl cannot read is shown as set, the password left out.
+      {"http://user:secret@bad host:3128/x", "bad host:3128"},
+      {"", ""},
+  };
+  for (const auto& [proxy, name] : cases) EXPECT_EQ(ProxyName(proxy), name) << proxy;
+}
+
 TEST(LookUpProxy, AsksAboutSchemeHostAndPortAlone) {
   struct Case {
     std::string address;
