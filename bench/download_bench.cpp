@@ -3,11 +3,13 @@
 // with wget on the same list; the same run onto an exFAT image mounted
 // through FUSE (as a USB stick is), beside cp of the same files onto it,
 // with the time a killed program could leave an empty file under a final
-// name there; the cost of the peer check of a new connection; and the peak
+// name there; the cost of the peer check of a new connection and of the
+// judgement of each hop before it goes out; and the peak
 // memory while a 300 MiB picture and a body over the 512 MiB bound are
 // downloaded.
 //
 //   bench_download            all figures
+//   bench_download --guard    the judgement of each hop alone
 //   bench_download --child FOLDER ADDRESS
 //                             one download in this process (used for the
 //                             memory figures: its peak is measured alone)
@@ -32,10 +34,11 @@
 #include "bench_timing.h"
 #include "download/single_download.h"
 #include "loop_mount.h"
-#include "platform/net/connection_cache.h"
 #include "platform/files/file_calls.h"
-#include "platform/net/http_send.h"
 #include "platform/files/open_folder.h"
+#include "platform/net/connection_cache.h"
+#include "platform/net/http_send.h"
+#include "platform/net/name_lookup.h"
 #include "platform/net/peer_check.h"
 #include "platform/pictures/picture_loader.h"
 #include "process_memory.h"
@@ -471,11 +474,89 @@ void TimeAddressCheck() {
               kRounds * static_cast<int>(addresses.size()), allowed / 5, static_cast<std::size_t>(kRounds) * 8);
 }
 
+// The judgement of each hop before anything goes out for it, in the run of
+// the 200 pictures without pauses: before any search (no hop is judged),
+// and for a public search host (the local host counted public) with the
+// host as a literal address and as a name, looked up through the system's
+// resolver where the hosts file gives this machine's name 127.0.0.1.  And
+// the judgement alone: a literal, and a hosts-file name with its look-up.
+void TimeHopGuard() {
+  // Plain http, so that the name needs no certificate of its own.
+  TestServer server(pixharbor::test::Transport::kHttp);
+  std::vector<std::string> literal;
+  std::vector<std::string> named;
+  char machine[256] = {};
+  ::gethostname(machine, sizeof machine - 1);
+  const std::string name = machine;
+  const std::vector<std::string> nameAddresses = pixharbor::AddressesOfName(name);
+  const bool nameUsable = !name.empty() && nameAddresses == std::vector<std::string>{"127.0.0.1"};
+  for (const auto& [file, picture] : Pictures()) {
+    const std::string path = "/pictures/" + file;
+    server.ServeBytes(path, picture, "image/jpeg");
+    literal.push_back(server.Url(path));
+    named.push_back("http://" + name + ":" + std::to_string(server.Port()) + path);
+  }
+  std::printf(
+      "the judgement of each hop before it goes out (run of %d pictures over http from one local host, pauses set to "
+      "zero)\n",
+      kPictures);
+  RunOnce(literal, std::chrono::milliseconds(0));
+  const NoPauseFigures unjudged = TimeWithoutPauses(literal, {});
+  pixharbor::SetSearchHostPlace(pixharbor::SearchHostPlace::Public);
+  pixharbor::SetPublicAddressesForTesting({"127.0.0.1"});
+  const NoPauseFigures judged = TimeWithoutPauses(literal, {});
+  std::printf("  no search yet, nothing judged:     median %.3f ms an address (mean %.3f)\n", unjudged.median,
+              unjudged.mean);
+  std::printf("  public search host, literal host:  median %.3f ms an address (mean %.3f)\n", judged.median,
+              judged.mean);
+  if (nameUsable) {
+    const RunFigures check = RunOnce(named, std::chrono::milliseconds(0));
+    const NoPauseFigures byName = TimeWithoutPauses(named, {});
+    std::printf(
+        "  public search host, host %s from the hosts file: median %.3f ms an address (mean %.3f); %d of %d kept\n",
+        name.c_str(), byName.median, byName.mean, check.kept, kPictures);
+  } else {
+    std::printf("  by name: not measured (the hosts file does not give %s as 127.0.0.1 alone)\n", name.c_str());
+  }
+
+  constexpr int kRounds = 20000;
+  std::vector<double> literalUs;
+  std::vector<double> nameUs;
+  const std::string literalAddress = literal.front();
+  const std::string namedAddress = named.front();
+  for (int run = 0; run < 5; ++run) {
+    auto start = Clock::now();
+    for (int i = 0; i < kRounds; ++i) {
+      pixharbor::PeerCheck check(pixharbor::PeerRule::PageAddress);
+      (void)check.JudgeHop(literalAddress, false);
+    }
+    literalUs.push_back(Us(Clock::now() - start) / kRounds);
+    if (!nameUsable) continue;
+    start = Clock::now();
+    for (int i = 0; i < kRounds / 10; ++i) {
+      pixharbor::PeerCheck check(pixharbor::PeerRule::PageAddress);
+      if (check.JudgeHop(namedAddress, false) == pixharbor::PeerCheck::HopVerdict::NeedsAddresses)
+        (void)check.JudgeAddresses(pixharbor::AddressesOfName(check.HopName()));
+    }
+    nameUs.push_back(Us(Clock::now() - start) / (kRounds / 10));
+  }
+  std::printf("  the judgement alone: %.2f us a literal host", Median(literalUs));
+  if (nameUsable) std::printf(", %.2f us a hosts-file name with its look-up", Median(nameUs));
+  std::printf(" (median of 5 runs)\n");
+  pixharbor::SetSearchHostPlace(pixharbor::SearchHostPlace::Unknown);
+  pixharbor::SetPublicAddressesForTesting({});
+}
+
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--child") return Child(argv[2], argv[3]);
   pixharbor::test::TrustTestCa();
+  if (argc == 2 && std::string(argv[1]) == "--guard") {
+    TimeHopGuard();
+    return 0;
+  }
   TimeRuns();
   TimeAddressCheck();
+  TimeHopGuard();
   MeasureMemory();
   return 0;
 }

@@ -10,6 +10,7 @@ set -euo pipefail
 build_pkgs=(
   build-essential cmake ninja-build pkg-config
   libgtkmm-3.0-dev libcurl4-openssl-dev
+  libidn2-dev             # international host names, made ASCII as libcurl makes them
   libjpeg62-turbo-dev     # the picture test decodes JPEG files with libjpeg
   librsvg2-bin            # renders the SVG artwork at build time
   librsvg2-common         # gdk-pixbuf's SVG loader: the pictures at other sizes
@@ -27,6 +28,7 @@ test_pkgs=(
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   weston                  # the accessibility test on Wayland
   tinyproxy               # the requests through a real proxy
+  glib-networking-services  # glib-pacrunner: GNOME's automatic proxy configuration in the proxy tests
   libglib2.0-bin          # gio open: the words the open-folder button's mark must match
   desktop-file-utils appstream dpkg-dev file fakeroot
   man-db                  # the manual page as man shows it, with the formatter's warnings

@@ -125,6 +125,8 @@ std::string ReasonText(const FailureReason& reason) {
   switch (reason.kind) {
     case FailureKind::BadAddress:
       return "the address cannot be fetched";
+    case FailureKind::ProxyUnanswered:
+      return "the proxy configuration did not answer within " + Seconds(reason.seconds);
     case FailureKind::HostNotFound:
       return "the host was not found";
     case FailureKind::Refused:
@@ -193,6 +195,10 @@ FailureReason FetchFailureReason(const HttpSend& client) {
   switch (client.LastFailure()) {
     case HttpFailure::Unsendable:
       reason.kind = FailureKind::BadAddress;
+      break;
+    case HttpFailure::ProxyUnanswered:
+      reason.kind = FailureKind::ProxyUnanswered;
+      reason.seconds = client.ProxyLookupSeconds;
       break;
     case HttpFailure::NameNotFound:
       reason.kind = FailureKind::HostNotFound;

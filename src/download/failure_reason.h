@@ -23,6 +23,7 @@ class HttpSend;
 enum class FailureKind {
   // The fetch.
   BadAddress,        // the request could not be made from the address
+  ProxyUnanswered,   // the proxy settings named no proxy within `seconds`
   HostNotFound,      // the host name could not be resolved
   Refused,           // the host could not be reached or refused
   ProxyNotFound,     // the name of `proxy` could not be resolved

@@ -43,6 +43,8 @@ TEST(FailureReasonTest, EveryKindHasItsWords) {
   const std::pair<FailureReason, std::string> cases[] = {
       {with(FailureKind::ConnectTimeout, [](FailureReason& r) { r.seconds = 20; }),
        "no answer from the host within 20 s"},
+      {with(FailureKind::ProxyUnanswered, [](FailureReason& r) { r.seconds = 20; }),
+       "the proxy configuration did not answer within 20 s"},
       {with(FailureKind::Unanswered, [](FailureReason& r) { r.seconds = 30; }),
        "the host took the request but sent no answer within 30 s"},
       {with(FailureKind::Stalled, [](FailureReason& r) { r.seconds = 30; }), "the host stopped sending for 30 s"},

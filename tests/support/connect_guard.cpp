@@ -10,8 +10,12 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cctype>
+#include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 namespace pixharbor::test {
 namespace {
@@ -19,6 +23,15 @@ namespace {
 std::mutex guardMutex;
 std::vector<std::string> recorded;
 std::atomic<int> divertPort{0};
+std::map<std::string, std::vector<std::string>> servedNames;
+std::string heldName;
+struct ChangingName {
+  std::string name;
+  std::vector<std::string> first;
+  std::vector<std::string> then;
+  bool asked = false;
+} changing;
+std::condition_variable heldReleased;
 
 using ConnectCall = int (*)(int, const sockaddr*, socklen_t);
 
@@ -43,6 +56,57 @@ void ClearGuardedConnects() {
 
 DivertConnects::DivertConnects(int port) { divertPort.store(port); }
 DivertConnects::~DivertConnects() { divertPort.store(0); }
+
+ServeNames::ServeNames(std::map<std::string, std::vector<std::string>> names) {
+  std::lock_guard<std::mutex> lock(guardMutex);
+  servedNames = std::move(names);
+}
+
+ServeNames::~ServeNames() {
+  std::lock_guard<std::mutex> lock(guardMutex);
+  servedNames.clear();
+}
+
+ServeChangingName::ServeChangingName(std::string name, std::vector<std::string> first, std::vector<std::string> then) {
+  std::lock_guard<std::mutex> lock(guardMutex);
+  changing = ChangingName{std::move(name), std::move(first), std::move(then), false};
+}
+
+ServeChangingName::~ServeChangingName() {
+  std::lock_guard<std::mutex> lock(guardMutex);
+  changing = ChangingName{};
+}
+
+HoldLookups::HoldLookups(std::string name) {
+  std::lock_guard<std::mutex> lock(guardMutex);
+  heldName = std::move(name);
+}
+
+HoldLookups::~HoldLookups() {
+  {
+    std::lock_guard<std::mutex> lock(guardMutex);
+    heldName.clear();
+  }
+  heldReleased.notify_all();
+}
+
+std::vector<std::string> HostsFileAddresses(const std::string& name) {
+  std::string wanted = name;
+  for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<std::string> addresses;
+  std::ifstream hosts("/etc/hosts");
+  for (std::string line; std::getline(hosts, line);) {
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    std::string address;
+    if (!(words >> address)) continue;
+    for (std::string alias; words >> alias;) {
+      for (char& c : alias) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (alias == wanted) addresses.push_back(address);
+    }
+  }
+  return addresses;
+}
 
 }  // namespace pixharbor::test
 
@@ -115,13 +179,64 @@ extern "C" int connect(int fd, const sockaddr* address, socklen_t length) {
   return pixharbor::test::Guard(real, fd, address, length);
 }
 
+namespace pixharbor::test {
+namespace {
+
+using LookupCall = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+
+// The addresses the test or /etc/hosts gives `name`; none for any other.
+std::vector<std::string> ServedAddresses(const std::string& name) {
+  std::string key = name;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  {
+    std::unique_lock<std::mutex> lock(guardMutex);
+    if (!heldName.empty() && key == heldName) {
+      heldReleased.wait(lock, [&key] { return heldName != key; });
+      return {};
+    }
+    if (!changing.name.empty() && key == changing.name) {
+      const bool firstTime = !changing.asked;
+      changing.asked = true;
+      return firstTime ? changing.first : changing.then;
+    }
+    const auto found = servedNames.find(key);
+    if (found != servedNames.end()) return found->second;
+  }
+  return HostsFileAddresses(key);
+}
+
+// The answer for `addresses`, each read as a numeric address (which asks
+// no one), chained in their order.
+int AnswerNumerically(LookupCall real, const std::vector<std::string>& addresses, const char* service,
+                      const addrinfo* hints, addrinfo** result) {
+  addrinfo numeric{};
+  if (hints != nullptr) numeric = *hints;
+  numeric.ai_flags |= AI_NUMERICHOST;
+  addrinfo* first = nullptr;
+  addrinfo** tail = &first;
+  for (const std::string& address : addresses) {
+    addrinfo* one = nullptr;
+    if (real(address.c_str(), service, &numeric, &one) != 0 || one == nullptr) continue;
+    *tail = one;
+    while (*tail != nullptr) tail = &(*tail)->ai_next;
+  }
+  if (first == nullptr) return EAI_NONAME;
+  *result = first;
+  return 0;
+}
+
+}  // namespace
+}  // namespace pixharbor::test
+
 extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** result) {
-  using LookupCall = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
-  static const LookupCall real = reinterpret_cast<LookupCall>(dlsym(RTLD_NEXT, "getaddrinfo"));
+  static const pixharbor::test::LookupCall real =
+      reinterpret_cast<pixharbor::test::LookupCall>(dlsym(RTLD_NEXT, "getaddrinfo"));
   if (real == nullptr) return EAI_SYSTEM;
   if (node != nullptr && std::strcmp(node, "localhost") != 0) {
     unsigned char probe[sizeof(in6_addr)];
     if (inet_pton(AF_INET, node, probe) != 1 && inet_pton(AF_INET6, node, probe) != 1) {
+      const std::vector<std::string> served = pixharbor::test::ServedAddresses(node);
+      if (!served.empty()) return pixharbor::test::AnswerNumerically(real, served, service, hints, result);
       pixharbor::test::Record(std::string("lookup ") + node);
       return EAI_NONAME;
     }

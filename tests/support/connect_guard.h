@@ -13,9 +13,12 @@
 // It replaces getaddrinfo() too: a name other than "localhost" or a
 // numeric address is recorded and not found, so that no lookup goes out to
 // the system's name server either (tests name hosts through a resolver
-// seam instead).
+// seam instead), unless it is a name of the machine's own /etc/hosts or of
+// the test's names (ServeNames): those are answered with their addresses
+// as the hosts file gives them, without asking anyone.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,5 +38,40 @@ class DivertConnects {
   DivertConnects(const DivertConnects&) = delete;
   DivertConnects& operator=(const DivertConnects&) = delete;
 };
+
+// While it lives, getaddrinfo() answers these names (lower-case) with
+// their addresses (text form), as a hosts file of the test would, before
+// the machine's own /etc/hosts.
+class ServeNames {
+ public:
+  explicit ServeNames(std::map<std::string, std::vector<std::string>> names);
+  ~ServeNames();
+  ServeNames(const ServeNames&) = delete;
+  ServeNames& operator=(const ServeNames&) = delete;
+};
+
+// While it lives, the first getaddrinfo() of `name` answers `first` and
+// every later one `then`: a name whose owner changes its answer between two
+// look-ups.
+class ServeChangingName {
+ public:
+  ServeChangingName(std::string name, std::vector<std::string> first, std::vector<std::string> then);
+  ~ServeChangingName();
+  ServeChangingName(const ServeChangingName&) = delete;
+  ServeChangingName& operator=(const ServeChangingName&) = delete;
+};
+
+// While it lives, getaddrinfo() of `name` gives no answer: the call waits
+// until the object goes, then finds nothing.
+class HoldLookups {
+ public:
+  explicit HoldLookups(std::string name);
+  ~HoldLookups();
+  HoldLookups(const HoldLookups&) = delete;
+  HoldLookups& operator=(const HoldLookups&) = delete;
+};
+
+// The addresses /etc/hosts gives `name`; none when it names no such host.
+std::vector<std::string> HostsFileAddresses(const std::string& name);
 
 }  // namespace pixharbor::test

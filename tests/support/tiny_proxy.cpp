@@ -66,6 +66,7 @@ TinyProxy::TinyProxy(std::vector<int> connectPorts, Policy policy) : dir_(std::m
   const std::string filterPath = (dir_->Path() / "filter").string();
   // The filter's one pattern matches every host name.
   if (policy == Policy::kRefuse) WriteFile(filterPath, ".\n");
+  if (policy == Policy::kCarryToTestHostOnly) WriteFile(filterPath, "^127\\.0\\.0\\.1$\n");
   // A port found free can be taken by someone else before the proxy binds
   // it; the proxy then ends at once and another port is tried.
   for (int attempt = 0; attempt < 10; ++attempt) {
@@ -75,6 +76,8 @@ TinyProxy::TinyProxy(std::vector<int> connectPorts, Policy policy) : dir_(std::m
            << "LogFile \"" << logPath << "\"\nLogLevel Info\nMaxClients 50\n";
     for (int p : connectPorts) config << "ConnectPort " << p << "\n";
     if (policy == Policy::kRefuse) config << "Filter \"" << filterPath << "\"\nFilterURLs On\n";
+    if (policy == Policy::kCarryToTestHostOnly)
+      config << "Filter \"" << filterPath << "\"\nFilterURLs Off\nFilterDefaultDeny Yes\n";
     const std::string configPath = (dir_->Path() / "tinyproxy.conf").string();
     WriteFile(configPath, config.str());
 

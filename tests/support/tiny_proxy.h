@@ -25,6 +25,11 @@ class TinyProxy {
   enum class Policy {
     kCarry,   // forwards every request and tunnel to the allowed ports
     kRefuse,  // answers every request with its filter's refusal (403)
+    // Forwards requests and tunnels to the host 127.0.0.1 alone and
+    // refuses (403) every other host before connecting or looking it up:
+    // a request that should never have reached the proxy reaches no one
+    // else through it either, and its request line is still in the log.
+    kCarryToTestHostOnly,
   };
 
   // Starts the proxy on a free port of 127.0.0.1 and waits until it

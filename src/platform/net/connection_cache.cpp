@@ -9,6 +9,7 @@
 namespace pixharbor {
 struct ConnectionCache::Impl {
   ShareHandle share;
+  LookupMemory memory;
 };
 
 ConnectionCache::ConnectionCache() : impl_(std::make_unique<Impl>()) {
@@ -28,5 +29,7 @@ ConnectionCache::ConnectionCache() : impl_(std::make_unique<Impl>()) {
 ConnectionCache::~ConnectionCache() = default;
 
 void* ConnectionCache::Handle() const { return impl_->share.get(); }
+
+LookupMemory* ConnectionCache::Memory() const { return &impl_->memory; }
 
 }  // namespace pixharbor

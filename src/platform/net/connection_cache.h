@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/net/lookup_memory.h"
+
 namespace pixharbor {
 
 class ConnectionCache {
@@ -16,6 +18,8 @@ class ConnectionCache {
 
   // The libcurl share handle (CURLSH*), for HttpSend.
   void* Handle() const;
+  // The proxies and addresses the run's requests have learnt.
+  LookupMemory* Memory() const;
 
  private:
   struct Impl;

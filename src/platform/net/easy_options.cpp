@@ -35,14 +35,10 @@ bool SetRequestOptions(CURL* h, const RequestShape& request) {
   return set.AllTaken();
 }
 
-bool SetRedirectOptions(CURL* h, const char* address, long maxRedirects) {
+bool SetRedirectOptions(CURL* h) {
   OptionAnswers set;
   set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-  // From https nothing but https is followed, so that a downgrade is
-  // refused before anything connects.
-  set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, RedirectProtocolsFor(address)));
-  set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
-  set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, maxRedirects));
+  set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
   return set.AllTaken();
 }
 
@@ -76,8 +72,8 @@ bool SetTlsOptions(CURL* h) {
 
 bool SetProxyOptions(CURL* h, const std::string& proxy) {
   OptionAnswers set;
-  // The desktop's proxy for the first address; followed redirects take the
-  // same way out.  GIO alone decides (no_proxy included), so libcurl's own
+  // The desktop's proxy for the first address; the redirects the client
+  // follows take the same way out.  GIO alone decides (no_proxy included), so libcurl's own
   // reading of the proxy variables is kept out with empty settings.
   set(curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str()));
   set(curl_easy_setopt(h, CURLOPT_NOPROXY, ""));

@@ -42,9 +42,9 @@ struct RequestShape {
 };
 bool SetRequestOptions(CURL* easy, const RequestShape& request);
 
-// http and https only; redirects followed up to `maxRedirects`, and from
-// an https address to https alone.
-bool SetRedirectOptions(CURL* easy, const char* address, long maxRedirects);
+// http and https only.  Redirects are read but not followed by libcurl:
+// the client follows them itself, each hop judged before it goes out.
+bool SetRedirectOptions(CURL* easy);
 
 // The connect time-out and the body's bound for a body of announced
 // length; the client's other bounds are kept by the callbacks.

@@ -8,6 +8,8 @@ enum class HttpFailure {
   None,              // the answer arrived in full (any status)
   Unsendable,        // the request could not be made: a malformed address,
                      // an unknown protocol version, a set-up failure
+  ProxyUnanswered,   // the desktop's proxy settings named no proxy within
+                     // ProxyLookupSeconds
   NameNotFound,      // the host name could not be resolved
   Refused,           // the host could not be reached or refused the connection
   ProxyNotFound,     // the proxy's host name could not be resolved

@@ -15,6 +15,8 @@
 #include "platform/net/connection_cache.h"
 #include "platform/net/curl_handles.h"
 #include "platform/net/easy_options.h"
+#include "platform/net/lookup_memory.h"
+#include "platform/net/name_lookup.h"
 #include "platform/net/observed_poll.h"
 #include "platform/net/peer_check.h"
 #include "platform/net/proxy_lookup.h"
@@ -52,25 +54,20 @@ CURLcode ResultOf(CURLM* multi, CURL* easy) {
   return CURLE_RECV_ERROR;
 }
 
-// Runs the transfer of `easy` to its end on a multi handle of its own and
-// returns its result.  A transfer that the observer abandons ends with the
-// reason in the state's abortReason and its kind in abortKind.
-CURLcode Perform(CURL* easy, TransferState& transfer) {
-  const MultiHandle multi(curl_multi_init());
-  if (!multi) return CURLE_OUT_OF_MEMORY;
-  const MultiMembership member(multi.get(), easy);
+// Runs one hop's transfer of `easy` to its end on `multi` and returns its
+// result.  A transfer that the observer abandons ends with the reason in
+// the state's abortReason and its kind in abortKind.
+CURLcode Perform(CURLM* multi, CURL* easy, TransferState& transfer, TransferObserver* observer) {
+  const MultiMembership member(multi, easy);
   if (!member.Added()) return CURLE_OUT_OF_MEMORY;
-
-  TransferObserver* observer = ObserverForThisThread();
-  ObservedTransfer observed(observer);
   CURLMcode status = CURLM_OK;
-  if (!DriveToEnd(multi.get(), observer, status)) {
+  if (!DriveToEnd(multi, observer, status)) {
     transfer.abortReason = "abandoned by the transfer observer";
     transfer.abortKind = HttpFailure::Abandoned;
     return CURLE_ABORTED_BY_CALLBACK;
   }
   if (status != CURLM_OK) return status == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_RECV_ERROR;
-  return ResultOf(multi.get(), easy);
+  return ResultOf(multi, easy);
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -153,17 +150,32 @@ std::string ReasonOfFailure(CURLcode result, const PeerCheck& peers, const Trans
 
 }  // namespace
 
-// One request between Begin and End: what libcurl reads while it runs.
+// One request from Begin to its end: what libcurl reads while it runs, and
+// what its hops wait for.
 struct HttpSend::Exchange {
   EasyHandle easy;
-  // Judges every address the transfer connects to; lives as long as it.
+  // Judges every hop and every address the transfer connects to; lives as
+  // long as it.
   std::unique_ptr<PeerCheck> peers;
   CurlList headers;
   TransferState transfer;
+  // The address of the first hop, and of the current one.
+  std::string firstAddress;
   std::string address;
   std::string methodName;
   std::string proxyName;  // empty: connected directly
   char errorText[CURL_ERROR_SIZE] = {};
+  // The desktop's proxy, until it has answered.
+  std::unique_ptr<PendingProxyRoute> route;
+  // The addresses of the current hop's host name, until they are known.
+  std::unique_ptr<AnswerOffThread<std::vector<std::string>>> names;
+  // The origin the proxy is asked about, and what earlier requests of the
+  // run learnt (null: none).
+  std::string origin;
+  LookupMemory* memory = nullptr;
+  long redirects = 0;
+  // Whether the handle has its options (once the proxy is known).
+  bool configured = false;
 };
 
 std::string EncodeRequestAddress(std::string_view url) { return PercentEncoded(url, PercentKeep::Printable); }
@@ -173,25 +185,41 @@ HttpSend::HttpSend() : UserAgent("Pixharbor/" PIXHARBOR_VERSION) { LoadTlsSuppor
 HttpSend::~HttpSend() = default;
 
 bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
-  CURL* h = static_cast<CURL*>(Begin(method, url));
-  if (h == nullptr) return false;
-  return End(Perform(h, exchange_->transfer));
+  Step step = Begin(method, url);
+  if (step == Step::Done) return succeeded_;
+  TransferObserver* observer = ObserverForThisThread();
+  ObservedTransfer observed(observer);
+  const MultiHandle multi(curl_multi_init());
+  if (!multi) {
+    Fail(HttpFailure::Unsendable, "no HTTP handle");
+    return false;
+  }
+  while (step != Step::Done) {
+    if (step == Step::Wait) {
+      if (WaitObserved(WaitDescriptor(), WaitDeadline(), observer)) {
+        Fail(HttpFailure::Abandoned, "abandoned by the transfer observer");
+        return false;
+      }
+      step = Advance();
+    } else {
+      step = End(Perform(multi.get(), exchange_->easy.get(), exchange_->transfer, observer));
+    }
+  }
+  return succeeded_;
 }
 
-void* HttpSend::Begin(std::string_view method, std::string_view url) {
+HttpSend::Step HttpSend::Begin(std::string_view method, std::string_view url, LookupMemory* memory) {
   exchange_.reset();
   Document.clear();
   ResultCode = 0;
   lastError_.clear();
   lastFailure_ = HttpFailure::None;
   lastCurlCode_ = 0;
+  succeeded_ = false;
   lastProxy_.clear();
   lastProxyAnswer_ = 0;
   // Until libcurl has run the request, a failure means it could not be made.
-  auto unsendable = [this](std::string reason) -> void* {
-    Fail(HttpFailure::Unsendable, std::move(reason));
-    return nullptr;
-  };
+  auto unsendable = [this](std::string reason) { return Finish(HttpFailure::Unsendable, std::move(reason)); };
 
   if (std::optional<std::string> problem = ProblemOfRequest(method, url, Protocol)) return unsendable(*problem);
   if (!LoadTlsSupport()) return unsendable("the HTTP library could not be set up");
@@ -210,17 +238,116 @@ void* HttpSend::Begin(std::string_view method, std::string_view url) {
   transfer.bounds = BoundsOf(*this);
 
   exchange.address = EncodeRequestAddress(url);
+  exchange.firstAddress = exchange.address;
   exchange.methodName = std::string(method);
-  const ProxyRoute route = LookUpProxy(exchange.address);
-  if (!route.usable) return unsendable(route.problem);
-  exchange.proxyName = ProxyName(route.proxy);
+  exchange.memory = memory != nullptr ? memory : (cache_ != nullptr ? cache_->Memory() : nullptr);
   exchange.peers = std::make_unique<PeerCheck>(Peers);
-  if (!route.proxy.empty()) exchange.peers->ThroughProxy();
   transfer.peers = exchange.peers.get();
-
-  if (!SetOptions(exchange, route.proxy)) return unsendable("the HTTP library refused a setting");
   transfer.startedAt = TransferClock::now();
-  return exchange.easy.get();
+  // The first hop is judged before the desktop's proxy settings hear of
+  // its address.
+  return StartHop(false);
+}
+
+HttpSend::Step HttpSend::Advance() {
+  if (!exchange_) return Step::Done;
+  Exchange& exchange = *exchange_;
+  // The whole exchange's bound holds while it waits, too.
+  if (TotalTimeoutSeconds > 0 &&
+      TransferClock::now() - exchange.transfer.startedAt >= std::chrono::seconds(TotalTimeoutSeconds))
+    return Finish(HttpFailure::TotalTimeout, "not complete within " + std::to_string(TotalTimeoutSeconds) + " s");
+  if (exchange.names) {
+    const std::optional<std::vector<std::string>> addresses = exchange.names->Get();
+    if (!addresses) {
+      if (!exchange.names->Overdue()) return Step::Wait;
+      return Finish(HttpFailure::ConnectTimeout, "the name " + exchange.peers->HopName() + " did not resolve within " +
+                                                     std::to_string(ConnectTimeoutSeconds) + " s");
+    }
+    exchange.names.reset();
+    if (exchange.memory != nullptr) exchange.memory->RememberAddresses(exchange.peers->HopName(), *addresses);
+    if (!exchange.peers->JudgeAddresses(*addresses))
+      return Finish(HttpFailure::PrivateAddress, exchange.peers->RefusalText());
+  }
+  if (!exchange.configured) {
+    std::optional<ProxyRoute> route;
+    if (!exchange.route) {
+      exchange.origin = ProxyOriginOf(exchange.address);
+      if (exchange.memory != nullptr) route = exchange.memory->RouteFor(exchange.origin);
+      if (!route) exchange.route = StartProxyLookup(exchange.address, {}, std::chrono::seconds(ProxyLookupSeconds));
+    }
+    if (!route) {
+      route = exchange.route->Get();
+      if (!route) {
+        if (!exchange.route->Overdue()) return Step::Wait;
+        return Finish(HttpFailure::ProxyUnanswered, ProxyUnansweredText(ProxyLookupSeconds));
+      }
+      exchange.route.reset();
+      if (exchange.memory != nullptr) exchange.memory->RememberRoute(exchange.origin, *route);
+    }
+    if (!route->usable) return Finish(HttpFailure::Unsendable, route->problem);
+    exchange.proxyName = ProxyName(route->proxy);
+    if (!route->proxy.empty()) exchange.peers->ThroughProxy();
+    if (!SetOptions(exchange, route->proxy))
+      return Finish(HttpFailure::Unsendable, "the HTTP library refused a setting");
+    exchange.configured = true;
+  }
+  return Step::Transfer;
+}
+
+HttpSend::Step HttpSend::StartHop(bool redirected) {
+  Exchange& exchange = *exchange_;
+  PeerCheck& peers = *exchange.peers;
+  switch (peers.JudgeHop(exchange.address, redirected)) {
+    case PeerCheck::HopVerdict::Allowed:
+      return Advance();
+    case PeerCheck::HopVerdict::Refused:
+      return Finish(peers.Refusal() == PeerCheck::Refused::Downgrade ? HttpFailure::InsecureRedirect
+                                                                     : HttpFailure::PrivateAddress,
+                    peers.RefusalText());
+    case PeerCheck::HopVerdict::NeedsAddresses:
+      break;
+  }
+  if (exchange.memory != nullptr) {
+    if (const std::optional<std::vector<std::string>> known = exchange.memory->AddressesOf(peers.HopName())) {
+      if (!peers.JudgeAddresses(*known)) return Finish(HttpFailure::PrivateAddress, peers.RefusalText());
+      return Advance();
+    }
+  }
+  // libcurl's own look-up is bounded alike.
+  const long seconds = ConnectTimeoutSeconds > 0 ? ConnectTimeoutSeconds : 300;
+  exchange.names = std::make_unique<AnswerOffThread<std::vector<std::string>>>(
+      [name = peers.HopName()] { return AddressesOfName(name); }, std::chrono::seconds(seconds));
+  return Advance();
+}
+
+HttpSend::Step HttpSend::FollowRedirect(const char* next) {
+  Exchange& exchange = *exchange_;
+  if (MaxRedirects >= 0 && exchange.redirects >= MaxRedirects) {
+    lastCurlCode_ = CURLE_TOO_MANY_REDIRECTS;
+    return Finish(HttpFailure::TooManyRedirects, "Maximum (" + std::to_string(MaxRedirects) + ") redirects followed");
+  }
+  ++exchange.redirects;
+  exchange.address = next;
+  if (curl_easy_setopt(exchange.easy.get(), CURLOPT_URL, exchange.address.c_str()) != CURLE_OK)
+    return Finish(HttpFailure::Unsendable, "the HTTP library refused a setting");
+  exchange.transfer.bodyFate = TransferState::BodyFate::Unknown;
+  exchange.transfer.skipped = 0;
+  return StartHop(true);
+}
+
+void* HttpSend::Handle() const { return exchange_ ? exchange_->easy.get() : nullptr; }
+
+int HttpSend::WaitDescriptor() const {
+  if (!exchange_) return -1;
+  if (exchange_->route) return exchange_->route->Descriptor();
+  if (exchange_->names) return exchange_->names->Descriptor();
+  return -1;
+}
+
+std::chrono::steady_clock::time_point HttpSend::WaitDeadline() const {
+  if (exchange_ && exchange_->route) return exchange_->route->Deadline();
+  if (exchange_ && exchange_->names) return exchange_->names->Deadline();
+  return std::chrono::steady_clock::now();
 }
 
 bool HttpSend::SetOptions(Exchange& exchange, const std::string& proxy) const {
@@ -236,33 +363,48 @@ bool HttpSend::SetOptions(Exchange& exchange, const std::string& proxy) const {
   auto* share = static_cast<CURLSH*>(cache_ != nullptr ? cache_->Handle() : nullptr);
   // A refused option leaves the handle unused, so the later groups need
   // not be set.
-  return SetRequestOptions(h, request) && SetRedirectOptions(h, request.address, MaxRedirects) &&
+  return SetRequestOptions(h, request) && SetRedirectOptions(h) &&
          SetLimitOptions(h, ConnectTimeoutSeconds, MaxBodyBytes) && SetTlsOptions(h) && SetProxyOptions(h, proxy) &&
          SetCallbackOptions(h, exchange.transfer) && SetSharingOptions(h, share) && exchange.peers->Install(h);
 }
 
-bool HttpSend::End(int curlResult) {
-  if (!exchange_) return false;
-  const std::unique_ptr<Exchange> exchange = std::move(exchange_);
+HttpSend::Step HttpSend::End(int curlResult) {
+  if (!exchange_) return Step::Done;
+  Exchange& exchange = *exchange_;
   const auto result = static_cast<CURLcode>(curlResult);
   long status = 0;
-  if (curl_easy_getinfo(exchange->easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) ResultCode = status;
-  lastProxy_ = exchange->proxyName;
+  if (curl_easy_getinfo(exchange.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) ResultCode = status;
+  lastProxy_ = exchange.proxyName;
   long proxyAnswer = 0;
   if (!lastProxy_.empty() &&
-      curl_easy_getinfo(exchange->easy.get(), CURLINFO_HTTP_CONNECTCODE, &proxyAnswer) == CURLE_OK)
+      curl_easy_getinfo(exchange.easy.get(), CURLINFO_HTTP_CONNECTCODE, &proxyAnswer) == CURLE_OK)
     lastProxyAnswer_ = proxyAnswer;
-  if (result == CURLE_OK) return true;
+  if (result == CURLE_OK) {
+    // libcurl reads the redirect and leaves it to be followed: so each hop
+    // is judged before anything goes out for it.
+    char* next = nullptr;
+    if (curl_easy_getinfo(exchange.easy.get(), CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next != nullptr)
+      return FollowRedirect(next);
+    exchange_.reset();
+    succeeded_ = true;
+    return Step::Done;
+  }
   lastCurlCode_ = result;
-  Fail(KindOfFailure(result, *exchange->peers, exchange->transfer, exchange->address, !lastProxy_.empty(),
+  Fail(KindOfFailure(result, *exchange.peers, exchange.transfer, exchange.firstAddress, !lastProxy_.empty(),
                      lastProxyAnswer_),
-       ReasonOfFailure(result, *exchange->peers, exchange->transfer, exchange->errorText));
-  return false;
+       ReasonOfFailure(result, *exchange.peers, exchange.transfer, exchange.errorText));
+  return Step::Done;
 }
 
 void HttpSend::Abandon() { exchange_.reset(); }
 
+HttpSend::Step HttpSend::Finish(HttpFailure kind, std::string reason) {
+  Fail(kind, std::move(reason));
+  return Step::Done;
+}
+
 void HttpSend::Fail(HttpFailure kind, std::string reason) {
+  succeeded_ = false;
   // A partial body is no body: the callers judge what they received only
   // when it arrived whole.
   exchange_.reset();

@@ -5,14 +5,16 @@
 // ResultCode hold the answer.  Each request goes out through the proxy the
 // desktop sets for its address (proxy_lookup.h), or directly.  TLS is always
 // verified against the system's trust store, redirects are followed (http
-// and https only, never from https back to http, at most MaxRedirects), an
-// address is connected only when the request's PeerRule allows it, and a
+// and https only, never from https back to http, at most MaxRedirects), each
+// hop is judged by the request's PeerRule before anything goes out for it
+// and each address again as it is connected, and a
 // request that connects for too long, receives nothing for too long,
 // arrives too slowly, takes too long in all or grows past MaxBodyBytes
 // fails as a whole, as does one that the transfer observer of the thread
 // abandons.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +29,7 @@
 namespace pixharbor {
 
 class ConnectionCache;
+class LookupMemory;
 
 class HttpSend {
  public:
@@ -75,6 +78,9 @@ class HttpSend {
   // The whole exchange, connecting and redirects included, however steady;
   // 0: no such bound.
   long TotalTimeoutSeconds = 600;
+  // How long the desktop's proxy settings may take to name the proxy (an
+  // automatic configuration script may have to be fetched first).
+  long ProxyLookupSeconds = 20;
   std::uint64_t MaxBodyBytes = 64ull << 20;
   long MaxRedirects = 10;
 
@@ -96,19 +102,36 @@ class HttpSend {
   // it says the transfer is abandoned, the request fails at once.
   bool HTTPMethod(std::string_view method, std::string_view url);
 
-  // The request of HTTPMethod in two halves, for a pool that runs the
-  // transfers of several clients at once on one multi handle
-  // (transfer_pool.h).  Begin shapes the request as HTTPMethod does and
-  // hands back its libcurl easy handle (CURL*), which this client owns
-  // until End or Abandon; null when the request failed before anything was
-  // sent (LastError says why).  Once the pool has run the handle and taken
-  // it out of its multi handle again, End takes libcurl's result code and
-  // returns what HTTPMethod would have.  Abandon drops a begun request
-  // (also out of the multi handle first).  The observer of the thread is
-  // the pool's to serve.
-  void* Begin(std::string_view method, std::string_view url);
-  bool End(int curlResult);
+  // The request of HTTPMethod in steps, for a pool that runs the transfers
+  // of several clients at once on one multi handle (transfer_pool.h).
+  // Begin shapes the request as HTTPMethod does; each step then tells what
+  // the request waits for:
+  //   Transfer: Handle() (a CURL*, which this client owns) is to run on the
+  //     multi handle; once it has ended and is taken out again, End takes
+  //     libcurl's result code.
+  //   Wait: an answer worked out on another thread (the desktop's proxy,
+  //     the addresses of a host name) must come before anything goes out;
+  //     WaitDescriptor() turns readable when it has, and Advance moves on
+  //     then, and is to be called at least once a second meanwhile, for
+  //     its bound (WaitDeadline()).
+  //   Done: the request has ended; Succeeded() says what HTTPMethod would
+  //     have returned.
+  // A redirect is a further Wait or Transfer after End.  Begin's Done is a
+  // request that failed before anything was sent (LastError says why).
+  // Abandon drops a begun request (out of the multi handle first).  The
+  // observer of the thread is the pool's to serve.
+  enum class Step { Transfer, Wait, Done };
+  // `memory`: what the pool's requests have learnt before they went out
+  // (lookup_memory.h), for this request to use and add to; it must outlive
+  // the request.  Without one, the connection cache's is used, if any.
+  Step Begin(std::string_view method, std::string_view url, LookupMemory* memory = nullptr);
+  Step Advance();
+  Step End(int curlResult);
   void Abandon();
+  void* Handle() const;
+  int WaitDescriptor() const;
+  std::chrono::steady_clock::time_point WaitDeadline() const;
+  bool Succeeded() const { return succeeded_; }
 
   // Human-readable reason of the last failure, for tests and diagnostics.
   const std::string& LastError() const { return lastError_; }
@@ -130,6 +153,10 @@ class HttpSend {
   bool SetOptions(Exchange& exchange, const std::string& proxy) const;
   // Ends the request as failed: no exchange, no Document, and why.
   void Fail(HttpFailure kind, std::string reason);
+  Step Finish(HttpFailure kind, std::string reason);
+  // Judges the exchange's current hop before it goes out.
+  Step StartHop(bool redirected);
+  Step FollowRedirect(const char* next);
 
   ConnectionCache* cache_ = nullptr;
   BodySink sink_;
@@ -139,6 +166,7 @@ class HttpSend {
   int lastCurlCode_ = 0;
   std::string lastProxy_;
   long lastProxyAnswer_ = 0;
+  bool succeeded_ = false;
 };
 
 // Percent-encodes (%XX, upper-case hex) every byte of the address that

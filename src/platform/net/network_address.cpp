@@ -32,12 +32,26 @@ std::uint32_t Ipv4At(const unsigned char* bytes) {
 bool IsPrivateIpv6(const unsigned char (&b)[16]) {
   static constexpr unsigned char kZero[12] = {};
   static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  static constexpr unsigned char kTranslated[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
   static constexpr unsigned char kNat64[12] = {0x00, 0x64, 0xFF, 0x9B};
-  // ::ffff:a.b.c.d reaches a.b.c.d; so does the deprecated ::a.b.c.d where
-  // it is still routed, and 64:ff9b::a.b.c.d through a NAT64 gateway.
-  // This also covers :: and ::1 (carried 0.0.0.0 and 0.0.0.1).
-  if (std::memcmp(b, kZero, 12) == 0 || std::memcmp(b, kMapped, 12) == 0 || std::memcmp(b, kNat64, 12) == 0)
+  static constexpr unsigned char kLocalNat64[6] = {0x00, 0x64, 0xFF, 0x9B, 0x00, 0x01};
+  // ::ffff:a.b.c.d reaches a.b.c.d, as does ::ffff:0:a.b.c.d (the
+  // translated form of stateless translators); so does the deprecated
+  // ::a.b.c.d where it is still routed, and 64:ff9b::a.b.c.d through a NAT64
+  // gateway.  This also covers :: and ::1 (carried 0.0.0.0 and 0.0.0.1).
+  if (std::memcmp(b, kZero, 12) == 0 || std::memcmp(b, kMapped, 12) == 0 || std::memcmp(b, kTranslated, 12) == 0 ||
+      std::memcmp(b, kNat64, 12) == 0)
     return IsPrivateIpv4(Ipv4At(b + 12));
+  // 64:ff9b:1::/48 is for translators of one network, which may carry the
+  // IPv4 address at any of several places: only the common one (the last
+  // 32 bits, with zeros before them) can be judged, the rest count as
+  // private.
+  if (std::memcmp(b, kLocalNat64, 6) == 0) {
+    static constexpr unsigned char kZeros[6] = {};
+    return std::memcmp(b + 6, kZeros, 6) != 0 || IsPrivateIpv4(Ipv4At(b + 12));
+  }
+  // 6to4: 2002:a.b.c.d::/48 is reached through the relay at a.b.c.d.
+  if (b[0] == 0x20 && b[1] == 0x02) return IsPrivateIpv4(Ipv4At(b + 2));
   if ((b[0] & 0xFE) == 0xFC) return true;                  // fc00::/7
   if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;  // fe80::/10
   if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return true;  // fec0::/10

@@ -16,8 +16,11 @@ namespace pixharbor {
 //         127/8, 169.254/16, 172.16/12, 192.168/16;
 //   IPv6  :: and ::1, fc00::/7 (unique local), fe80::/10 (link-local),
 //         fec0::/10 (the former site-local), and IPv4 addresses carried in
-//         IPv6 (::ffff:a.b.c.d, ::a.b.c.d, 64:ff9b::a.b.c.d), judged as
-//         the IPv4 address they carry.
+//         IPv6 (::ffff:a.b.c.d, ::ffff:0:a.b.c.d, ::a.b.c.d,
+//         64:ff9b::a.b.c.d, 64:ff9b:1::a.b.c.d, 6to4's 2002:AABB:CCDD::/48),
+//         judged as the IPv4 address they carry; the rest of 64:ff9b:1::/48,
+//         where a network's own translator may carry it elsewhere, counts
+//         as private.
 // Anything that is neither IPv4 nor IPv6, or too short for its family,
 // counts as private too: the question is whether it is safe to connect to,
 // and no such address is.

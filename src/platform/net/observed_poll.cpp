@@ -1,5 +1,9 @@
 #include "platform/net/observed_poll.h"
 
+#include <poll.h>
+
+#include <algorithm>
+
 #include "platform/waits/transfer_observer.h"
 
 namespace pixharbor {
@@ -10,25 +14,42 @@ constexpr int kUnobservedWaitMilliseconds = 1000;
 
 }  // namespace
 
-CURLMcode PollObserved(CURLM* multi, TransferObserver* observer, bool* abandoned) {
+CURLMcode PollObserved(CURLM* multi, TransferObserver* observer, bool* abandoned,
+                       const std::vector<int>& alsoReadable) {
   *abandoned = false;
-  curl_waitfd extra{};
-  unsigned extraCount = 0;
+  std::vector<curl_waitfd> extra;
+  extra.reserve(alsoReadable.size() + 1);
   int waitMilliseconds = kUnobservedWaitMilliseconds;
   if (observer != nullptr) {
-    extra.fd = observer->WakeDescriptor();
-    extra.events = CURL_WAIT_POLLIN;
-    if (extra.fd >= 0) extraCount = 1;
+    if (observer->WakeDescriptor() >= 0) extra.push_back({observer->WakeDescriptor(), CURL_WAIT_POLLIN, 0});
     waitMilliseconds = observer->MaxWaitMilliseconds();
   }
-  const CURLMcode status =
-      curl_multi_poll(multi, extraCount > 0 ? &extra : nullptr, extraCount, waitMilliseconds, nullptr);
+  for (int fd : alsoReadable) {
+    if (fd >= 0) extra.push_back({fd, CURL_WAIT_POLLIN, 0});
+  }
+  const CURLMcode status = curl_multi_poll(multi, extra.empty() ? nullptr : extra.data(),
+                                           static_cast<unsigned>(extra.size()), waitMilliseconds, nullptr);
   if (status != CURLM_OK) return status;
   if (observer != nullptr) {
     observer->Wake();
     *abandoned = observer->Abandoned();
   }
   return status;
+}
+
+bool WaitObserved(int descriptor, std::chrono::steady_clock::time_point deadline, TransferObserver* observer) {
+  pollfd fds[2] = {{descriptor, POLLIN, 0}, {-1, POLLIN, 0}};
+  int waitMilliseconds = kUnobservedWaitMilliseconds;
+  if (observer != nullptr) {
+    fds[1].fd = observer->WakeDescriptor();
+    waitMilliseconds = observer->MaxWaitMilliseconds();
+  }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  waitMilliseconds = static_cast<int>(std::clamp<long long>(left, 0, waitMilliseconds));
+  (void)::poll(fds, 2, waitMilliseconds);
+  if (observer == nullptr) return false;
+  observer->Wake();
+  return observer->Abandoned();
 }
 
 }  // namespace pixharbor

@@ -6,6 +6,9 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <vector>
+
 namespace pixharbor {
 
 class TransferObserver;
@@ -17,6 +20,16 @@ class TransferObserver;
 // progress callback that notices a silent server needs one perform call
 // about every second.  `*abandoned` tells whether the observer gave the
 // transfers up in its turn.  libcurl's result of the wait.
-CURLMcode PollObserved(CURLM* multi, TransferObserver* observer, bool* abandoned);
+// `alsoReadable`: further descriptors whose readiness ends the wait (the
+// answers that requests of the pool wait for before they go out).
+CURLMcode PollObserved(CURLM* multi, TransferObserver* observer, bool* abandoned,
+                       const std::vector<int>& alsoReadable = {});
+
+// The same wait for a request that has nothing on the network yet (it
+// waits for an answer worked out on another thread): until `descriptor` is
+// readable, the observer's wake descriptor is, the observer's longest wait
+// (without one, a second) or `deadline` has passed; then the observer's
+// turn.  True when the observer gave the request up in it.
+bool WaitObserved(int descriptor, std::chrono::steady_clock::time_point deadline, TransferObserver* observer);
 
 }  // namespace pixharbor

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <idn2.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -64,26 +65,121 @@ curl_socket_t OnOpenSocket(void* check, curlsocktype, curl_sockaddr* address) {
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// The scheme, host and port of an address as libcurl reads it for a
+// transfer (the same parser, with the flags of its own reading): an IPv4
+// address in any spelling comes out dotted, an IPv6 one without its zone,
+// an international name in its ASCII form.  The host loses the brackets of
+// an IPv6 address, its case and any final dots (libcurl resolves the name
+// without them).  None when libcurl cannot read the address.
+struct HostOfAddress {
+  std::string scheme;
+  std::string host;
+  std::string port;
+};
+
+// The ASCII form of a host name, as libcurl's transfers make it (libcurl
+// 7.88's parser gives none: CURLU_PUNYCODE fails on every international
+// name).  The same conversion with the same flags, in the same locale;
+// none when it fails, as libcurl's then fails the transfer.
+std::optional<std::string> AsciiHostName(const char* name) {
+  bool ascii = true;
+  for (const char* p = name; *p != '\0'; ++p) ascii = ascii && (static_cast<unsigned char>(*p) & 0x80) == 0;
+  if (ascii) return std::string(name);
+  char* converted = nullptr;
+  int answer = idn2_lookup_ul(name, &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  if (answer != IDN2_OK) answer = idn2_lookup_ul(name, &converted, IDN2_TRANSITIONAL);
+  if (answer != IDN2_OK || converted == nullptr) return std::nullopt;
+  std::string result(converted);
+  idn2_free(converted);
+  return result;
+}
+
+std::optional<HostOfAddress> ReadHost(std::string_view address) {
+  const UrlHandle parsed(curl_url());
+  if (!parsed) return std::nullopt;
+  const std::string text(address);
+  if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(),
+                   CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK)
+    return std::nullopt;
+  CurlText scheme;
+  CurlText host;
+  CurlText port;
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, scheme.Out(), 0) != CURLUE_OK || scheme.Get() == nullptr ||
+      curl_url_get(parsed.get(), CURLUPART_HOST, host.Out(), 0) != CURLUE_OK || host.Get() == nullptr ||
+      curl_url_get(parsed.get(), CURLUPART_PORT, port.Out(), CURLU_DEFAULT_PORT) != CURLUE_OK || port.Get() == nullptr)
+    return std::nullopt;
+  const std::optional<std::string> ascii = AsciiHostName(host.Get());
+  if (!ascii) return std::nullopt;
+  HostOfAddress read{LowerAscii(scheme.Get()), LowerAscii(*ascii), port.Get()};
+  std::string& name = read.host;
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  } else {
+    while (!name.empty() && name.back() == '.') name.pop_back();
+  }
+  return read;
+}
+
+bool IsLocalhostName(const std::string& host) {
+  return host == "localhost" || (host.size() > 10 && host.ends_with(".localhost"));
+}
+
+// The host in the canonical text form of the address it spells, when it
+// spells one: IPv6, IPv4, or an IPv4 form the system's resolver takes as
+// an address (inet_aton's, which the name look-up libcurl makes accepts).
+std::optional<std::string> LiteralAddressText(const std::string& host) {
+  char text[INET6_ADDRSTRLEN] = {};
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1 && inet_ntop(AF_INET6, &v6, text, sizeof text) != nullptr)
+    return std::string(text);
+  in_addr v4{};
+  if (inet_aton(host.c_str(), &v4) != 0 && inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr)
+    return std::string(text);
+  return std::nullopt;
+}
+
+bool IsPrivateText(const std::string& address) {
+  return IsPrivateAddressText(address).value_or(true) && !CountsAsPublicForTesting(address);
+}
+
 // Whether the host of the transfer's current address, as spelt, names a
 // private network: a literal address of one, or a "localhost" name; none
 // when the address cannot be read.
 std::optional<bool> HostIsPrivate(CURL* easy) {
   const char* current = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || current == nullptr) return std::nullopt;
-  const UrlHandle parsed(curl_url());
-  if (!parsed) return std::nullopt;
-  CurlText host;
-  std::optional<bool> isPrivate;
-  if (curl_url_set(parsed.get(), CURLUPART_URL, current, 0) == CURLUE_OK &&
-      curl_url_get(parsed.get(), CURLUPART_HOST, host.Out(), 0) == CURLUE_OK && host.Get() != nullptr) {
-    std::string text(host.Get());
-    if (text.size() > 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
-    text = LowerAscii(text);
-    while (!text.empty() && text.back() == '.') text.pop_back();
-    const bool localName = text == "localhost" || (text.size() > 10 && text.ends_with(".localhost"));
-    isPrivate = localName || (IsPrivateAddressText(text).value_or(false) && !CountsAsPublicForTesting(text));
+  const std::optional<HostOfAddress> read = ReadHost(current);
+  if (!read) return std::nullopt;
+  if (IsLocalhostName(read->host)) return true;
+  const std::optional<std::string> literal = LiteralAddressText(read->host);
+  return literal && IsPrivateText(*literal);
+}
+
+// The addresses the test seam gives `name` at `port`; none when it names
+// no such host.
+std::optional<std::vector<std::string>> SeamAddresses(const std::string& name, const std::string& port) {
+  if (!seamsSet.load(std::memory_order_acquire)) return std::nullopt;
+  std::lock_guard<std::mutex> lock(seamMutex);
+  for (const std::string& entry : resolveForTesting) {
+    const std::size_t first = entry.find(':');
+    const std::size_t second = first == std::string::npos ? first : entry.find(':', first + 1);
+    if (second == std::string::npos || LowerAscii(entry.substr(0, first)) != name ||
+        entry.substr(first + 1, second - first - 1) != port)
+      continue;
+    std::vector<std::string> addresses;
+    std::size_t from = second + 1;
+    while (from <= entry.size()) {
+      std::size_t end = entry.find(',', from);
+      if (end == std::string::npos) end = entry.size();
+      std::string address = entry.substr(from, end - from);
+      if (address.size() > 2 && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
+      addresses.push_back(address);
+      from = end + 1;
+    }
+    return addresses;
   }
-  return isPrivate;
+  return std::nullopt;
 }
 
 bool StartsWithHttps(std::string_view address) {
@@ -126,6 +222,8 @@ bool PeerCheck::AllowsPeer(const sockaddr* address, socklen_t length) {
   // The search host itself may be anywhere.
   if (rule_ == PeerRule::SearchHost && !Redirected()) return true;
   const bool isPrivate = IsPrivateAddress(address, length) && !CountsAsPublicForTesting(AddressText(address, length));
+  // (Every hop was judged before it began; this judges the address the
+  // name led to this time.)
   if (!isPrivate || CurrentSearchHostPlace() != SearchHostPlace::Public) return true;
   return Refuse(Refused::PrivateAddress, "refused to connect to " + AddressText(address, length) +
                                              ", an address of a private network, for a public search host");
@@ -137,9 +235,50 @@ bool PeerCheck::Refuse(Refused what, std::string words) {
   return false;
 }
 
-bool PeerCheck::Redirected() const {
-  long redirects = 0;
-  return curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK || redirects > 0;
+bool PeerCheck::GuardsPlace() const {
+  return CurrentSearchHostPlace() == SearchHostPlace::Public && (rule_ != PeerRule::SearchHost || redirected_);
+}
+
+PeerCheck::HopVerdict PeerCheck::JudgeHop(std::string_view address, bool redirected) {
+  redirected_ = redirected;
+  hopName_.clear();
+  const std::optional<HostOfAddress> read = ReadHost(address);
+  if (redirected && sawHttps_ && read && read->scheme == "http") {
+    Refuse(Refused::Downgrade, "refused a redirect from https to http");
+    return HopVerdict::Refused;
+  }
+  if (!GuardsPlace()) return HopVerdict::Allowed;
+  if (!read) {
+    Refuse(Refused::PrivateAddress, "refused an address whose host cannot be read");
+    return HopVerdict::Refused;
+  }
+  // libcurl fails every other scheme before it connects.
+  if (read->scheme != "http" && read->scheme != "https") return HopVerdict::Allowed;
+  const std::string& host = read->host;
+  if (IsLocalhostName(host)) {
+    Refuse(Refused::PrivateAddress,
+           "refused to connect to " + host + ", a name of this machine, for a public search host");
+    return HopVerdict::Refused;
+  }
+  if (const std::optional<std::string> literal = LiteralAddressText(host)) {
+    if (!IsPrivateText(*literal)) return HopVerdict::Allowed;
+    Refuse(Refused::PrivateAddress,
+           "refused to connect to " + *literal + ", an address of a private network, for a public search host");
+    return HopVerdict::Refused;
+  }
+  hopName_ = host;
+  if (const std::optional<std::vector<std::string>> seam = SeamAddresses(host, read->port))
+    return JudgeAddresses(*seam) ? HopVerdict::Allowed : HopVerdict::Refused;
+  return HopVerdict::NeedsAddresses;
+}
+
+bool PeerCheck::JudgeAddresses(const std::vector<std::string>& addresses) {
+  for (const std::string& address : addresses) {
+    if (!IsPrivateText(address)) continue;
+    return Refuse(Refused::PrivateAddress, "refused to connect to " + hopName_ + ", which leads to " + address +
+                                               ", an address of a private network, for a public search host");
+  }
+  return true;
 }
 
 bool PeerCheck::AllowsRequest(const char* connectedAddress) {

@@ -1,6 +1,7 @@
-// Which peers a request may reach, judged on every address as it is
-// connected, so that neither a name that resolves to a private address nor
-// a redirect can get around it.
+// Which peers a request may reach, judged for every hop (the first request
+// and each redirect) before anything goes out for it, and again on every
+// address as it is connected, so that neither a name that resolves to a
+// private address, nor a redirect, nor a proxy can get around it.
 //
 // A result page comes from the internet, and the addresses it names must
 // not make the program reach the user's own machine or network (a router's
@@ -10,6 +11,17 @@
 // one's own) lifts that rule, since its pages already come from there.
 // Whether the search host is such a host is learnt from the address the
 // search actually connects to.
+//
+// Before a hop, its host is read as libcurl reads it (every spelling of an
+// IPv4 address becomes the address): a literal address is judged by its
+// value, a "localhost" name is private, and any other name is resolved on
+// this machine and refused when any of its addresses is private, so that a
+// name the hosts file or the local name server maps to the user's own
+// network never reaches a proxy either.  Through a proxy the proxy resolves
+// the name once more, and may find another address than this machine did:
+// that cannot be judged from here.  On a direct connection the address
+// connected is judged as well, so a name that changes its answer between
+// the two look-ups is still refused.
 //
 // Whatever the peer, a request never goes out over http once the transfer
 // has made one over https, and an address that holds user information
@@ -72,6 +84,19 @@ class PeerCheck {
   // `address`.
   bool AllowsPeer(const sockaddr* address, socklen_t length);
 
+  // Before each hop, ahead of anything that goes out for it (a request, a
+  // proxy's CONNECT, a TLS handshake): whether the hop to `address` may
+  // go.  `redirected` tells a redirect from the first request.
+  // NeedsAddresses: the hop's host is a name whose addresses on this
+  // machine decide (HopName); JudgeAddresses then gives the verdict.
+  enum class HopVerdict { Allowed, Refused, NeedsAddresses };
+  HopVerdict JudgeHop(std::string_view address, bool redirected);
+  const std::string& HopName() const { return hopName_; }
+  // The hop's name resolved here to `addresses` (text form; none when it
+  // did not resolve, which leaves the verdict to the connection or the
+  // proxy): false, and the refusal recorded, when one of them is private.
+  bool JudgeAddresses(const std::vector<std::string>& addresses);
+
   // The transfer goes out through a proxy the desktop names.  Its
   // connections then reach the proxy, which the user chose and which may
   // well sit on their own network, so they are not judged; the proxy
@@ -81,8 +106,11 @@ class PeerCheck {
   void ThroughProxy() { proxied_ = true; }
 
  private:
-  // Whether the transfer has followed a redirect (or cannot tell).
-  bool Redirected() const;
+  // Whether the current hop is a redirect.
+  bool Redirected() const { return redirected_; }
+  // Whether the current hop is refused for a private place at all: for a
+  // public search host, on every hop but the search's first.
+  bool GuardsPlace() const;
   // Records the refusal; false, for the callback to pass on.
   bool Refuse(Refused what, std::string words);
 
@@ -90,14 +118,16 @@ class PeerCheck {
   CURL* easy_ = nullptr;
   bool sawHttps_ = false;
   bool proxied_ = false;
+  bool redirected_ = false;
+  std::string hopName_;
   Refused refused_ = Refused::Nothing;
   std::string refusal_;
   CurlList resolve_;  // the test seam's names
 };
 
-// The redirect protocols for a transfer that starts at `address`: "https"
-// alone when it starts over https, so that a downgrade is refused before
-// anything connects.
+// The protocols a redirect may lead to for a transfer that starts at
+// `address`: "https" alone when it starts over https (a hop to another is a
+// downgrade, refused before anything connects).
 const char* RedirectProtocolsFor(std::string_view address);
 
 // Test seams.  The tests' servers all sit on loopback, which the check

@@ -6,26 +6,17 @@
 
 #include <curl/curl.h>
 #include <gio/gio.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <memory>
-#include <system_error>
-#include <thread>
 
-#include "platform/files/file_descriptor.h"
 #include "platform/net/curl_handles.h"
+#include "platform/net/observed_poll.h"
 #include "platform/waits/transfer_observer.h"
 #include "text/ascii_case.h"
 
 namespace pixharbor {
-namespace {
 
-// "scheme://host[:port]/" of the address, or empty when libcurl cannot
-// read it (the request then fails in libcurl with its own reason).
-std::string OriginOf(std::string_view address) {
+std::string ProxyOriginOf(std::string_view address) {
   const UrlHandle url(curl_url());
   if (!url) return {};
   const std::string text(address);
@@ -40,6 +31,8 @@ std::string OriginOf(std::string_view address) {
   if (curl_url_get(url.get(), CURLUPART_PORT, port.Out(), 0) == CURLUE_OK) origin += std::string(":") + port.Get();
   return origin + "/";
 }
+
+namespace {
 
 // The resolver's answer and its error, as GLib hands them out.
 struct AnswersDeleter {
@@ -66,27 +59,8 @@ ProxyRoute AskResolver(const std::string& origin) {
   return ChooseProxy(list);
 }
 
-// A lookup on a thread of its own.  The thread owns a share of the state,
-// so that a caller that gives up does not have to wait for it.
-struct PendingLookup {
-  PendingLookup(std::string o, ProxyAsker a)
-      : origin(std::move(o)), ask(std::move(a)), ready(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  const std::string origin;
-  const ProxyAsker ask;
-  const FileDescriptor ready;  // readable once `done` is set
-  std::atomic<bool> done{false};
-  ProxyRoute route;  // written before `done`, read after it
-};
-
-// Long enough for every lookup that needs no network, so that those never
-// involve the observer.
+// Long enough for every lookup that needs no network.
 constexpr int kQuietWaitMilliseconds = 50;
-
-bool WaitReady(const PendingLookup& pending, int otherDescriptor, int milliseconds) {
-  pollfd fds[2] = {{pending.ready.Get(), POLLIN, 0}, {otherDescriptor, POLLIN, 0}};
-  (void)::poll(fds, otherDescriptor >= 0 ? 2 : 1, milliseconds);
-  return pending.done.load(std::memory_order_acquire);
-}
 
 }  // namespace
 
@@ -135,38 +109,38 @@ std::string ProxyName(std::string_view proxy) {
   return std::string(rest);
 }
 
-ProxyRoute LookUpProxy(std::string_view address) { return LookUpProxy(address, AskResolver); }
+std::unique_ptr<PendingProxyRoute> StartProxyLookup(std::string_view address, ProxyAsker ask,
+                                                    std::chrono::milliseconds bound) {
+  std::string origin = ProxyOriginOf(address);
+  if (origin.empty()) return std::make_unique<PendingProxyRoute>([] { return ProxyRoute{true, {}, {}}; }, bound);
+  if (!ask) ask = AskResolver;
+  return std::make_unique<PendingProxyRoute>([origin = std::move(origin), ask = std::move(ask)] { return ask(origin); },
+                                             bound);
+}
 
-ProxyRoute LookUpProxy(std::string_view address, const ProxyAsker& ask) {
-  std::string origin = OriginOf(address);
-  if (origin.empty()) return {true, {}, {}};
+std::string ProxyUnansweredText(long long seconds) {
+  return "the proxy configuration did not answer within " + std::to_string(seconds) + " s";
+}
+
+ProxyRoute LookUpProxy(std::string_view address, const ProxyAsker& ask, std::chrono::milliseconds bound) {
+  const std::unique_ptr<PendingProxyRoute> pending = StartProxyLookup(address, ask, bound);
   TransferObserver* observer = ObserverForThisThread();
-  if (observer == nullptr) return ask(origin);
-
-  auto pending = std::make_shared<PendingLookup>(std::move(origin), ask);
-  if (pending->ready.Get() < 0) return ask(pending->origin);
-  try {
-    std::thread([pending] {
-      pending->route = pending->ask(pending->origin);
-      pending->done.store(true, std::memory_order_release);
-      const std::uint64_t one = 1;
-      (void)!::write(pending->ready.Get(), &one, sizeof one);
-    }).detach();
-  } catch (const std::system_error&) {
-    return ask(pending->origin);
-  }
-  if (WaitReady(*pending, -1, kQuietWaitMilliseconds)) return pending->route;
-
-  ObservedTransfer observed(observer);
-  while (!WaitReady(*pending, observer->WakeDescriptor(), observer->MaxWaitMilliseconds())) {
-    observer->Wake();
-    if (observer->Abandoned()) {
-      ProxyRoute route;
-      route.problem = "abandoned by the transfer observer";
-      return route;
+  // Lookups that need no network are answered at once: those never
+  // involve the observer.
+  if (!pending->Wait(kQuietWaitMilliseconds)) {
+    ObservedTransfer observed(observer);
+    while (!pending->Get() && !pending->Overdue()) {
+      if (WaitObserved(pending->Descriptor(), pending->Deadline(), observer)) {
+        ProxyRoute route;
+        route.problem = "abandoned by the transfer observer";
+        return route;
+      }
     }
   }
-  return pending->route;
+  if (std::optional<ProxyRoute> route = pending->Get()) return *route;
+  ProxyRoute route;
+  route.problem = ProxyUnansweredText(std::chrono::duration_cast<std::chrono::seconds>(bound).count());
+  return route;
 }
 
 }  // namespace pixharbor

@@ -4,10 +4,14 @@
 // session, from GNOME's proxy settings.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/net/answer_off_thread.h"
 
 namespace pixharbor {
 
@@ -37,19 +41,38 @@ ProxyRoute ChooseProxy(const std::vector<std::string>& answers);
 // without any user name or password.  Empty for an empty route.
 std::string ProxyName(std::string_view proxy);
 
-// Asks GIO's default resolver about `address` and chooses from its answer.
-// The lookup runs on a thread of its own.  Environment variables and
-// GNOME's manual settings are answered within microseconds; a lookup that
-// takes longer (an automatic configuration script fetched from the
-// network) lets the transfer observer of the calling thread, if one is
-// installed, take its turns meanwhile, as a transfer does, and is given up
-// once the observer says the user wants to leave.
-ProxyRoute LookUpProxy(std::string_view address);
+// The resolver is given this long to answer, as long as connecting is:
+// GNOME's automatic mode fetches a configuration script from the network,
+// and a script address that never answers would hold the request for good.
+inline constexpr std::chrono::seconds kProxyLookupBound{20};
 
-// The same with another resolver in GIO's place, for tests: `ask` gets
-// "scheme://host[:port]/" of the address and may be called on a thread of
-// its own, which may outlive the call.
+// A lookup under way: its answer, once there, and its bound.
+using PendingProxyRoute = AnswerOffThread<ProxyRoute>;
+
+// Another resolver in GIO's place, for tests: `ask` gets
+// "scheme://host[:port]/" of the address and is called on a thread of its
+// own, which may outlive the lookup.
 using ProxyAsker = std::function<ProxyRoute(const std::string& origin)>;
-ProxyRoute LookUpProxy(std::string_view address, const ProxyAsker& ask);
+
+// What the resolver is asked about for `address`: "scheme://host[:port]/",
+// or empty when libcurl cannot read the address.
+std::string ProxyOriginOf(std::string_view address);
+
+// Starts asking about `address` on a thread of its own: GIO's default
+// resolver, or `ask`.  An address libcurl cannot read is not asked about:
+// its answer is "directly", and the request then fails in libcurl with its
+// own reason.
+std::unique_ptr<PendingProxyRoute> StartProxyLookup(std::string_view address, ProxyAsker ask = {},
+                                                    std::chrono::milliseconds bound = kProxyLookupBound);
+
+// The reason of a lookup that did not answer within `seconds`.
+std::string ProxyUnansweredText(long long seconds);
+
+// A whole lookup, waited for: the answer comes on a thread of its own while
+// the transfer observer of the calling thread, if one is installed, takes
+// its turns, as during a transfer.  The lookup is given up once the observer
+// says the user wants to leave, or once `bound` has passed.
+ProxyRoute LookUpProxy(std::string_view address, const ProxyAsker& ask = {},
+                       std::chrono::milliseconds bound = kProxyLookupBound);
 
 }  // namespace pixharbor

@@ -14,12 +14,23 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* state)
   const std::size_t bytes = size * count;
   const std::uint64_t maxBodyBytes = transfer->bounds.maxBodyBytes;
   transfer->lastActivity = TransferClock::now();
-  if (bytes > maxBodyBytes - transfer->received) {
+  if (transfer->bodyFate == TransferState::BodyFate::Unknown) {
+    // A redirect, as libcurl tells one: a 3xx status with a Location.
+    long status = 0;
+    curl_header* location = nullptr;
+    const bool redirected = curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+                            status >= 300 && status < 400 &&
+                            curl_easy_header(transfer->handle, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK;
+    transfer->bodyFate = redirected ? TransferState::BodyFate::Skip : TransferState::BodyFate::Take;
+  }
+  std::uint64_t& counted = transfer->bodyFate == TransferState::BodyFate::Skip ? transfer->skipped : transfer->received;
+  if (bytes > maxBodyBytes - counted) {
     transfer->abortReason = "body larger than " + std::to_string(maxBodyBytes) + " bytes";
     transfer->abortKind = HttpFailure::TooBig;
     return CURL_WRITEFUNC_ERROR;
   }
-  transfer->received += bytes;
+  counted += bytes;
+  if (transfer->bodyFate == TransferState::BodyFate::Skip) return bytes;
   if (*transfer->sink) {
     if (!(*transfer->sink)(std::string_view(data, bytes))) {
       transfer->abortReason = "body refused by its receiver";

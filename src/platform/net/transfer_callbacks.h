@@ -57,6 +57,11 @@ struct TransferState {
 
   // Body bytes taken so far (after decoding).
   std::uint64_t received = 0;
+  // Whether the current hop's body is taken: the body of a redirect, which
+  // the client follows itself, is not.  Learnt at its first byte.
+  enum class BodyFate { Unknown, Take, Skip } bodyFate = BodyFate::Unknown;
+  // The bytes of the current hop's skipped body, within the body's bound.
+  std::uint64_t skipped = 0;
   // When anything last arrived, or the request last went out.
   TransferClock::time_point lastActivity = TransferClock::now();
   // Until the first request went out, connecting is bounded by the connect
@@ -79,9 +84,9 @@ struct TransferState {
 };
 
 // CURLOPT_WRITEFUNCTION, with the TransferState as CURLOPT_WRITEDATA.
-// libcurl passes each piece of the final response's body as it arrives
-// (decoded when a content coding was asked for; not the bodies of followed
-// redirects): `size` is always 1, `count` bytes at `data`, at most
+// libcurl passes each piece of each response's body as it arrives (decoded
+// when a content coding was asked for); the body of a redirect is passed
+// over: `size` is always 1, `count` bytes at `data`, at most
 // CURL_MAX_WRITE_SIZE, not NUL-terminated, possibly none at all for an
 // empty body.  Returns `count` when the piece was taken.  Anything else
 // aborts the transfer with CURLE_WRITE_ERROR: CURL_WRITEFUNC_ERROR is

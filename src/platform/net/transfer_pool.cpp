@@ -9,6 +9,7 @@
 
 #include "platform/net/curl_handles.h"
 #include "platform/net/http_send.h"
+#include "platform/net/lookup_memory.h"
 #include "platform/net/observed_poll.h"
 #include "platform/net/tls_support.h"
 #include "platform/waits/transfer_observer.h"
@@ -22,7 +23,11 @@ struct TransferPool::Impl {
   };
 
   MultiHandle multi;
+  LookupMemory memory;
+  // The transfers on the multi handle, and the requests that wait for an
+  // answer from another thread before they go out.
   std::unordered_map<CURL*, Entry> entries;
+  std::vector<Entry> waiting;
 
   void Remove(CURL* easy) {
     auto it = entries.find(easy);
@@ -34,6 +39,32 @@ struct TransferPool::Impl {
 
   void RemoveAll() {
     while (!entries.empty()) Remove(entries.begin()->first);
+    for (Entry& entry : waiting) entry.client->Abandon();
+    waiting.clear();
+  }
+
+  std::vector<int> WaitingDescriptors() const {
+    std::vector<int> descriptors;
+    for (const Entry& entry : waiting) descriptors.push_back(entry.client->WaitDescriptor());
+    return descriptors;
+  }
+
+  // Puts a request where its step says: on the multi handle, among the
+  // waiting, or into `ended`.
+  void Place(Entry entry, HttpSend::Step step, std::vector<std::pair<Done, bool>>& ended) {
+    if (step == HttpSend::Step::Transfer) {
+      auto* easy = static_cast<CURL*>(entry.client->Handle());
+      if (multi && curl_multi_add_handle(multi.get(), easy) == CURLM_OK) {
+        entries.emplace(easy, std::move(entry));
+        return;
+      }
+      step = entry.client->End(CURLE_OUT_OF_MEMORY);
+    }
+    if (step == HttpSend::Step::Wait) {
+      waiting.push_back(std::move(entry));
+      return;
+    }
+    ended.emplace_back(std::move(entry.done), entry.client->Succeeded());
   }
 
   // Moves every transfer on and reports those that ended; the transfers a
@@ -47,29 +78,47 @@ struct TransferPool::Impl {
   // The reports go out after the bookkeeping, so that a `done` may start or
   // cancel others.  True when a transfer ended.
   bool PerformOnce() {
-    if (entries.empty()) return false;
+    if (entries.empty() && waiting.empty()) return false;
     std::vector<std::pair<Done, bool>> ended;
-    int running = 0;
-    const CURLMcode status = curl_multi_perform(multi.get(), &running);
-    if (status != CURLM_OK) {
-      // The multi handle is of no more use: every transfer ends as failed.
-      for (auto& [easy, entry] : entries) {
-        curl_multi_remove_handle(multi.get(), easy);
-        ended.emplace_back(std::move(entry.done), entry.client->End(CURLE_OUT_OF_MEMORY));
+    std::vector<std::pair<Entry, HttpSend::Step>> moved;
+    for (std::size_t i = 0; i < waiting.size();) {
+      const HttpSend::Step step = waiting[i].client->Advance();
+      if (step == HttpSend::Step::Wait) {
+        ++i;
+        continue;
       }
-      entries.clear();
-    } else {
-      int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        CURL* easy = message->easy_handle;
-        const CURLcode result = message->data.result;
-        auto it = entries.find(easy);
-        if (it == entries.end()) continue;
-        Entry entry = std::move(it->second);
-        entries.erase(it);
-        curl_multi_remove_handle(multi.get(), easy);
-        ended.emplace_back(std::move(entry.done), entry.client->End(result));
+      moved.emplace_back(std::move(waiting[i]), step);
+      waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    for (auto& [entry, step] : moved) Place(std::move(entry), step, ended);
+    moved.clear();
+    if (!entries.empty()) {
+      int running = 0;
+      const CURLMcode status = curl_multi_perform(multi.get(), &running);
+      if (status != CURLM_OK) {
+        // The multi handle is of no more use: every transfer ends as failed.
+        for (auto& [easy, entry] : entries) {
+          curl_multi_remove_handle(multi.get(), easy);
+          entry.client->End(CURLE_OUT_OF_MEMORY);
+          ended.emplace_back(std::move(entry.done), false);
+        }
+        entries.clear();
+      } else {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+          if (message->msg != CURLMSG_DONE) continue;
+          CURL* easy = message->easy_handle;
+          const CURLcode result = message->data.result;
+          auto it = entries.find(easy);
+          if (it == entries.end()) continue;
+          Entry entry = std::move(it->second);
+          entries.erase(it);
+          curl_multi_remove_handle(multi.get(), easy);
+          const HttpSend::Step step = entry.client->End(result);
+          moved.emplace_back(std::move(entry), step);
+        }
+        // A redirect goes on as a request of its own.
+        for (auto& [entry, step] : moved) Place(std::move(entry), step, ended);
       }
     }
     for (auto& [done, ok] : ended) done(ok);
@@ -98,20 +147,31 @@ TransferPool::~TransferPool() {
 }
 
 bool TransferPool::Start(HttpSend& client, std::string_view method, std::string_view url, Done done) {
-  auto* easy = static_cast<CURL*>(client.Begin(method, url));
-  if (easy == nullptr) return false;
-  if (!impl_->multi || curl_multi_add_handle(impl_->multi.get(), easy) != CURLM_OK) {
+  const HttpSend::Step step = client.Begin(method, url, &impl_->memory);
+  if (step == HttpSend::Step::Done) return false;
+  if (!impl_->multi) {
     client.Abandon();
     return false;
   }
-  impl_->entries.emplace(easy, Impl::Entry{&client, std::move(done)});
-  return true;
+  std::vector<std::pair<Done, bool>> ended;
+  impl_->Place(Impl::Entry{&client, std::move(done)}, step, ended);
+  if (ended.empty()) return true;
+  // It failed as it was put on the multi handle: nothing was sent.
+  return false;
 }
 
 void TransferPool::Cancel(HttpSend& client) {
   for (const auto& [easy, entry] : impl_->entries) {
     if (entry.client == &client) {
       impl_->Remove(easy);
+      return;
+    }
+  }
+  auto& waiting = impl_->waiting;
+  for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+    if (it->client == &client) {
+      client.Abandon();
+      waiting.erase(it);
       return;
     }
   }
@@ -123,20 +183,20 @@ void TransferPool::Poll() { impl_->Perform(); }
 
 bool TransferPool::WaitUntil(const std::function<bool()>& until) {
   impl_->Perform();
-  if (until() || impl_->entries.empty()) return true;
+  if (until() || (impl_->entries.empty() && impl_->waiting.empty())) return true;
 
   TransferObserver* observer = ObserverForThisThread();
   ObservedTransfer observed(observer);
-  while (!until() && !impl_->entries.empty()) {
+  while (!until() && (!impl_->entries.empty() || !impl_->waiting.empty())) {
     bool abandoned = false;
-    PollObserved(impl_->multi.get(), observer, &abandoned);
+    PollObserved(impl_->multi.get(), observer, &abandoned, impl_->WaitingDescriptors());
     if (abandoned) return false;
     impl_->Perform();
   }
   return true;
 }
 
-std::size_t TransferPool::Running() const { return impl_->entries.size(); }
+std::size_t TransferPool::Running() const { return impl_->entries.size() + impl_->waiting.size(); }
 
 std::string TransferPool::HostKey(std::string_view url) {
   const UrlHandle parsed(curl_url());

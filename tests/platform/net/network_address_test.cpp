@@ -76,6 +76,20 @@ TEST(NetworkAddressTest, PrivateAndPublicRanges) {
       {"64:ff9b::10.0.0.1", true},
       {"64:ff9b::8.8.8.8", false},
       {"0:0:0:0:0:fffe:7f00:1", false},  // not a mapped form
+      {"::ffff:0:7f00:1", true},         // translated
+      {"::ffff:0:10.1.2.3", true},
+      {"::ffff:0:8.8.8.8", false},
+      {"::ffff:1:7f00:1", false},  // neither mapped nor translated
+      {"64:ff9b:1::7f00:1", true},
+      {"64:ff9b:1::192.168.1.1", true},
+      {"64:ff9b:1::8.8.8.8", false},
+      {"64:ff9b:1:808:8:800::", true},  // the IPv4 elsewhere: not judged
+      {"64:ff9b:2::8.8.8.8", false},
+      {"2002:7f00:1::1", true},  // 6to4
+      {"2002:c0a8:101::", true},
+      {"2002:a9fe:a9fe:1::1", true},
+      {"2002:808:808::1", false},
+      {"2003:7f00:1::1", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);

@@ -3,14 +3,30 @@
 // real proxy (tinyproxy) in front of the local test servers.  The settings
 // live in an in-memory settings store of this process, which the resolver
 // reads as it would read the desktop's.  GIO picks its resolver once per
-// process, so these cases have a test program of their own.
+// process, so these cases have a test program of their own.  GNOME's
+// automatic mode asks GLib's proxy script runner (glib-pacrunner) over the
+// session bus: the test starts a bus of its own for it.
+#include <arpa/inet.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "counting_observer.h"
+#include "download/failure_reason.h"
 #include "platform/net/http_send.h"
+#include "platform/net/transfer_pool.h"
+#include "platform/waits/transfer_observer.h"
 #include "proxy_environment.h"
 #include "test_server.h"
 #include "tiny_proxy.h"
@@ -23,11 +39,105 @@ struct SettingsDeleter {
 };
 using Settings = std::unique_ptr<GSettings, SettingsDeleter>;
 
+extern "C" char** environ;
+
+// A session bus of the test's own (dbus-daemon), which starts the proxy
+// script runner when the resolver first asks for it.
+class SessionBus {
+ public:
+  SessionBus() {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char program[] = "dbus-daemon";
+    char session[] = "--session";
+    char nofork[] = "--nofork";
+    char print[] = "--print-address=1";
+    char* argv[] = {program, session, nofork, print, nullptr};
+    const int spawned = posix_spawnp(&pid_, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+      pid_ = -1;
+      ::close(out[0]);
+      return;
+    }
+    std::string line;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    address_ = line;
+  }
+  ~SessionBus() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& Address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+// A proxy configuration script address that takes connections and never
+// answers: a listener on 127.0.0.1 that is never accepted from, whose
+// queue holds the connections made to it.
+class SilentScriptHost {
+ public:
+  SilentScriptHost() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 64) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot listen");
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentScriptHost() {
+    for (int fd : held_) ::close(fd);
+    ::close(fd_);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/proxy.pac"; }
+  // Waits until the script runner has connected; the connection is held
+  // open, unanswered.
+  bool WaitForConnection() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+      const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        held_.push_back(fd);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> held_;
+};
+
+SessionBus* theBus = nullptr;
+
 class ProxyGnomeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // Before GIO's first look at either.
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    theBus = new SessionBus();
+    if (!theBus->Address().empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", theBus->Address().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete theBus;
+    theBus = nullptr;
   }
 
   ProxyGnomeTest()
@@ -121,6 +231,56 @@ TEST_F(ProxyGnomeTest, AProxyThatIsNotThereFailsTheRequest) {
   HttpSend client;
   EXPECT_FALSE(client.HTTPMethod("GET", secure_.Url("/page")));
   EXPECT_EQ(secure_.RequestCount(), 0u);
+}
+
+// GNOME's automatic mode with a script address that never answers: the
+// request fails once its bound has passed, with the reason the window shows,
+// and the window's observer has its turns meanwhile; leaving ends it at
+// once, in a single request and in the run's pool alike.
+TEST_F(ProxyGnomeTest, AProxyScriptThatNeverAnswersFailsTheRequestAtTheBound) {
+  ASSERT_FALSE(theBus->Address().empty()) << "no session bus (package dbus)";
+  SilentScriptHost script;
+  g_settings_set_string(proxySettings_.get(), "autoconfig-url", script.Url().c_str());
+  // The test's hosts are on loopback, which the settings leave out by
+  // default.
+  const char* ignoreNone[] = {nullptr};
+  g_settings_set_strv(proxySettings_.get(), "ignore-hosts", ignoreNone);
+  g_settings_set_string(proxySettings_.get(), "mode", "auto");
+  {
+    CountingObserver observer;
+    HttpSend client;
+    client.ProxyLookupSeconds = 1;
+    EXPECT_FALSE(client.HTTPMethod("GET", secure_.Url("/page")));
+    EXPECT_EQ(client.LastFailure(), HttpFailure::ProxyUnanswered) << client.LastError();
+    EXPECT_EQ(client.LastError(), "the proxy configuration did not answer within 1 s");
+    EXPECT_EQ(ReasonText(FetchFailureReason(client)), "the proxy configuration did not answer within 1 s");
+    const std::optional<FailureReason> search = SearchFailureReason(client);
+    ASSERT_TRUE(search.has_value());
+    EXPECT_EQ(ReasonText(*search), "the proxy configuration did not answer within 1 s");
+    EXPECT_GT(observer.wakes, 0);
+  }
+  // The script runner did ask the script's address, and holds on.
+  EXPECT_TRUE(script.WaitForConnection());
+  {
+    CountingObserver observer(3);
+    HttpSend client;
+    EXPECT_FALSE(client.HTTPMethod("GET", secure_.Url("/page")));
+    EXPECT_EQ(client.LastFailure(), HttpFailure::Abandoned) << client.LastError();
+  }
+  {
+    CountingObserver observer(3);
+    TransferPool pool;
+    HttpSend client;
+    bool ended = false;
+    ASSERT_TRUE(pool.Start(client, "GET", secure_.Url("/page"), [&ended](bool) { ended = true; }));
+    EXPECT_FALSE(pool.WaitUntil([&ended] { return ended; }));
+    EXPECT_GE(observer.wakes, 3);
+    EXPECT_EQ(pool.Running(), 1u);
+    pool.CancelAll();
+    EXPECT_FALSE(ended);
+  }
+  EXPECT_EQ(secure_.RequestCount(), 0u);
+  EXPECT_TRUE(proxy_.RequestLines().empty());
 }
 
 }  // namespace

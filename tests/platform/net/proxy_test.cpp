@@ -13,11 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "counting_observer.h"
 #include "download/single_download.h"
 #include "platform/net/http_send.h"
 #include "platform/net/peer_check.h"
-#include "platform/pictures/picture_loader.h"
 #include "platform/net/proxy_lookup.h"
+#include "platform/pictures/picture_loader.h"
 #include "platform/waits/transfer_observer.h"
 #include "proxy_environment.h"
 #include "search/result_page_fetch.h"
@@ -101,28 +102,6 @@ TEST(LookUpProxy, AsksAboutSchemeHostAndPortAlone) {
   }
 }
 
-// The window's observer as the lookup sees it: turns counted, and a wish to
-// leave after a given number of them.
-class CountingObserver final : public TransferObserver {
- public:
-  explicit CountingObserver(int leaveAfter = -1) : leaveAfter_(leaveAfter) { previous_ = SetTransferObserver(this); }
-  ~CountingObserver() override { SetTransferObserver(previous_); }
-  void Started() override { ++started; }
-  int WakeDescriptor() const override { return -1; }
-  int MaxWaitMilliseconds() const override { return 10; }
-  void Wake() override { ++wakes; }
-  void Finished() override { ++finished; }
-  bool Abandoned() const override { return leaveAfter_ >= 0 && wakes >= leaveAfter_; }
-
-  int started = 0;
-  int finished = 0;
-  int wakes = 0;
-
- private:
-  int leaveAfter_;
-  TransferObserver* previous_ = nullptr;
-};
-
 // A resolver that answers only once released.
 struct SlowResolver {
   std::atomic<bool> released{false};
@@ -204,11 +183,20 @@ TEST(LookUpProxy, ALookupThatNeverAnswersIsGivenUpWhenTheUserLeaves) {
   EXPECT_TRUE(slow->answered);
 }
 
-TEST(LookUpProxy, WithoutAnObserverTheCallingThreadAsks) {
+// Without an observer too (a request started while the run's transfers
+// are served), the lookup runs on a thread of its own and has its bound.
+TEST(LookUpProxy, ALookupThatNeverAnswersEndsAtItsBound) {
   auto slow = std::make_shared<SlowResolver>();
+  const ProxyRoute route = LookUpProxy("http://127.0.0.1/x", Asker(slow), std::chrono::seconds(1));
+  EXPECT_FALSE(route.usable);
+  EXPECT_EQ(route.problem, "the proxy configuration did not answer within 1 s");
+  EXPECT_FALSE(slow->answered);
+  EXPECT_NE(slow->thread, std::this_thread::get_id());
   slow->released = true;
-  EXPECT_TRUE(LookUpProxy("http://127.0.0.1/x", Asker(slow)).usable);
-  EXPECT_EQ(slow->thread, std::this_thread::get_id());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!slow->answered && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(slow->answered);
 }
 
 class ProxyTest : public ::testing::Test {
