@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -52,6 +53,14 @@ std::optional<unsigned long> FindWindow(const std::string& titleRegex, pid_t pid
   return Search("--all --pid " + std::to_string(pid) + " --name '" + titleRegex + "'", timeout);
 }
 
+std::vector<unsigned long> VisibleWindows(const std::string& titleRegex) {
+  SessionDisplay();
+  std::vector<unsigned long> windows;
+  std::istringstream out(CommandOutput("xdotool search --onlyvisible --name '" + titleRegex + "' 2>/dev/null"));
+  for (unsigned long window = 0; out >> window;) windows.push_back(window);
+  return windows;
+}
+
 ScreenPoint WindowOrigin(unsigned long window) {
   Display* display = SessionDisplay();
   int x = 0, y = 0;
@@ -69,6 +78,29 @@ bool FocusWindow(unsigned long window, std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < end);
   return false;
+}
+
+unsigned long FocusedWindow() {
+  Display* display = SessionDisplay();
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  return focus == PointerRoot ? 0 : focus;
+}
+
+bool WaitForFocus(unsigned long window, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (FocusedWindow() != window) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void FocusRootWindow() {
+  Display* display = SessionDisplay();
+  XSetInputFocus(display, DefaultRootWindow(display), RevertToPointerRoot, CurrentTime);
+  XSync(display, False);
 }
 
 void ClickAt(ScreenPoint point) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pixharbor::test {
 
@@ -30,6 +31,9 @@ std::optional<unsigned long> FindWindow(const std::string& titleRegex,
 std::optional<unsigned long> FindWindow(const std::string& titleRegex, pid_t pid,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// Every visible window whose title matches, at the time of the call.
+std::vector<unsigned long> VisibleWindows(const std::string& titleRegex);
+
 // Top left corner of a window's client area on the screen.
 ScreenPoint WindowOrigin(unsigned long window);
 
@@ -37,6 +41,14 @@ ScreenPoint WindowOrigin(unsigned long window);
 // can take it (a window just mapped may not be viewable yet).  False when
 // it has not got it within `timeout`.
 bool FocusWindow(unsigned long window, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// The window that has the keyboard focus (0 for none or the pointer's).
+unsigned long FocusedWindow();
+// Waits until `window` has the keyboard focus.  False on time-out.
+bool WaitForFocus(unsigned long window, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// Gives the keyboard focus to the screen's root window, away from every
+// program's.
+void FocusRootWindow();
 
 // Moves the pointer there and clicks the first button (XTEST).
 void ClickAt(ScreenPoint point);

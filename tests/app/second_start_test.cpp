@@ -1,0 +1,82 @@
+// A second start of the program.  On the desktop's session bus it hands
+// over to the first and ends, and the first window comes to the front with
+// the keyboard focus; without a session bus it is a program of its own with
+// a window of its own, as each start was before.
+//
+// Without a window manager, GTK gives a window the focus itself, so the
+// focus is what shows here that the first window was brought forward.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program_process.h"
+#include "session_bus.h"
+#include "temp_dir.h"
+#include "x11_session.h"
+
+namespace pixharbor {
+namespace {
+
+constexpr const char* kTitle = "^Pixharbor v";
+
+TEST(SecondStart, OnTheSessionBusBringsTheFirstWindowForward) {
+  test::SessionBus bus;
+  ASSERT_FALSE(bus.Address().empty()) << "dbus-daemon did not start";
+  const EnvironmentChanges onBus{{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}};
+  ProgramProcess first(PIXHARBOR_EXECUTABLE, onBus);
+  ASSERT_TRUE(first.Started());
+  const auto window = test::FindWindow(kTitle, first.Pid());
+  ASSERT_TRUE(window.has_value()) << "the first window did not appear";
+
+  // Again and again: every later start does the same.
+  for (int start = 2; start <= 3; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    test::FocusRootWindow();
+    ASSERT_NE(test::FocusedWindow(), *window);
+    ProgramProcess later(PIXHARBOR_EXECUTABLE, onBus);
+    ASSERT_TRUE(later.Started());
+    EXPECT_EQ(later.WaitForExit(), 0) << "the later start hands over and ends";
+    EXPECT_TRUE(test::WaitForFocus(*window)) << "the first window has the focus";
+    EXPECT_TRUE(first.Running());
+    EXPECT_EQ(test::VisibleWindows(kTitle), std::vector<unsigned long>{*window}) << "one window";
+  }
+  test::SendCloseRequest(*window);
+  EXPECT_EQ(first.WaitForExit(), 0);
+}
+
+TEST(SecondStart, WithoutASessionBusIsAProgramOfItsOwn) {
+  const test::TempDir empty;
+  struct Case {
+    const char* name;
+    EnvironmentChanges changes;
+  };
+  const Case cases[] = {
+      {"an address where no bus listens", {}},
+      {"no address, no bus in the runtime folder and no dbus-launch to start one",
+       {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+        {"XDG_RUNTIME_DIR", empty.Path().string()},
+        {"PATH", empty.Path().string()}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramProcess first(PIXHARBOR_EXECUTABLE, c.changes);
+    ASSERT_TRUE(first.Started());
+    const auto firstWindow = test::FindWindow(kTitle, first.Pid());
+    ASSERT_TRUE(firstWindow.has_value()) << "the first window did not appear";
+    ProgramProcess second(PIXHARBOR_EXECUTABLE, c.changes);
+    ASSERT_TRUE(second.Started());
+    const auto secondWindow = test::FindWindow(kTitle, second.Pid());
+    ASSERT_TRUE(secondWindow.has_value()) << "the second start has no window of its own";
+    EXPECT_NE(*secondWindow, *firstWindow);
+    EXPECT_TRUE(first.Running());
+    test::SendCloseRequest(*secondWindow);
+    EXPECT_EQ(second.WaitForExit(), 0);
+    test::SendCloseRequest(*firstWindow);
+    EXPECT_EQ(first.WaitForExit(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace pixharbor
