@@ -4,7 +4,9 @@
 // a window of its own, as each start was before.
 //
 // Without a window manager, GTK gives a window the focus itself, so the
-// focus is what shows here that the first window was brought forward.
+// focus is what shows here that the first window was brought forward; a
+// launcher's startup notification, handed on by the later start, is ended
+// by the first window.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -30,15 +32,29 @@ TEST(SecondStart, OnTheSessionBusBringsTheFirstWindowForward) {
   const auto window = test::FindWindow(kTitle, first.Pid());
   ASSERT_TRUE(window.has_value()) << "the first window did not appear";
 
-  // Again and again: every later start does the same.
-  for (int start = 2; start <= 3; ++start) {
-    SCOPED_TRACE("start " + std::to_string(start));
+  // Started from a terminal, and from a launcher that gives it a startup
+  // notification (DESKTOP_STARTUP_ID), which the first window then ends.
+  struct Case {
+    const char* name;
+    std::optional<std::string> startupId;
+  };
+  const Case cases[] = {{"from a terminal", std::nullopt},
+                        {"from a launcher", "pixharbor-second-start_TIME0"},
+                        {"from a terminal again", std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::StartupMessages startupMessages;
     test::FocusRootWindow();
     ASSERT_NE(test::FocusedWindow(), *window);
-    ProgramProcess later(PIXHARBOR_EXECUTABLE, onBus);
+    EnvironmentChanges changes = onBus;
+    changes.emplace_back("DESKTOP_STARTUP_ID", c.startupId);
+    ProgramProcess later(PIXHARBOR_EXECUTABLE, changes);
     ASSERT_TRUE(later.Started());
     EXPECT_EQ(later.WaitForExit(), 0) << "the later start hands over and ends";
     EXPECT_TRUE(test::WaitForFocus(*window)) << "the first window has the focus";
+    if (c.startupId) {
+      EXPECT_TRUE(startupMessages.WaitFor("remove: ID=\"" + *c.startupId + "\"")) << "the startup sequence ends";
+    }
     EXPECT_TRUE(first.Running());
     EXPECT_EQ(test::VisibleWindows(kTitle), std::vector<unsigned long>{*window}) << "one window";
   }

@@ -11,9 +11,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct _XDisplay;  // Xlib's Display
 
 namespace pixharbor::test {
 
@@ -49,6 +52,26 @@ bool WaitForFocus(unsigned long window, std::chrono::milliseconds timeout = std:
 // Gives the keyboard focus to the screen's root window, away from every
 // program's.
 void FocusRootWindow();
+
+// The startup notification messages (_NET_STARTUP_INFO) that programs
+// broadcast on the screen from the time of construction on, such as the
+// "remove:" that ends a launcher's startup sequence once its window is up.
+class StartupMessages {
+ public:
+  StartupMessages();
+  ~StartupMessages();
+  StartupMessages(const StartupMessages&) = delete;
+  StartupMessages& operator=(const StartupMessages&) = delete;
+
+  // Waits for a message that is exactly `message`.  False on time-out.
+  bool WaitFor(const std::string& message, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+ private:
+  _XDisplay* display_;
+  unsigned long begin_ = 0, more_ = 0;
+  // Messages come in pieces of 20 bytes, from a window of the sender's.
+  std::map<unsigned long, std::string> partial_;
+};
 
 // Moves the pointer there and clicks the first button (XTEST).
 void ClickAt(ScreenPoint point);
