@@ -9,6 +9,7 @@
 // by the first window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,50 @@ TEST(SecondStart, OnTheSessionBusBringsTheFirstWindowForward) {
   }
   test::SendCloseRequest(*window);
   EXPECT_EQ(first.WaitForExit(), 0);
+}
+
+// Any program of the session can call the first start on the bus, with any
+// arguments: nothing but coming forward is offered.  It has no actions,
+// opens no files and takes no command line; odd platform data changes
+// nothing.
+TEST(SecondStart, OnTheSessionBusTheProgramOffersNothingButComingForward) {
+  test::SessionBus bus;
+  ASSERT_FALSE(bus.Address().empty()) << "dbus-daemon did not start";
+  ProgramProcess program(PIXHARBOR_EXECUTABLE, {{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}});
+  ASSERT_TRUE(program.Started());
+  const auto window = test::FindWindow(kTitle, program.Pid());
+  ASSERT_TRUE(window.has_value()) << "the window did not appear";
+  std::string objectPath = "/" PIXHARBOR_APP_ID;
+  std::replace(objectPath.begin(), objectPath.end(), '.', '/');
+  struct Call {
+    const char* method;
+    const char* arguments;
+    const char* answer;  // the start of what gdbus prints
+  };
+  const char* const kNoSuchAction = "Error: GDBus.Error:org.freedesktop.DBus.Error.InvalidArgs: Unknown action";
+  const char* const kNotSupported = "Error: GDBus.Error:org.freedesktop.DBus.Error.NotSupported";
+  const Call calls[] = {
+      {"org.gtk.Actions.List", "", "(@as [],)"},
+      {"org.gtk.Actions.Activate", "quit '[]' '{}'", kNoSuchAction},
+      {"org.freedesktop.Application.ActivateAction", "quit '[]' '{}'", kNoSuchAction},
+      {"org.gtk.Application.Open", R"('["file:///etc/passwd"]' '' '{}')", kNotSupported},
+      {"org.freedesktop.Application.Open", R"('["file:///etc/passwd"]' '{}')", kNotSupported},
+      {"org.gtk.Application.CommandLine", R"(/org/gtk/Application/CommandLine "[b'--help']" '{}')", kNotSupported},
+      // A startup id with a quote, a blank and a backslash, and a token that
+      // is no text.
+      {"org.gtk.Application.Activate", R"("{'desktop-startup-id': <'a \" b\\\\c'>, 'activation-token': <7>}")", "()"},
+  };
+  for (const Call& call : calls) {
+    SCOPED_TRACE(call.method);
+    const std::string answer = test::CommandOutput(
+        "DBUS_SESSION_BUS_ADDRESS='" + bus.Address() + "' gdbus call --session --dest " + PIXHARBOR_APP_ID +
+        " --object-path " + objectPath + " --method " + call.method + " " + call.arguments + " 2>&1");
+    EXPECT_EQ(answer.substr(0, std::string(call.answer).size()), call.answer) << answer;
+    EXPECT_TRUE(program.Running());
+    EXPECT_EQ(test::VisibleWindows(kTitle), std::vector<unsigned long>{*window}) << "one window";
+  }
+  test::SendCloseRequest(*window);
+  EXPECT_EQ(program.WaitForExit(), 0);
 }
 
 TEST(SecondStart, WithoutASessionBusIsAProgramOfItsOwn) {
