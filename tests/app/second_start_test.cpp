@@ -7,6 +7,7 @@
 // focus is what shows here that the first window was brought forward; a
 // launcher's startup notification, handed on by the later start, is ended
 // by the first window.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,6 +106,38 @@ TEST(SecondStart, OnTheSessionBusTheProgramOffersNothingButComingForward) {
   }
   test::SendCloseRequest(*window);
   EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// Another program holds the id on the bus and is no Pixharbor: the start
+// cannot hand over to it, and is a program of its own instead of ending
+// without a window.
+TEST(SecondStart, WhenAnotherProgramHoldsTheIdItIsAProgramOfItsOwn) {
+  test::SessionBus bus;
+  ASSERT_FALSE(bus.Address().empty()) << "dbus-daemon did not start";
+  GError* error = nullptr;
+  GDBusConnection* squatter = g_dbus_connection_new_for_address_sync(
+      bus.Address().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  ASSERT_NE(squatter, nullptr) << error->message;
+  // DBUS_NAME_FLAG_DO_NOT_QUEUE; the answer 1 is DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER.
+  GVariant* reply = g_dbus_connection_call_sync(
+      squatter, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", PIXHARBOR_APP_ID, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  ASSERT_NE(reply, nullptr) << error->message;
+  guint32 owner = 0;
+  g_variant_get(reply, "(u)", &owner);
+  g_variant_unref(reply);
+  ASSERT_EQ(owner, 1u);
+
+  ProgramProcess program(PIXHARBOR_EXECUTABLE, {{"DBUS_SESSION_BUS_ADDRESS", bus.Address()}});
+  ASSERT_TRUE(program.Started());
+  const auto window = test::FindWindow(kTitle, program.Pid());
+  EXPECT_TRUE(window.has_value()) << "the start has no window";
+  if (window) test::SendCloseRequest(*window);
+  EXPECT_EQ(program.WaitForExit(), 0);
+  g_object_unref(squatter);
 }
 
 TEST(SecondStart, WithoutASessionBusIsAProgramOfItsOwn) {
