@@ -46,9 +46,9 @@ int main() {
   try {
     app->register_application();
   } catch (const Glib::Error&) {
-    // A bus on which the id cannot be taken, or whose owner of the id does
-    // not answer (it may be just ending): this start is a program of its
-    // own, as without a bus.
+    // A bus on which the id cannot be taken, or whose holder of the id is no
+    // Pixharbor or does not answer (it may be just ending): this start is a
+    // program of its own, as without a bus.
     app = MakeApplication(Gio::APPLICATION_NON_UNIQUE, Form1);
   }
   // The program reads no command line; GTK's own start-up still honours
