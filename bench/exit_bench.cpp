@@ -128,6 +128,9 @@ Run LeaveOnce(During during, Leave leave, test::TestServer& search, test::TestSe
 }  // namespace
 
 int main() {
+  // Each run is a program of its own, whatever session the benchmark runs
+  // in: on a session bus it would hand over to a program of the same id.
+  setenv("DBUS_SESSION_BUS_ADDRESS", pixharbor::kNoSessionBus, 1);
   test::TestServer pictures(test::Transport::kHttp);
   std::string page = "<html>";
   for (int i = 0; i < 3; ++i) {

@@ -26,6 +26,7 @@ test_pkgs=(
   wget curl aria2         # the benchmarks compare with wget -i, curl and aria2c
   exfat-fuse exfatprogs ntfs-3g  # downloads onto exFAT and NTFS images mounted through FUSE
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+  libglib2.0-bin          # gdbus: calls on the program's session bus interface
   weston                  # the accessibility test on Wayland
   tinyproxy               # the requests through a real proxy
   glib-networking-services  # glib-pacrunner: GNOME's automatic proxy configuration in the proxy tests

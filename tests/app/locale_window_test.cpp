@@ -108,7 +108,7 @@ class LocaleWindowTest : public ::testing::TestWithParam<const char*> {
     const test::LocaleEnvironment environment(locale);
     // Off the window: nothing hovered, no focus following the pointer.
     test::MovePointer({0, 0});
-    ProgramProcess program(PIXHARBOR_TESTHOST, errorFile);
+    ProgramProcess program(PIXHARBOR_TESTHOST, {}, errorFile);
     EXPECT_TRUE(program.Started());
     const auto window = test::FindWindow("^Pixharbor v", program.Pid());
     if (!window) {

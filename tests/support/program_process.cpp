@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -58,17 +59,27 @@ bool WaitForBusyChild(pid_t parent, std::chrono::milliseconds timeout) {
   return false;
 }
 
-ProgramProcess::ProgramProcess(const char* path) {
-  char* argv[] = {const_cast<char*>(path), nullptr};
-  if (posix_spawn(&pid_, path, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-}
+ProgramProcess::ProgramProcess(const char* path, const EnvironmentChanges& changes)
+    : ProgramProcess(path, changes, std::string()) {}
 
-ProgramProcess::ProgramProcess(const char* path, const std::string& errorFile) {
+ProgramProcess::ProgramProcess(const char* path, const EnvironmentChanges& changes, const std::string& errorFile) {
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
+  EnvironmentChanges all{{"DBUS_SESSION_BUS_ADDRESS", kNoSessionBus}};
+  all.insert(all.end(), changes.begin(), changes.end());
+  for (const auto& [name, value] : all) {
+    std::erase_if(variables, [&name](const std::string& v) { return v.compare(0, name.size() + 1, name + "=") == 0; });
+    if (value) variables.push_back(name + "=" + *value);
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(path), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (posix_spawn(&pid_, path, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+  if (!errorFile.empty())
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (posix_spawn(&pid_, path, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -79,17 +90,21 @@ ProgramProcess::~ProgramProcess() {
   }
 }
 
+bool ProgramProcess::Running() {
+  if (pid_ <= 0 || exited_) return false;
+  if (waitpid(pid_, &status_, WNOHANG) != pid_) return true;
+  exited_ = true;
+  return false;
+}
+
 int ProgramProcess::WaitForExit(std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      exited_ = true;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+  while (Running()) {
+    if (std::chrono::steady_clock::now() >= end) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return -1;
+  if (!exited_) return -1;
+  return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
 }
 
 }  // namespace pixharbor

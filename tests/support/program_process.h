@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,11 +20,25 @@ std::vector<std::pair<pid_t, long long>> ChildrenTime(pid_t parent);
 // over a tenth of a second.  False on time-out.
 bool WaitForBusyChild(pid_t parent, std::chrono::milliseconds timeout);
 
+// Variables to set (with a value) or to take out (without one) in a
+// program's environment.
+using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// The session bus address a program is started with unless a test names
+// one: a path where no bus listens.  Without a bus each start is a program
+// of its own, whatever session the test runs in; on one, a start would hand
+// over to any program of the same id already there, be it another test's or
+// the user's own.
+inline constexpr const char* kNoSessionBus = "unix:path=/dev/null";
+
 class ProgramProcess {
  public:
-  explicit ProgramProcess(const char* path);
-  // With its standard error written into the file `errorFile` (made anew).
-  ProgramProcess(const char* path, const std::string& errorFile);
+  // The program with the test's environment, without a session bus
+  // (kNoSessionBus), and `changes` made to that.
+  explicit ProgramProcess(const char* path, const EnvironmentChanges& changes = {});
+  // The same, with its standard error written into the file `errorFile`
+  // (made anew).
+  ProgramProcess(const char* path, const EnvironmentChanges& changes, const std::string& errorFile);
   ~ProgramProcess();
   ProgramProcess(const ProgramProcess&) = delete;
   ProgramProcess& operator=(const ProgramProcess&) = delete;
@@ -31,6 +46,8 @@ class ProgramProcess {
   // The exit status once the process has ended within the time, or -1.
   int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
   bool Started() const { return pid_ > 0; }
+  // Whether it has not ended yet.
+  bool Running();
   pid_t Pid() const { return pid_; }
 
   // Waits until a child of the program (the picture worker) is using the
@@ -40,6 +57,7 @@ class ProgramProcess {
  private:
   pid_t pid_ = -1;
   bool exited_ = false;
+  int status_ = 0;
 };
 
 }  // namespace pixharbor

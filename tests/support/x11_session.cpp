@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -53,6 +54,14 @@ std::optional<unsigned long> FindWindow(const std::string& titleRegex, pid_t pid
   return Search("--all --pid " + std::to_string(pid) + " --name '" + titleRegex + "'", timeout);
 }
 
+std::vector<unsigned long> VisibleWindows(const std::string& titleRegex) {
+  SessionDisplay();
+  std::vector<unsigned long> windows;
+  std::istringstream out(CommandOutput("xdotool search --onlyvisible --name '" + titleRegex + "' 2>/dev/null"));
+  for (unsigned long window = 0; out >> window;) windows.push_back(window);
+  return windows;
+}
+
 ScreenPoint WindowOrigin(unsigned long window) {
   Display* display = SessionDisplay();
   int x = 0, y = 0;
@@ -70,6 +79,67 @@ bool FocusWindow(unsigned long window, std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < end);
   return false;
+}
+
+unsigned long FocusedWindow() {
+  Display* display = SessionDisplay();
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  return focus == PointerRoot ? 0 : focus;
+}
+
+bool WaitForFocus(unsigned long window, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (FocusedWindow() != window) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void FocusRootWindow() {
+  Display* display = SessionDisplay();
+  XSetInputFocus(display, DefaultRootWindow(display), RevertToPointerRoot, CurrentTime);
+  XSync(display, False);
+}
+
+StartupMessages::StartupMessages() : display_(XOpenDisplay(nullptr)) {
+  if (display_ == nullptr) throw std::runtime_error("cannot open the X display");
+  Display* display = display_;
+  begin_ = XInternAtom(display, "_NET_STARTUP_INFO_BEGIN", False);
+  more_ = XInternAtom(display, "_NET_STARTUP_INFO", False);
+  // The messages are sent to the root window with this mask.
+  XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
+  XSync(display, False);
+}
+
+StartupMessages::~StartupMessages() { XCloseDisplay(display_); }
+
+bool StartupMessages::WaitFor(const std::string& message, std::chrono::milliseconds timeout) {
+  Display* display = display_;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type != ClientMessage || event.xclient.format != 8) continue;
+      const Atom type = event.xclient.message_type;
+      if (type != begin_ && type != more_) continue;
+      std::string& text = partial_[event.xclient.window];
+      if (type == begin_) text.clear();
+      const char* bytes = event.xclient.data.b;
+      const std::size_t length = std::find(bytes, bytes + 20, '\0') - bytes;
+      text.append(bytes, length);
+      if (length < 20) {
+        const bool found = text == message;
+        partial_.erase(event.xclient.window);
+        if (found) return true;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void ClickAt(ScreenPoint point) {

@@ -11,9 +11,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct _XDisplay;  // Xlib's Display
 
 namespace pixharbor::test {
 
@@ -31,6 +34,9 @@ std::optional<unsigned long> FindWindow(const std::string& titleRegex,
 std::optional<unsigned long> FindWindow(const std::string& titleRegex, pid_t pid,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// Every visible window whose title matches, at the time of the call.
+std::vector<unsigned long> VisibleWindows(const std::string& titleRegex);
+
 // Top left corner of a window's client area on the screen.
 ScreenPoint WindowOrigin(unsigned long window);
 
@@ -38,6 +44,34 @@ ScreenPoint WindowOrigin(unsigned long window);
 // can take it (a window just mapped may not be viewable yet).  False when
 // it has not got it within `timeout`.
 bool FocusWindow(unsigned long window, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// The window that has the keyboard focus (0 for none or the pointer's).
+unsigned long FocusedWindow();
+// Waits until `window` has the keyboard focus.  False on time-out.
+bool WaitForFocus(unsigned long window, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// Gives the keyboard focus to the screen's root window, away from every
+// program's.
+void FocusRootWindow();
+
+// The startup notification messages (_NET_STARTUP_INFO) that programs
+// broadcast on the screen from the time of construction on, such as the
+// "remove:" that ends a launcher's startup sequence once its window is up.
+class StartupMessages {
+ public:
+  StartupMessages();
+  ~StartupMessages();
+  StartupMessages(const StartupMessages&) = delete;
+  StartupMessages& operator=(const StartupMessages&) = delete;
+
+  // Waits for a message that is exactly `message`.  False on time-out.
+  bool WaitFor(const std::string& message, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+ private:
+  _XDisplay* display_;
+  unsigned long begin_ = 0, more_ = 0;
+  // Messages come in pieces of 20 bytes, from a window of the sender's.
+  std::map<unsigned long, std::string> partial_;
+};
 
 // Moves the pointer there and clicks the first button (XTEST).
 void ClickAt(ScreenPoint point);
