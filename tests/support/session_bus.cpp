@@ -12,9 +12,10 @@ extern char** environ;
 
 namespace pixharbor::test {
 
-SessionBus::SessionBus() {
+SessionBus::SessionBus(BusServices services) {
   // A session bus that lets every client own any name and call any other,
-  // listening in the test's own folder, with no folder of services.
+  // listening in the test's own folder, with the machine's folders of
+  // services only when asked for.
   const std::filesystem::path config = dir_.Path() / "session.conf";
   WriteFile(config,
             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -24,7 +25,8 @@ SessionBus::SessionBus() {
             "  <listen>unix:path=" +
                 (dir_.Path() / "bus").string() +
                 "</listen>\n"
-                "  <auth>EXTERNAL</auth>\n"
+                "  <auth>EXTERNAL</auth>\n" +
+                (services == BusServices::kInstalled ? "  <standard_session_servicedirs/>\n" : "") +
                 "  <policy context=\"default\">\n"
                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                 "    <allow eavesdrop=\"true\"/>\n"

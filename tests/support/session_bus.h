@@ -1,6 +1,7 @@
 // A D-Bus session bus of a test's own, for programs that are to find one
-// another on it as on a desktop.  It starts no services on demand: only the
-// programs the test starts are on it.  The bus ends with the object.
+// another on it as on a desktop.  By default it starts no services on
+// demand: only the programs the test starts are on it.  The bus ends with
+// the object.
 #pragma once
 
 #include <sys/types.h>
@@ -11,9 +12,13 @@
 
 namespace pixharbor::test {
 
+// Whether the bus starts the machine's session services (such as GIO's
+// proxy script runner) when a client first calls them.
+enum class BusServices { kNone, kInstalled };
+
 class SessionBus {
  public:
-  SessionBus();
+  explicit SessionBus(BusServices services = BusServices::kNone);
   ~SessionBus();
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;

@@ -28,6 +28,7 @@
 #include "platform/net/transfer_pool.h"
 #include "platform/waits/transfer_observer.h"
 #include "proxy_environment.h"
+#include "session_bus.h"
 #include "test_server.h"
 #include "tiny_proxy.h"
 
@@ -40,48 +41,6 @@ struct SettingsDeleter {
 using Settings = std::unique_ptr<GSettings, SettingsDeleter>;
 
 extern "C" char** environ;
-
-// A session bus of the test's own (dbus-daemon), which starts the proxy
-// script runner when the resolver first asks for it.
-class SessionBus {
- public:
-  SessionBus() {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char program[] = "dbus-daemon";
-    char session[] = "--session";
-    char nofork[] = "--nofork";
-    char print[] = "--print-address=1";
-    char* argv[] = {program, session, nofork, print, nullptr};
-    const int spawned = posix_spawnp(&pid_, program, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-      pid_ = -1;
-      ::close(out[0]);
-      return;
-    }
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
-    address_ = line;
-  }
-  ~SessionBus() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  const std::string& Address() const { return address_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string address_;
-};
 
 // A proxy configuration script address that takes connections and never
 // answers: a listener on 127.0.0.1 that is never accepted from, whose
@@ -125,14 +84,16 @@ class SilentScriptHost {
   std::vector<int> held_;
 };
 
-SessionBus* theBus = nullptr;
+// The test's own session bus, which starts the proxy script runner when the
+// resolver first asks for it.
+test::SessionBus* theBus = nullptr;
 
 class ProxyGnomeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     // Before GIO's first look at either.
     ::setenv("GSETTINGS_BACKEND", "memory", 1);
-    theBus = new SessionBus();
+    theBus = new test::SessionBus(test::BusServices::kInstalled);
     if (!theBus->Address().empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", theBus->Address().c_str(), 1);
   }
   static void TearDownTestSuite() {
