@@ -520,6 +520,8 @@ void TForm1::MarkDownload(std::size_t index) {
 }
 
 void TForm1::Image3Click() {
+  // A folder name offered in the field and not taken is not the user's.
+  edit4Completion_.DropOffer();
   OutputFolder = OutputFolderOf(Edit4.get_text().raw());
   // The same folder however it is spelt ("./", "//", "..", a link, a
   // relative path); a folder that does not exist yet is not the program's.
@@ -616,7 +618,10 @@ void TForm1::Image5Click() {
   Edit6.set_text("");
 }
 
-void TForm1::Image6Click() { OpenDocument(ExpandHome(Edit4.get_text().raw())); }
+void TForm1::Image6Click() {
+  edit4Completion_.DropOffer();
+  OpenDocument(ExpandHome(Edit4.get_text().raw()));
+}
 
 void TForm1::Image2Click() {
   // The requests sent ahead are dropped with their temporary files before

@@ -109,6 +109,8 @@ class TForm1 : public Gtk::Window {
   int ProgressPosition() const { return progressPosition_; }
   // Whether a download run is under way.
   bool RunActive() const { return runActive_; }
+  // The folder names offered in Edit4.
+  const FolderCompletion& Edit4Completion() const { return edit4Completion_; }
   // How far a run's requests go ahead of their turn; transfers 1 sends each
   // only at its turn, as a run one address at a time does.
   FetchAheadBounds RunFetchBounds;
