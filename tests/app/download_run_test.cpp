@@ -397,6 +397,25 @@ TEST_F(DownloadRunTest, ARunCanBeStartedAgainAtOnce) {
   EXPECT_EQ(files, 2u);
 }
 
+TEST_F(DownloadRunTest, ARunAgainAddsNoCopyOfAPictureItSavedUnderANumber) {
+  // The user's own p0.png and p1.png take the names: the pictures need a
+  // number, the first run gives them one.
+  ListPictures(3);
+  test::WriteFile(dir_.Path() / "p0.png", "the user's own");
+  test::WriteFile(dir_.Path() / "p1.png", "the user's own too");
+  test::WriteFile(dir_.Path() / "0001p1.png", "taken as well");
+  form_->Edit4.set_text(dir_.Folder());
+  form_->Image3Click();
+  const auto afterFirst = FolderContents(dir_.Path());
+  const std::vector<std::string> listed{dir_.Folder() + "0001p0.png", dir_.Folder() + "0002p1.png",
+                                        dir_.Folder() + "p2.png"};
+  ASSERT_EQ(form_->ListBox2.Lines(), listed);
+  form_->Image3Click();
+  EXPECT_EQ(server_->RequestCount(), 6u);
+  EXPECT_EQ(FolderContents(dir_.Path()), afterFirst);
+  EXPECT_EQ(form_->ListBox2.Lines(), listed) << "each listed as saved";
+}
+
 TEST_F(DownloadRunTest, ClosingTheWindowStopsTheRunAfterTheCurrentAddress) {
   ListPictures(3);
   form_->Edit4.set_text(dir_.Folder());
