@@ -24,6 +24,7 @@
 #include "platform/net/tls_support.h"
 #include "platform/ui/error_report.h"
 #include "platform/ui/event_pump.h"
+#include "platform/ui/focused_placeholder.h"
 #include "platform/ui/open_document.h"
 #include "platform/ui/work_area.h"
 #include "platform/worker/picture_worker.h"
@@ -153,6 +154,8 @@ void TForm1::BuildSearchRow() {
   // tree: window / Fixed1 / Edit1 Label1 Edit5 Image4
   // Each one-line field takes the width of its place, not of its text.
   Edit1.set_placeholder_text("include search");
+  // The window starts with the focus here: the hint must show all the same.
+  ShowPlaceholderWhileFocused(Edit1);
   Edit1.set_width_chars(1);
   Place(Fixed1, Edit1, "Edit1", factor_);
   Label1.set_text("-");

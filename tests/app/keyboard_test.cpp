@@ -195,6 +195,39 @@ TEST_F(KeyboardTest, TheFocusRingIsDrawnOnAFocusedPictureButton) {
   }
 }
 
+TEST_F(KeyboardTest, TheIncludeFieldShowsItsHintWhileItHasTheFocusAndTakesTheTyping) {
+  TForm1& f = *form_;
+  ASSERT_EQ(FocusedControl(), "Edit1");
+  ASSERT_TRUE(f.Edit1.has_focus());
+  // A cursor that blinks would make two drawings differ by itself.
+  Gtk::Settings::get_default()->property_gtk_cursor_blink() = false;
+  auto drawn = [&] {
+    const int width = f.Edit1.get_allocated_width();
+    const int height = f.Edit1.get_allocated_height();
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, height);
+    auto cr = Cairo::Context::create(surface);
+    gtk_widget_draw(GTK_WIDGET(f.Edit1.gobj()), cr->cobj());
+    surface->flush();
+    return std::vector<unsigned char>(surface->get_data(), surface->get_data() + surface->get_stride() * height);
+  };
+  const auto withHint = drawn();
+  f.Edit1.set_placeholder_text("");
+  const auto withoutHint = drawn();
+  f.Edit1.set_placeholder_text("include search");
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < withHint.size(); ++i) differing += withHint[i] != withoutHint[i];
+  // The hint's letters, not a pixel or two.
+  EXPECT_GT(differing, 200u) << "no hint drawn in the focused, empty field";
+  EXPECT_EQ(drawn(), withHint);
+
+  test::TypeText("red");
+  EXPECT_TRUE(PumpUntil([&] { return f.Edit1.get_text() == "red"; })) << f.Edit1.get_text();
+  const auto typed = drawn();
+  f.Edit1.set_placeholder_text("");
+  EXPECT_EQ(drawn(), typed) << "the hint goes once there is text";
+  f.Edit1.set_placeholder_text("include search");
+}
+
 TEST_F(KeyboardTest, EnterInTheOutputFolderFieldClicksTheDownloadButtonWhileItIsEnabled) {
   TForm1& f = *form_;
   int downloads = 0, searches = 0;
