@@ -389,7 +389,7 @@ void TForm1::FormCreate() {
   ProgressBar1.SetBarColour(Gdk::RGBA("#008000"));
   ProgressBar1.SetTextColour(Gdk::RGBA("#000080"));
   SetProgressPosition(0);
-  edit4Completion_.SetText(ProgramFolderText(ExecutablePath()));
+  edit4Completion_.SetText(StartFolderText(g_get_user_special_dir(G_USER_DIRECTORY_PICTURES), HomeFolder()));
   SwitchButton(Image3, false, kIconDownloadGrey);
   Image4.SetEnabled(true);
   Image5.SetEnabled(true);

@@ -28,6 +28,10 @@ std::string OwnFolderOf(std::string_view executablePath) {
 
 std::string OwnFolder() { return OwnFolderOf(ExecutablePath()); }
 
+std::string StartFolderText(const char* pictures, std::string_view home) {
+  return WithFinalSlash(std::string(pictures != nullptr && *pictures != '\0' ? std::string_view(pictures) : home));
+}
+
 std::string OutputFolderOf(std::string_view fieldText, std::string_view home) {
   return WithFinalSlash(ExpandHome(fieldText, home));
 }

@@ -15,6 +15,12 @@ std::string OwnFolderOf(std::string_view executablePath);
 // The folder of the running program's executable, as above.
 std::string OwnFolder();
 
+// The text the output folder field starts with: `pictures` (the user's
+// pictures folder as the desktop names it; null or empty when it names
+// none), else `home`; always ending in "/".  Not the program's own folder,
+// which a run refuses and which an installed program cannot write to.
+std::string StartFolderText(const char* pictures, std::string_view home);
+
 // The output folder field's text as a run takes it: a leading "~" is
 // `home` (see ExpandHome), and the text always ends in "/".
 std::string OutputFolderOf(std::string_view fieldText, std::string_view home);

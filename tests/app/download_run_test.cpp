@@ -235,6 +235,32 @@ TEST_F(DownloadRunTest, TheProgramsOwnFolderIsRefusedHoweverItIsSpelt) {
   }
 }
 
+TEST_F(DownloadRunTest, TheFieldStartsWithThePicturesFolderAndTheFirstClickSavesThere) {
+  // The desktop names the pictures folder in the user's folder settings.
+  const std::filesystem::path config = dir_.Path() / "config";
+  const std::filesystem::path pictures = dir_.Path() / "Bilder";
+  std::filesystem::create_directories(config);
+  test::WriteFile(config / "user-dirs.dirs", "XDG_PICTURES_DIR=\"" + pictures.string() + "\"\n");
+  const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string oldConfig = savedConfig != nullptr ? savedConfig : "";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  g_reload_user_special_dirs_cache();
+  form_ = std::make_unique<TForm1>();
+  if (savedConfig != nullptr) {
+    setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  g_reload_user_special_dirs_cache();
+  form_->show();
+  ASSERT_TRUE(test::PumpUntil([&] { return form_->get_mapped(); }));
+  EXPECT_EQ(form_->Edit4.get_text(), pictures.string() + "/");
+  ListPictures(1);
+  form_->Image3Click();
+  EXPECT_EQ(form_->ListBox2.Lines(), std::vector<std::string>{pictures.string() + "/p0.png"});
+  EXPECT_TRUE(std::filesystem::exists(pictures / "p0.png"));
+}
+
 TEST_F(DownloadRunTest, AFolderMadeByTheRunIsNotTheProgramsOwn) {
   // A folder that does not exist yet is nobody's, even beside the program:
   // the run makes it and saves into it.

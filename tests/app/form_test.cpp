@@ -10,6 +10,7 @@
 #include "app/Unit1.h"
 #include "app/form_layout.h"
 #include "gtk_fixture.h"
+#include "platform/files/home_folder.h"
 #include "platform/ui/open_document.h"
 #include "platform/ui/work_area.h"
 
@@ -268,8 +269,11 @@ TEST_F(FormTest, StartsInItsStartingState) {
   }
   EXPECT_EQ(f.Edit2.get_alignment(), 1.0f);
   EXPECT_EQ(f.Edit3.get_alignment(), 1.0f);
-  // The folder this test program was built into, as the build knows it.
-  EXPECT_EQ(f.Edit4.get_text(), PIXHARBOR_TEST_PROGRAM_FOLDER "/");
+  // The user's pictures folder, else the home folder; never the program's
+  // own, which a run refuses.
+  const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+  EXPECT_EQ(f.Edit4.get_text(), (pictures != nullptr ? std::string(pictures) : HomeFolder()) + "/");
+  EXPECT_NE(f.Edit4.get_text(), PIXHARBOR_TEST_PROGRAM_FOLDER "/");
   EXPECT_EQ(f.Edit4.get_text().raw().back(), '/');
 
   EXPECT_TRUE(f.RadioButton3.get_active());

@@ -37,6 +37,23 @@ TEST(OwnFolder, IsTheFolderOfThisExecutable) {
   EXPECT_EQ(path.find('/', folder.size()), std::string::npos) << "only the file's name follows " << folder;
 }
 
+TEST(StartFolderText, IsThePicturesFolderElseTheHomeFolderWithAFinalSlash) {
+  struct Case {
+    const char* pictures;
+    const char* home;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"/home/u/Pictures", "/home/u", "/home/u/Pictures/"},
+      {"/home/u/Bilder/", "/home/u", "/home/u/Bilder/"},
+      {nullptr, "/home/u", "/home/u/"},
+      {"", "/home/u", "/home/u/"},
+      {nullptr, "/", "/"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StartFolderText(c.pictures, c.home), c.text) << (c.pictures != nullptr ? c.pictures : "(none)");
+}
+
 TEST(OutputFolderOf, ExpandsTheHomeFolderAndEndsInASlash) {
   struct Case {
     const char* text;
