@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 
@@ -24,6 +25,7 @@
 #include "platform/net/tls_support.h"
 #include "platform/ui/error_report.h"
 #include "platform/ui/event_pump.h"
+#include "platform/ui/failure_mark.h"
 #include "platform/ui/focused_placeholder.h"
 #include "platform/ui/open_document.h"
 #include "platform/ui/work_area.h"
@@ -525,20 +527,34 @@ void TForm1::MarkDownload(std::size_t index) {
 void TForm1::Image3Click() {
   // A folder name offered in the field and not taken is not the user's.
   edit4Completion_.DropOffer();
-  OutputFolder = OutputFolderOf(Edit4.get_text().raw());
+  // The mark of a refusal goes at the next click.
+  MarkOutputFolder({});
+  const std::string typed = Edit4.get_text().raw();
+  if (typed.empty()) return MarkOutputFolder(EmptyFolderRefusal());
+  OutputFolder = OutputFolderOf(typed);
   // The same folder however it is spelt ("./", "//", "..", a link, a
   // relative path); a folder that does not exist yet is not the program's.
-  if (OutputFolder == OwnFolder() || SameFolder(OutputFolder, OwnFolder())) return;
+  if (OutputFolder == OwnFolder() || SameFolder(OutputFolder, OwnFolder()))
+    return MarkOutputFolder(OwnFolderRefusal(OutputFolder));
+
+  // A folder that cannot be made or opened is refused before anything is
+  // fetched, with the cause that stopped it.
+  errno = 0;
+  CreaDir(OutputFolder);
+  const int makeError = errno;
+  outputFolder_ = OpenFolder::Open(OutputFolder);
+  if (!outputFolder_) return MarkOutputFolder(FolderRefusal(OutputFolder, makeError, errno));
+  // The folder opened may be the program's own after all, if it was put in
+  // place after the test above.
+  if (SameFolder(*outputFolder_, OwnFolder())) {
+    outputFolder_.reset();
+    return MarkOutputFolder(OwnFolderRefusal(OutputFolder));
+  }
 
   SwitchRunButtons(false);
   ListBox2.Clear();
-  CreaDir(OutputFolder);
   edit4Completion_.SetText(OutputFolder);
-  outputFolder_ = OpenFolder::Open(OutputFolder);
-  // The folder opened may be the program's own after all, if it was put in
-  // place after the test above: then no address is fetched.
-  const bool ownFolder = outputFolder_ && SameFolder(*outputFolder_, OwnFolder());
-  if (outputFolder_ && !ownFolder) RemoveOwnLeftovers(*outputFolder_);
+  RemoveOwnLeftovers(*outputFolder_);
 
   DownloadProgress progress(UrlList.size());
   ProgressStep = progress.Step();
@@ -546,7 +562,7 @@ void TForm1::Image3Click() {
 
   runActive_ = true;
   connections_ = std::make_unique<ConnectionCache>();
-  const std::ptrdiff_t last = ownFolder ? -1 : static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
+  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
   fetchAhead_ = std::make_unique<FetchAhead>(
       static_cast<std::size_t>(last + 1), [this](std::size_t index) { return std::string(TrimText(UrlList[index])); },
       outputFolder_, RunFetchBounds);
@@ -590,6 +606,8 @@ void TForm1::DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress) {
     ProcessMessages();
   }
 }
+
+void TForm1::MarkOutputFolder(const std::string& reason) { SetEntryFailureMark(Edit4.gobj(), reason.c_str()); }
 
 void TForm1::ShowRunState() {
   Repaint(*this);

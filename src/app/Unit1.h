@@ -154,6 +154,9 @@ class TForm1 : public Gtk::Window {
   // Downloads the addresses of UrlList from the first to index `last`,
   // listing each saved file, until the window is closed or left.
   void DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress);
+  // Shows why a run was refused beside the output folder field; an empty
+  // reason takes the mark away.
+  void MarkOutputFolder(const std::string& reason);
   // Draws the window, the saved files and the progress bar now, and lets
   // waiting events through.
   void ShowRunState();

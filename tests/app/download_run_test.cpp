@@ -10,6 +10,7 @@
 #include <set>
 
 #include "app/Unit1.h"
+#include "file_permissions.h"
 #include "folder_snapshot.h"
 #include "gtk_fixture.h"
 #include "loop_mount.h"
@@ -373,25 +374,81 @@ TEST_F(DownloadRunTest, AnEmptyListOnlySwitchesTheButtons) {
   List({});
   form_->ListBox2.AddLine("old");
   form_->SetProgressPosition(70);
-  form_->Edit4.set_text("");
+  form_->Edit4.set_text(dir_.Folder());
   form_->Image3Click();
-  EXPECT_EQ(form_->Edit4.get_text(), "/");
-  EXPECT_EQ(form_->OutputFolder, "/");
+  EXPECT_EQ(form_->Edit4.get_text(), dir_.Folder());
+  EXPECT_EQ(form_->OutputFolder, dir_.Folder());
   EXPECT_EQ(form_->ListBox2.Count(), 0u);
   EXPECT_EQ(form_->ProgressPosition(), 0);
   ExpectButtonsEnabled();
 }
 
-TEST_F(DownloadRunTest, AMissingParentSavesNothingAndTheBarStillReachesTheEnd) {
+// A run that cannot save anywhere fetches nothing and says why beside the
+// folder field: the icon's tooltip and the field's description for screen
+// readers.  The mark goes at the next click.
+TEST_F(DownloadRunTest, ARefusedRunFetchesNothingAndSaysWhyBesideTheField) {
+  namespace fs = std::filesystem;
   ListPictures(2);
-  const auto folder = dir_.Path() / "missing" / "out";
-  form_->Edit4.set_text(folder.string());
+  form_->ListBox2.AddLine("kept");
+  const std::string own = PIXHARBOR_TEST_PROGRAM_FOLDER "/";
+  const fs::path file = dir_.Path() / "a-file";
+  test::WriteFile(file, "not a folder");
+  const fs::path closed = dir_.Path() / "closed";
+  fs::create_directory(closed);
+  std::unique_ptr<test::LoopMount> readOnly = std::make_unique<test::LoopMount>(test::ForeignFileSystem::kExfat, 16u << 20);
+  if (readOnly->Mounted() && !readOnly->Remount(true)) readOnly.reset();
+  struct Case {
+    const char* label;
+    std::string typed;
+    std::string reason;
+    bool withoutRootsOverrides = false;
+  };
+  const std::string missing = (dir_.Path() / "missing" / "out").string();
+  std::vector<Case> cases = {
+      {"the program's own folder", own, "not saving into the program's own folder " + own},
+      {"an empty field", "", "no output folder: type the folder to save into"},
+      {"a missing parent", missing,
+       "cannot make the folder " + missing + "/: the folder " + dir_.Folder() + "missing/ does not exist"},
+      {"a file in the way", file.string(), "cannot open the folder " + file.string() + "/: it is not a folder"},
+      {"a file as the parent", (file / "out").string(),
+       "cannot make the folder " + (file / "out").string() + "/: a part of " + file.string() + "/ is not a folder"},
+  };
+  if (readOnly && readOnly->Mounted()) {
+    const std::string onDisk = (readOnly->Path() / "out").string();
+    cases.push_back({"a read-only disk", onDisk, "cannot make the folder " + onDisk + "/: the disk is read-only"});
+  } else {
+    std::printf("read-only disk case skipped: no exFAT image could be mounted\n");
+  }
+  fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string inClosed = (closed / "out").string();
+  cases.push_back({"no permission", inClosed,
+                   "cannot make the folder " + inClosed + "/: no permission to make folders in " + closed.string() + "/",
+                   true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.withoutRootsOverrides && !test::DropFilePermissionOverrides()) {
+      std::printf("%s case skipped: root's permission overrides cannot be dropped\n", c.label);
+      continue;
+    }
+    form_->Edit4.set_text(c.typed);
+    form_->Image3Click();
+    EXPECT_EQ(server_->RequestCount(), 0u);
+    EXPECT_EQ(form_->Edit4.get_text(), c.typed);
+    EXPECT_EQ(form_->ListBox2.Lines(), std::vector<std::string>{"kept"});
+    EXPECT_TRUE(positions_.empty());
+    EXPECT_TRUE(form_->Image3.Enabled());
+    EXPECT_EQ(form_->Edit4.get_icon_name(Gtk::ENTRY_ICON_SECONDARY), "dialog-warning-symbolic");
+    EXPECT_EQ(form_->Edit4.get_icon_tooltip_text(Gtk::ENTRY_ICON_SECONDARY), c.reason);
+    EXPECT_EQ(form_->Edit4.get_accessible()->get_description(), c.reason);
+  }
+  fs::permissions(closed, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(dir_.Path() / "missing"));
+  // The next click that starts a run takes the mark away.
+  form_->Edit4.set_text(dir_.Folder());
   form_->Image3Click();
-  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "missing"));
-  EXPECT_EQ(form_->ListBox2.Count(), 0u);
-  EXPECT_EQ(form_->ProgressPosition(), 100);
-  EXPECT_FALSE(form_->ListBox1.Selected().has_value());
-  ExpectButtonsEnabled();
+  EXPECT_EQ(form_->Edit4.get_icon_name(Gtk::ENTRY_ICON_SECONDARY), "");
+  EXPECT_EQ(form_->Edit4.get_accessible()->get_description(), "");
+  EXPECT_EQ(form_->ListBox2.Count(), 2u);
 }
 
 TEST_F(DownloadRunTest, AFailureAfterASuccessKeepsTheSelection) {
