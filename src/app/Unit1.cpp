@@ -141,6 +141,10 @@ void TForm1::PutContentInWindow() {
   if (area.width > 0 && area.height > 0 &&
       (Scaled(kFormWidth, factor_) > area.width || Scaled(kFormHeight, factor_) > area.height)) {
     Scroll1.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+    // Scroll bars that stay in sight: GTK's overlay bars show only while the
+    // pointer moves over them, and a window that scrolls by a few pixels
+    // then looks whole with its bottom cut off.
+    Scroll1.set_overlay_scrolling(false);
     Scroll1.set_size_request(std::min(area.width, Scaled(kFormWidth, factor_)),
                              std::min(area.height, Scaled(kFormHeight, factor_)));
     Scroll1.add(Fixed1);
@@ -553,7 +557,8 @@ void TForm1::Image3Click() {
 
   SwitchRunButtons(false);
   ListBox2.Clear();
-  edit4Completion_.SetText(OutputFolder);
+  // The field keeps the user's spelling ("~/pics/"), with its final "/".
+  edit4Completion_.SetText(typed.back() == '/' ? typed : typed + '/');
   RemoveOwnLeftovers(*outputFolder_);
 
   DownloadProgress progress(UrlList.size());

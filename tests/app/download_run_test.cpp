@@ -128,7 +128,7 @@ TEST_F(DownloadRunTest, SavesEveryPictureAndAdvancesTheBar) {
 }
 
 // A leading "~" is the home folder, as the desktop's location bar reads
-// it; the field then shows the folder the run used.
+// it; the field keeps the user's spelling, with its final "/".
 TEST_F(DownloadRunTest, ALeadingTildeIsTheHomeFolder) {
   const std::filesystem::path home = dir_.Path() / "home";
   std::filesystem::create_directories(home);
@@ -138,12 +138,13 @@ TEST_F(DownloadRunTest, ALeadingTildeIsTheHomeFolder) {
   struct Case {
     const char* typed;
     std::filesystem::path folder;  // where the pictures go
+    const char* shown;             // in the field afterwards
   };
   const Case cases[] = {
-      {"~/cats", home / "cats"},
-      {"~/cats/kittens/", home / "cats" / "kittens"},
-      {"~", home},
-      {"~/", home},
+      {"~/cats", home / "cats", "~/cats/"},
+      {"~/cats/kittens/", home / "cats" / "kittens", "~/cats/kittens/"},
+      {"~", home, "~/"},
+      {"~/", home, "~/"},
   };
   std::filesystem::create_directories(home / "cats");
   ListPictures(1);
@@ -152,7 +153,7 @@ TEST_F(DownloadRunTest, ALeadingTildeIsTheHomeFolder) {
     form_->Edit4.set_text(c.typed);
     form_->Image3Click();
     EXPECT_EQ(form_->OutputFolder, c.folder.string() + "/");
-    EXPECT_EQ(form_->Edit4.get_text(), c.folder.string() + "/");
+    EXPECT_EQ(form_->Edit4.get_text(), c.shown);
     EXPECT_TRUE(std::filesystem::exists(c.folder / "p0.png"));
     std::filesystem::remove(c.folder / "p0.png");
   }

@@ -232,9 +232,17 @@ TEST_F(FormTest, TheWindowFitsTheWorkAreaAndScrollsOnlyBelowTheLeastFactor) {
   auto* scrolled = dynamic_cast<Gtk::ScrolledWindow*>(form_->get_child());
   EXPECT_EQ(scrolled != nullptr, ExpectScrolling());
   if (scrolled != nullptr) {
-    // All of the content can be scrolled to.
+    // The scroll bars are in sight, not overlay bars that show only while
+    // the pointer moves.
+    EXPECT_FALSE(scrolled->get_overlay_scrolling());
+    ASSERT_TRUE(test::PumpUntil([&] { return scrolled->get_vscrollbar()->get_mapped(); }))
+        << "no vertical scroll bar in sight";
+    EXPECT_GT(scrolled->get_vscrollbar()->get_allocated_width(), 1);
+    // All of the content can be scrolled to, in the room the bars leave.
+    Gtk::Widget* across = scrolled->get_hscrollbar();
+    const int acrossBar = across->get_mapped() ? across->get_allocated_height() : 0;
     EXPECT_EQ(scrolled->get_vadjustment()->get_upper(), AtFactor(kFormHeight));
-    EXPECT_EQ(scrolled->get_vadjustment()->get_page_size(), form_->get_allocated_height());
+    EXPECT_EQ(scrolled->get_vadjustment()->get_page_size(), form_->get_allocated_height() - acrossBar);
   }
 }
 
