@@ -15,6 +15,17 @@
 
 namespace pixharbor {
 
+namespace {
+
+bool HasControlCodes(const std::string& name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+}  // namespace
+
 FolderListing ListSubfolders(const std::string& folder, bool hidden, std::size_t maxEntriesRead,
                              std::chrono::steady_clock::time_point deadline) {
   FolderListing listing;
@@ -30,8 +41,9 @@ FolderListing ListSubfolders(const std::string& folder, bool hidden, std::size_t
     ++read;
     const std::string name = entries->path().filename().string();
     if (!hidden && name.front() == '.') continue;
-    // The field holds UTF-8; a name in another encoding cannot be typed.
-    if (!IsDisplayText(name)) continue;
+    // The field holds UTF-8; a name in another encoding cannot be typed,
+    // and one with control codes (a line break, an escape) is not offered.
+    if (!IsDisplayText(name) || HasControlCodes(name)) continue;
     std::error_code typeError;
     if (!entries->is_directory(typeError)) continue;
     listing.names.push_back(name);

@@ -25,7 +25,8 @@ struct FolderListing {
 };
 
 // The subfolders of `folder` ("" is the current folder), without hidden
-// ones unless `hidden`, and only names that are valid UTF-8, reading at
+// ones unless `hidden`, and only names that are valid UTF-8 without
+// control codes, reading at
 // most `maxEntriesRead` entries and stopping at `deadline`.  A listing cut
 // short has no names.
 FolderListing ListSubfolders(const std::string& folder, bool hidden, std::size_t maxEntriesRead,

@@ -12,6 +12,22 @@
 
 namespace pixharbor {
 
+namespace {
+
+// Listing processes of the program that have not ended yet, those given up
+// while held by a hung mount included: they count against the bound, so
+// that typing on in a hung share does not leave more and more of them.
+int liveListings = 0;
+// Tells the completions waiting for a listing that one ended.
+sigc::signal<void()> listingEnded;
+
+void ListingEnded(GPid, gint, gpointer) {
+  --liveListings;
+  listingEnded.emit();
+}
+
+}  // namespace
+
 // One listing in its child process: its answer read as it comes, given up
 // at its time.
 struct FolderCompletion::Job {
@@ -28,8 +44,7 @@ struct FolderCompletion::Job {
     // or at the first write into the closed pipe; GLib reaps it then.
     if (process.pid > 0) {
       ::kill(process.pid, SIGKILL);
-      g_child_watch_add(
-          process.pid, [](GPid, gint, gpointer) {}, nullptr);
+      g_child_watch_add(process.pid, ListingEnded, nullptr);
     }
   }
 };
@@ -63,6 +78,7 @@ FolderCompletion::FolderCompletion(Gtk::Entry& entry) : entry_(entry), typed_(en
   });
   g_signal_connect_swapped(entry_.gobj(), "paste-clipboard",
                            G_CALLBACK(+[](FolderCompletion* self) { self->pasting_ = true; }), this);
+  listingEnded.connect(sigc::mem_fun(*this, &FolderCompletion::StartListings));
   wanted_ = KeyOf(typed_);
   listedWanted_ = wanted_.folderPart.empty();
 }
@@ -184,7 +200,7 @@ void FolderCompletion::StartListings() {
   if (listedWanted_) return;
   for (const auto& job : out_)
     if (job->key == wanted_) return;
-  if (static_cast<int>(out_.size()) >= kMaxListingsOut) return;
+  if (liveListings >= kMaxListingsOut) return;
   auto job = std::make_unique<Job>();
   job->key = wanted_;
   job->process = StartListingProcess(wanted_.folderPart, wanted_.hidden, kMaxEntriesRead,
@@ -193,6 +209,7 @@ void FolderCompletion::StartListings() {
     Delivered(wanted_, {});
     return;
   }
+  ++liveListings;
   ::fcntl(job->process.output, F_SETFL, ::fcntl(job->process.output, F_GETFL) | O_NONBLOCK);
   Job* started = job.get();
   const auto finish = [this, started] {

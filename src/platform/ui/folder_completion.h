@@ -35,8 +35,9 @@ class FolderCompletion : public sigc::trackable {
   static constexpr std::size_t kMaxEntriesRead = 50000;
   // A listing that has not answered within this time offers nothing.
   static constexpr std::chrono::milliseconds kMaxListingTime{2000};
-  // Listings out at once; a further one waits for one of them to end.
-  static constexpr int kMaxListingsOut = 2;
+  // Listing processes alive at once, in the whole program; a further
+  // listing waits for one of them to end.
+  static constexpr int kMaxListingsOut = 3;
 
   // Completes into `entry`, which must outlive this object.
   explicit FolderCompletion(Gtk::Entry& entry);

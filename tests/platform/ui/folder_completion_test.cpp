@@ -19,7 +19,7 @@ class FolderCompletionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::EnsureGtk();
-    for (const char* folder : {"alpha/inner", "alps", "beta", ".cache", "Alpha2"})
+    for (const char* folder : {"alpha/inner", "alps", "beta", ".cache", "Alpha2", "al\nps", "al\x1b[2J", "al\xff"})
       fs::create_directories(dir_.Path() / folder);
     std::ofstream(dir_.Path() / "alpine.txt") << "not a folder";
     fs::create_directory_symlink(dir_.Path() / "beta", dir_.Path() / "betalink");
