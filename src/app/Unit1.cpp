@@ -15,7 +15,6 @@
 #include "download/fetch_ahead.h"
 #include "download/first_file_available.h"
 #include "download/single_download.h"
-#include "platform/files/executable_path.h"
 #include "platform/files/file_system.h"
 #include "platform/files/home_folder.h"
 #include "platform/files/open_folder.h"
