@@ -25,6 +25,7 @@ test_pkgs=(
   nginx-light
   wget curl aria2         # the benchmarks compare with wget -i, curl and aria2c
   exfat-fuse exfatprogs ntfs-3g  # downloads onto exFAT and NTFS images mounted through FUSE
+  python3-fuse            # a network share that stops answering, as a test's own FUSE file system
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0
   libglib2.0-bin          # gdbus: calls on the program's session bus interface
   weston                  # the accessibility test on Wayland

@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 
@@ -14,7 +15,6 @@
 #include "download/fetch_ahead.h"
 #include "download/first_file_available.h"
 #include "download/single_download.h"
-#include "platform/files/executable_path.h"
 #include "platform/files/file_system.h"
 #include "platform/files/home_folder.h"
 #include "platform/files/leftovers.h"
@@ -26,6 +26,8 @@
 #include "platform/net/tls_support.h"
 #include "platform/ui/error_report.h"
 #include "platform/ui/event_pump.h"
+#include "platform/ui/failure_mark.h"
+#include "platform/ui/focused_placeholder.h"
 #include "platform/ui/open_document.h"
 #include "platform/ui/style_sheet.h"
 #include "platform/ui/work_area.h"
@@ -144,6 +146,10 @@ void TForm1::PutContentInWindow() {
   if (area.width > 0 && area.height > 0 &&
       (Scaled(kFormWidth, factor_) > area.width || Scaled(kFormHeight, factor_) > area.height)) {
     Scroll1.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+    // Scroll bars that stay in sight: GTK's overlay bars show only while the
+    // pointer moves over them, and a window that scrolls by a few pixels
+    // then looks whole with its bottom cut off.
+    Scroll1.set_overlay_scrolling(false);
     Scroll1.set_size_request(std::min(area.width, Scaled(kFormWidth, factor_)),
                              std::min(area.height, Scaled(kFormHeight, factor_)));
     Scroll1.add(Fixed1);
@@ -159,6 +165,8 @@ void TForm1::BuildSearchRow() {
   // tree: window / Fixed1 / Edit1 Label1 Edit5 Image4
   // Each one-line field takes the width of its place, not of its text.
   Edit1.set_placeholder_text("include search");
+  // The window starts with the focus here: the hint must show all the same.
+  ShowPlaceholderWhileFocused(Edit1);
   Edit1.set_width_chars(1);
   Place(Fixed1, Edit1, "Edit1", factor_);
   Label1.set_text("-");
@@ -402,7 +410,7 @@ void TForm1::FormCreate() {
   ProgressBar1.SetBarColour(Gdk::RGBA("#008000"));
   ProgressBar1.SetTextColour(Gdk::RGBA("#000080"));
   SetProgressPosition(0);
-  edit4Completion_.SetText(ProgramFolderText(ExecutablePath()));
+  edit4Completion_.SetText(StartFolderText(g_get_user_special_dir(G_USER_DIRECTORY_PICTURES), HomeFolder()));
   SwitchButton(Image3, false, kIconDownloadGrey);
   Image4.SetEnabled(true);
   Image5.SetEnabled(true);
@@ -551,20 +559,37 @@ void TForm1::MarkDownload(std::size_t index) {
 }
 
 void TForm1::Image3Click() {
-  OutputFolder = OutputFolderOf(Edit4.get_text().raw());
+  // A folder name offered in the field and not taken is not the user's.
+  edit4Completion_.DropOffer();
+  // The mark of a refusal goes at the next click.
+  MarkOutputFolder({});
+  const std::string typed = Edit4.get_text().raw();
+  if (typed.empty()) return MarkOutputFolder(EmptyFolderRefusal());
+  OutputFolder = OutputFolderOf(typed);
   // The same folder however it is spelt ("./", "//", "..", a link, a
   // relative path); a folder that does not exist yet is not the program's.
-  if (OutputFolder == OwnFolder() || SameFolder(OutputFolder, OwnFolder())) return;
+  if (OutputFolder == OwnFolder() || SameFolder(OutputFolder, OwnFolder()))
+    return MarkOutputFolder(OwnFolderRefusal(OutputFolder));
+
+  // A folder that cannot be made or opened is refused before anything is
+  // fetched, with the cause that stopped it.
+  errno = 0;
+  CreaDir(OutputFolder);
+  const int makeError = errno;
+  outputFolder_ = OpenFolder::Open(OutputFolder);
+  if (!outputFolder_) return MarkOutputFolder(FolderRefusal(OutputFolder, makeError, errno));
+  // The folder opened may be the program's own after all, if it was put in
+  // place after the test above.
+  if (SameFolder(*outputFolder_, OwnFolder())) {
+    outputFolder_.reset();
+    return MarkOutputFolder(OwnFolderRefusal(OutputFolder));
+  }
 
   SwitchRunButtons(false);
   ListBox2.Clear();
   Announcement1.Withdraw();
-  CreaDir(OutputFolder);
-  edit4Completion_.SetText(OutputFolder);
-  outputFolder_ = OpenFolder::Open(OutputFolder);
-  // The folder opened may be the program's own after all, if it was put in
-  // place after the test above: then no address is fetched.
-  const bool ownFolder = outputFolder_ && SameFolder(*outputFolder_, OwnFolder());
+  // The field keeps the user's spelling ("~/pics/"), with its final "/".
+  edit4Completion_.SetText(typed.back() == '/' ? typed : typed + '/');
   // What killed programs left goes beside the run, which it never touches.
   if (!leftoverSweep_ || leftoverSweep_->Finished()) leftoverSweep_ = std::make_unique<LeftoverSweep>();
 
@@ -574,7 +599,7 @@ void TForm1::Image3Click() {
 
   runActive_ = true;
   connections_ = std::make_unique<ConnectionCache>();
-  const std::ptrdiff_t last = ownFolder ? -1 : static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
+  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
   fetchAhead_ = std::make_unique<FetchAhead>(
       static_cast<std::size_t>(last + 1), [this](std::size_t index) { return std::string(TrimText(UrlList[index])); },
       outputFolder_, RunFetchBounds);
@@ -624,6 +649,8 @@ std::size_t TForm1::DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress
   return done;
 }
 
+void TForm1::MarkOutputFolder(const std::string& reason) { SetEntryFailureMark(Edit4.gobj(), reason.c_str()); }
+
 void TForm1::ShowRunState() {
   Repaint(*this);
   Repaint(ListBox2);
@@ -655,7 +682,10 @@ void TForm1::Image5Click() {
   Edit6.set_text("");
 }
 
-void TForm1::Image6Click() { OpenDocument(ExpandHome(Edit4.get_text().raw()), Image7.Setter()); }
+void TForm1::Image6Click() {
+  edit4Completion_.DropOffer();
+  OpenDocument(ExpandHome(Edit4.get_text().raw()), Image7.Setter());
+}
 
 void TForm1::Image2Click() {
   // Exit does not unwind the run: the requests sent ahead are dropped with

@@ -117,6 +117,8 @@ class TForm1 : public Gtk::Window {
   bool RunActive() const { return runActive_; }
   // The removal of leftovers the last run started; null before the first.
   const LeftoverSweep* LeftoverRemoval() const { return leftoverSweep_.get(); }
+  // The folder names offered in Edit4.
+  const FolderCompletion& Edit4Completion() const { return edit4Completion_; }
   // How far a run's requests go ahead of their turn; transfers 1 sends each
   // only at its turn, as a run one address at a time does.
   FetchAheadBounds RunFetchBounds;
@@ -162,6 +164,9 @@ class TForm1 : public Gtk::Window {
   // listing each saved file, until the window is closed or left; the number
   // of addresses downloaded.
   std::size_t DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress);
+  // Shows why a run was refused beside the output folder field; an empty
+  // reason takes the mark away.
+  void MarkOutputFolder(const std::string& reason);
   // Draws the window, the saved files and the progress bar now, and lets
   // waiting events through.
   void ShowRunState();

@@ -14,4 +14,9 @@ class OpenFolder;
 // candidate is spelt from the folder's Prefix().
 std::string FirstFileAvailable(const OpenFolder& folder, const std::string& fileName);
 
+// Of "0001" + name ... "0100" + name in `folder`, the first that is a file
+// (not a link) holding exactly the bytes of the open file `fd`: the file an
+// earlier run saved under a number.  Its name within the folder, or empty.
+std::string NumberedNameHolding(const OpenFolder& folder, const std::string& fileName, int fd);
+
 }  // namespace pixharbor

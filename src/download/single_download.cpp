@@ -34,12 +34,17 @@ enum class SaveOutcome {
 };
 
 // The main sequence's choice of name: the name itself when it is free or
-// holds the body already, otherwise the first free numbered name; none when
-// all numbered names are taken.
+// holds the body already, otherwise a numbered name that holds the body
+// already, otherwise the first free numbered name; none when all numbered
+// names are taken.
 std::optional<Target> ChooseTarget(const OpenFolder& folder, const std::string& name, const TemporaryFile& body) {
   std::string path = folder.Prefix() + name;
   if (!EntryExists(folder, name)) return Target{std::move(path), name, false};
   if (SameContents(folder, name, body.Descriptor())) return Target{std::move(path), name, true};
+  // A list fetched again finds the file it saved under a number before, and
+  // adds no copy of it.
+  if (std::string held = NumberedNameHolding(folder, name, body.Descriptor()); !held.empty())
+    return Target{folder.Prefix() + held, std::move(held), true};
   std::string numbered = FirstFileAvailable(folder, name);
   if (numbered.empty()) return std::nullopt;
   std::string numberedName = numbered.substr(folder.Prefix().size());

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "text/shown_characters.h"
 #include "text/utf8.h"
 
 namespace pixharbor {
@@ -62,9 +63,12 @@ bool IsDisplayText(std::string_view bytes) {
 }
 
 std::string ShownText(std::string_view bytes, std::size_t limit) {
-  if (bytes.size() <= limit) return DisplayText(bytes);
-  std::string out = DisplayText(bytes.substr(0, Utf8Cut(bytes, limit)));
-  out.append("\xE2\x80\xA6");  // U+2026
+  // Each character as the page view shows it, so that an address looks the
+  // same in both.
+  std::string out;
+  const std::size_t kept = bytes.size() <= limit ? bytes.size() : Utf8Cut(bytes, limit);
+  AppendShownBytes(out, bytes, 0, kept);
+  if (bytes.size() > limit) out.append("\xE2\x80\xA6");  // U+2026
   return out;
 }
 

@@ -25,9 +25,11 @@ bool IsDisplayText(std::string_view bytes);
 // or two while scrolling (twice as many bytes take twice as long).
 inline constexpr std::size_t kShownBytes = 2048;
 
-// What a list row shows for `bytes`: DisplayText of the whole line when it
-// has at most `limit` bytes; otherwise of its first `limit` bytes at most
-// (never cutting a character in two, see Utf8Cut) followed by U+2026 "…".
+// What a list row shows for `bytes`, each character as the page view shows
+// it (see AppendShownBytes: stray bytes and control codes as U+FFFD, a tab
+// as a blank): the whole line when it has at most `limit` bytes; otherwise
+// its first `limit` bytes at most (never cutting a character in two, see
+// Utf8Cut) followed by U+2026 "…".
 std::string ShownText(std::string_view bytes, std::size_t limit = kShownBytes);
 
 }  // namespace pixharbor

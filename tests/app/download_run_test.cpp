@@ -10,6 +10,7 @@
 #include <set>
 
 #include "app/Unit1.h"
+#include "file_permissions.h"
 #include "folder_snapshot.h"
 #include "gtk_fixture.h"
 #include "killed_leftovers.h"
@@ -130,7 +131,7 @@ TEST_F(DownloadRunTest, SavesEveryPictureAndAdvancesTheBar) {
 }
 
 // A leading "~" is the home folder, as the desktop's location bar reads
-// it; the field then shows the folder the run used.
+// it; the field keeps the user's spelling, with its final "/".
 TEST_F(DownloadRunTest, ALeadingTildeIsTheHomeFolder) {
   const std::filesystem::path home = dir_.Path() / "home";
   std::filesystem::create_directories(home);
@@ -140,12 +141,13 @@ TEST_F(DownloadRunTest, ALeadingTildeIsTheHomeFolder) {
   struct Case {
     const char* typed;
     std::filesystem::path folder;  // where the pictures go
+    const char* shown;             // in the field afterwards
   };
   const Case cases[] = {
-      {"~/cats", home / "cats"},
-      {"~/cats/kittens/", home / "cats" / "kittens"},
-      {"~", home},
-      {"~/", home},
+      {"~/cats", home / "cats", "~/cats/"},
+      {"~/cats/kittens/", home / "cats" / "kittens", "~/cats/kittens/"},
+      {"~", home, "~/"},
+      {"~/", home, "~/"},
   };
   std::filesystem::create_directories(home / "cats");
   ListPictures(1);
@@ -154,7 +156,7 @@ TEST_F(DownloadRunTest, ALeadingTildeIsTheHomeFolder) {
     form_->Edit4.set_text(c.typed);
     form_->Image3Click();
     EXPECT_EQ(form_->OutputFolder, c.folder.string() + "/");
-    EXPECT_EQ(form_->Edit4.get_text(), c.folder.string() + "/");
+    EXPECT_EQ(form_->Edit4.get_text(), c.shown);
     EXPECT_TRUE(std::filesystem::exists(c.folder / "p0.png"));
     std::filesystem::remove(c.folder / "p0.png");
   }
@@ -236,6 +238,32 @@ TEST_F(DownloadRunTest, TheProgramsOwnFolderIsRefusedHoweverItIsSpelt) {
     EXPECT_TRUE(positions_.empty());
     EXPECT_EQ(test::EntryNames(ownPath), ownBefore) << "something was written into the program's folder";
   }
+}
+
+TEST_F(DownloadRunTest, TheFieldStartsWithThePicturesFolderAndTheFirstClickSavesThere) {
+  // The desktop names the pictures folder in the user's folder settings.
+  const std::filesystem::path config = dir_.Path() / "config";
+  const std::filesystem::path pictures = dir_.Path() / "Bilder";
+  std::filesystem::create_directories(config);
+  test::WriteFile(config / "user-dirs.dirs", "XDG_PICTURES_DIR=\"" + pictures.string() + "\"\n");
+  const char* savedConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string oldConfig = savedConfig != nullptr ? savedConfig : "";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  g_reload_user_special_dirs_cache();
+  form_ = std::make_unique<TForm1>();
+  if (savedConfig != nullptr) {
+    setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  g_reload_user_special_dirs_cache();
+  form_->show();
+  ASSERT_TRUE(test::PumpUntil([&] { return form_->get_mapped(); }));
+  EXPECT_EQ(form_->Edit4.get_text(), pictures.string() + "/");
+  ListPictures(1);
+  form_->Image3Click();
+  EXPECT_EQ(form_->ListBox2.Lines(), std::vector<std::string>{pictures.string() + "/p0.png"});
+  EXPECT_TRUE(std::filesystem::exists(pictures / "p0.png"));
 }
 
 TEST_F(DownloadRunTest, AFolderMadeByTheRunIsNotTheProgramsOwn) {
@@ -361,27 +389,83 @@ TEST_F(DownloadRunTest, AnEmptyListOnlySwitchesTheButtons) {
   List({});
   form_->ListBox2.AddLine("old");
   form_->SetProgressPosition(70);
-  form_->Edit4.set_text("");
+  form_->Edit4.set_text(dir_.Folder());
   form_->Image3Click();
-  EXPECT_EQ(form_->Edit4.get_text(), "/");
-  EXPECT_EQ(form_->OutputFolder, "/");
+  EXPECT_EQ(form_->Edit4.get_text(), dir_.Folder());
+  EXPECT_EQ(form_->OutputFolder, dir_.Folder());
   EXPECT_EQ(form_->ListBox2.Count(), 0u);
   EXPECT_EQ(form_->ProgressPosition(), 0);
   ExpectButtonsEnabled();
   EXPECT_EQ(form_->Announcement1.Text(), "0 saved, 0 failed");
 }
 
-TEST_F(DownloadRunTest, AMissingParentSavesNothingAndTheBarStillReachesTheEnd) {
+// A run that cannot save anywhere fetches nothing and says why beside the
+// folder field: the icon's tooltip and the field's description for screen
+// readers.  The mark goes at the next click.
+TEST_F(DownloadRunTest, ARefusedRunFetchesNothingAndSaysWhyBesideTheField) {
+  namespace fs = std::filesystem;
   ListPictures(2);
-  const auto folder = dir_.Path() / "missing" / "out";
-  form_->Edit4.set_text(folder.string());
+  form_->ListBox2.AddLine("kept");
+  const std::string own = PIXHARBOR_TEST_PROGRAM_FOLDER "/";
+  const fs::path file = dir_.Path() / "a-file";
+  test::WriteFile(file, "not a folder");
+  const fs::path closed = dir_.Path() / "closed";
+  fs::create_directory(closed);
+  std::unique_ptr<test::LoopMount> readOnly = std::make_unique<test::LoopMount>(test::ForeignFileSystem::kExfat, 16u << 20);
+  if (readOnly->Mounted() && !readOnly->Remount(true)) readOnly.reset();
+  struct Case {
+    const char* label;
+    std::string typed;
+    std::string reason;
+    bool withoutRootsOverrides = false;
+  };
+  const std::string missing = (dir_.Path() / "missing" / "out").string();
+  std::vector<Case> cases = {
+      {"the program's own folder", own, "not saving into the program's own folder " + own},
+      {"an empty field", "", "no output folder: type the folder to save into"},
+      {"a missing parent", missing,
+       "cannot make the folder " + missing + "/: the folder " + dir_.Folder() + "missing/ does not exist"},
+      {"a file in the way", file.string(), "cannot open the folder " + file.string() + "/: it is not a folder"},
+      {"a file as the parent", (file / "out").string(),
+       "cannot make the folder " + (file / "out").string() + "/: a part of " + file.string() + "/ is not a folder"},
+  };
+  if (readOnly && readOnly->Mounted()) {
+    const std::string onDisk = (readOnly->Path() / "out").string();
+    cases.push_back({"a read-only disk", onDisk, "cannot make the folder " + onDisk + "/: the disk is read-only"});
+  } else {
+    std::printf("read-only disk case skipped: no exFAT image could be mounted\n");
+  }
+  fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string inClosed = (closed / "out").string();
+  cases.push_back({"no permission", inClosed,
+                   "cannot make the folder " + inClosed + "/: no permission to make folders in " + closed.string() + "/",
+                   true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.withoutRootsOverrides && !test::DropFilePermissionOverrides()) {
+      std::printf("%s case skipped: root's permission overrides cannot be dropped\n", c.label);
+      continue;
+    }
+    form_->Edit4.set_text(c.typed);
+    form_->Image3Click();
+    EXPECT_EQ(server_->RequestCount(), 0u);
+    EXPECT_EQ(form_->Edit4.get_text(), c.typed);
+    EXPECT_EQ(form_->ListBox2.Lines(), std::vector<std::string>{"kept"});
+    EXPECT_TRUE(positions_.empty());
+    EXPECT_TRUE(form_->Image3.Enabled());
+    EXPECT_EQ(form_->Edit4.get_icon_name(Gtk::ENTRY_ICON_SECONDARY), "dialog-warning-symbolic");
+    EXPECT_EQ(form_->Edit4.get_icon_tooltip_text(Gtk::ENTRY_ICON_SECONDARY), c.reason);
+    EXPECT_EQ(form_->Edit4.get_accessible()->get_description(), c.reason);
+  }
+  fs::permissions(closed, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(dir_.Path() / "missing"));
+  // The next click that starts a run takes the mark away.
+  form_->Edit4.set_text(dir_.Folder());
   form_->Image3Click();
-  EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "missing"));
-  EXPECT_EQ(form_->ListBox2.Count(), 0u);
-  EXPECT_EQ(form_->ProgressPosition(), 100);
-  EXPECT_FALSE(form_->ListBox1.Selected().has_value());
-  ExpectButtonsEnabled();
-  EXPECT_EQ(form_->Announcement1.Text(), "0 saved, 2 failed");
+  EXPECT_EQ(form_->Edit4.get_icon_name(Gtk::ENTRY_ICON_SECONDARY), "");
+  EXPECT_EQ(form_->Edit4.get_accessible()->get_description(), "");
+  EXPECT_EQ(form_->ListBox2.Count(), 2u);
+  EXPECT_EQ(form_->Announcement1.Text(), "2 saved, 0 failed");
 }
 
 TEST_F(DownloadRunTest, AFailureAfterASuccessKeepsTheSelection) {
@@ -412,6 +496,25 @@ TEST_F(DownloadRunTest, ARunCanBeStartedAgainAtOnce) {
   std::size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) files += entry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 2u);
+}
+
+TEST_F(DownloadRunTest, ARunAgainAddsNoCopyOfAPictureItSavedUnderANumber) {
+  // The user's own p0.png and p1.png take the names: the pictures need a
+  // number, the first run gives them one.
+  ListPictures(3);
+  test::WriteFile(dir_.Path() / "p0.png", "the user's own");
+  test::WriteFile(dir_.Path() / "p1.png", "the user's own too");
+  test::WriteFile(dir_.Path() / "0001p1.png", "taken as well");
+  form_->Edit4.set_text(dir_.Folder());
+  form_->Image3Click();
+  const auto afterFirst = FolderContents(dir_.Path());
+  const std::vector<std::string> listed{dir_.Folder() + "0001p0.png", dir_.Folder() + "0002p1.png",
+                                        dir_.Folder() + "p2.png"};
+  ASSERT_EQ(form_->ListBox2.Lines(), listed);
+  form_->Image3Click();
+  EXPECT_EQ(server_->RequestCount(), 6u);
+  EXPECT_EQ(FolderContents(dir_.Path()), afterFirst);
+  EXPECT_EQ(form_->ListBox2.Lines(), listed) << "each listed as saved";
 }
 
 TEST_F(DownloadRunTest, ClosingTheWindowStopsTheRunAfterTheCurrentAddress) {

@@ -152,7 +152,11 @@ TEST_F(FailureMarksTest, AFolderThatCannotBeMadeIsTheReason) {
   const std::string folder = (dir_.Path() / "missing" / "out").string();
   form_->Edit4.set_text(folder);
   form_->Image3Click();
-  EXPECT_EQ(form_->ListBox1.Marks().Reason(0), "could not save: the folder " + folder + " does not exist");
+  // Nothing is fetched: the reason stands beside the folder field.
+  EXPECT_EQ(server.RequestCount(), 0u);
+  EXPECT_EQ(form_->ListBox1.Marks().Count(), 0u);
+  EXPECT_EQ(form_->Edit4.get_icon_tooltip_text(Gtk::ENTRY_ICON_SECONDARY),
+            "cannot make the folder " + folder + "/: the folder " + dir_.Folder() + "missing/ does not exist");
 }
 
 TEST_F(FailureMarksTest, MarksGoWithClearAndWithANewSearchAndASavedRowLosesItsMark) {

@@ -10,6 +10,7 @@
 #include "app/Unit1.h"
 #include "app/form_layout.h"
 #include "gtk_fixture.h"
+#include "platform/files/home_folder.h"
 #include "platform/ui/open_document.h"
 #include "platform/ui/work_area.h"
 
@@ -234,9 +235,17 @@ TEST_F(FormTest, TheWindowFitsTheWorkAreaAndScrollsOnlyBelowTheLeastFactor) {
   auto* scrolled = dynamic_cast<Gtk::ScrolledWindow*>(form_->get_child());
   EXPECT_EQ(scrolled != nullptr, ExpectScrolling());
   if (scrolled != nullptr) {
-    // All of the content can be scrolled to.
+    // The scroll bars are in sight, not overlay bars that show only while
+    // the pointer moves.
+    EXPECT_FALSE(scrolled->get_overlay_scrolling());
+    ASSERT_TRUE(test::PumpUntil([&] { return scrolled->get_vscrollbar()->get_mapped(); }))
+        << "no vertical scroll bar in sight";
+    EXPECT_GT(scrolled->get_vscrollbar()->get_allocated_width(), 1);
+    // All of the content can be scrolled to, in the room the bars leave.
+    Gtk::Widget* across = scrolled->get_hscrollbar();
+    const int acrossBar = across->get_mapped() ? across->get_allocated_height() : 0;
     EXPECT_EQ(scrolled->get_vadjustment()->get_upper(), AtFactor(kFormHeight));
-    EXPECT_EQ(scrolled->get_vadjustment()->get_page_size(), form_->get_allocated_height());
+    EXPECT_EQ(scrolled->get_vadjustment()->get_page_size(), form_->get_allocated_height() - acrossBar);
   }
 }
 
@@ -271,8 +280,11 @@ TEST_F(FormTest, StartsInItsStartingState) {
   }
   EXPECT_EQ(f.Edit2.get_alignment(), 1.0f);
   EXPECT_EQ(f.Edit3.get_alignment(), 1.0f);
-  // The folder this test program was built into, as the build knows it.
-  EXPECT_EQ(f.Edit4.get_text(), PIXHARBOR_TEST_PROGRAM_FOLDER "/");
+  // The user's pictures folder, else the home folder; never the program's
+  // own, which a run refuses.
+  const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+  EXPECT_EQ(f.Edit4.get_text(), (pictures != nullptr ? std::string(pictures) : HomeFolder()) + "/");
+  EXPECT_NE(f.Edit4.get_text(), PIXHARBOR_TEST_PROGRAM_FOLDER "/");
   EXPECT_EQ(f.Edit4.get_text().raw().back(), '/');
 
   EXPECT_TRUE(f.RadioButton3.get_active());

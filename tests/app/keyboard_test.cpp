@@ -14,9 +14,11 @@
 #include "gtk_fixture.h"
 #include "platform/ui/open_document.h"
 #include "program_process.h"
+#include "stalled_share.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
+#include "window_driving.h"
 #include "x11_session.h"
 
 // Xlib comes after the gtkmm headers: its macros clash with theirs.
@@ -193,6 +195,39 @@ TEST_F(KeyboardTest, TheFocusRingIsDrawnOnAFocusedPictureButton) {
   }
 }
 
+TEST_F(KeyboardTest, TheIncludeFieldShowsItsHintWhileItHasTheFocusAndTakesTheTyping) {
+  TForm1& f = *form_;
+  ASSERT_EQ(FocusedControl(), "Edit1");
+  ASSERT_TRUE(f.Edit1.has_focus());
+  // A cursor that blinks would make two drawings differ by itself.
+  Gtk::Settings::get_default()->property_gtk_cursor_blink() = false;
+  auto drawn = [&] {
+    const int width = f.Edit1.get_allocated_width();
+    const int height = f.Edit1.get_allocated_height();
+    auto surface = Cairo::ImageSurface::create(Cairo::FORMAT_ARGB32, width, height);
+    auto cr = Cairo::Context::create(surface);
+    gtk_widget_draw(GTK_WIDGET(f.Edit1.gobj()), cr->cobj());
+    surface->flush();
+    return std::vector<unsigned char>(surface->get_data(), surface->get_data() + surface->get_stride() * height);
+  };
+  const auto withHint = drawn();
+  f.Edit1.set_placeholder_text("");
+  const auto withoutHint = drawn();
+  f.Edit1.set_placeholder_text("include search");
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < withHint.size(); ++i) differing += withHint[i] != withoutHint[i];
+  // The hint's letters, not a pixel or two.
+  EXPECT_GT(differing, 200u) << "no hint drawn in the focused, empty field";
+  EXPECT_EQ(drawn(), withHint);
+
+  test::TypeText("red");
+  EXPECT_TRUE(PumpUntil([&] { return f.Edit1.get_text() == "red"; })) << f.Edit1.get_text();
+  const auto typed = drawn();
+  f.Edit1.set_placeholder_text("");
+  EXPECT_EQ(drawn(), typed) << "the hint goes once there is text";
+  f.Edit1.set_placeholder_text("include search");
+}
+
 TEST_F(KeyboardTest, EnterInTheOutputFolderFieldClicksTheDownloadButtonWhileItIsEnabled) {
   TForm1& f = *form_;
   int downloads = 0, searches = 0;
@@ -208,25 +243,99 @@ TEST_F(KeyboardTest, EnterInTheOutputFolderFieldClicksTheDownloadButtonWhileItIs
   }
 }
 
-TEST_F(KeyboardTest, FolderNamesCompleteAsTheyAreTypedInTheOutputFolderField) {
+TEST_F(KeyboardTest, TheRunUsesTheFolderTypedOrTakenNeverOneOnlyOffered) {
   TForm1& f = *form_;
+  test::TestServer server(test::Transport::kHttp);
+  server.ServeBytes("/p.png", test::EncodedPicture("png", 6, 6), "image/png");
   test::TempDir dir;
-  for (const char* folder : {"cats", "dogs", "dolphins"}) std::filesystem::create_directories(dir.Path() / folder);
+  const std::filesystem::path d = dir.Path();
+  for (const char* folder : {"dest/photos2024", "Pictures/Screenshots", "pets/cats", "pets/dogs", "pets/dolphins"})
+    std::filesystem::create_directories(d / folder);
+
+  enum class Start { kEnter, kMouse };
+  struct Case {
+    const char* label;
+    std::string typed;                // typed, or pasted when `paste`
+    bool paste;
+    std::string offered;              // shown after the typing, selected
+    std::vector<std::string> keys;    // then pressed
+    std::string more;                 // then typed
+    std::string offeredAtLast;
+    std::filesystem::path received;   // the folder the picture goes to
+  };
+  const std::string t = dir.Folder();
+  const Case cases[] = {
+      {"a new name that begins an existing one", t + "dest/photos", false, "2024/", {}, "", "2024/", d / "dest/photos"},
+      {"an existing folder with its final /", t + "Pictures/", false, "", {}, "", "", d / "Pictures"},
+      {"a paste", t + "dest/photos", true, "", {}, "", "", d / "dest/photos"},
+      {"Tab takes the offer", t + "pets/ca", false, "ts/", {"Tab"}, "", "", d / "pets/cats"},
+      {"typing on narrows it, End takes it", t + "pets/d", false, "o", {}, "ol", "phins/", d / "pets/dolphins"},
+      {"Right takes it", t + "pets/dog", false, "s/", {"Right"}, "", "", d / "pets/dogs"},
+      {"Backspace takes it away", t + "pets/dol", false, "phins/", {"BackSpace"}, "", "", d / "pets/dol"},
+  };
+  for (const Start start : {Start::kEnter, Start::kMouse}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (start == Start::kEnter ? ", Enter" : ", mouse"));
+      form_->UrlList = {server.Url("/p.png")};
+      form_->ListBox1.Clear();
+      form_->ListBox1.AddLine(server.Url("/p.png"));
+      form_->Image3.SetEnabled(true);
+      f.Edit4.grab_focus();
+      PressAndSettle("ctrl+a");
+      PressAndSettle("BackSpace");
+      if (c.paste) {
+        Gtk::Clipboard::get()->set_text(c.typed);
+        PressAndSettle("ctrl+v");
+      } else {
+        test::TypeText(c.typed);
+      }
+      ASSERT_TRUE(PumpUntil([&] {
+        return f.Edit4.get_text() == c.typed + c.offered && f.Edit4Completion().Listed() &&
+               f.Edit4Completion().Offer() == c.offered;
+      })) << f.Edit4.get_text();
+      for (const std::string& key : c.keys) PressAndSettle(key);
+      if (!c.more.empty()) {
+        test::TypeText(c.more);
+        ASSERT_TRUE(PumpUntil([&] { return f.Edit4Completion().Offer() == c.offeredAtLast; })) << f.Edit4.get_text();
+        PressAndSettle("End");
+      }
+      if (start == Start::kEnter) {
+        PressAndSettle("Return");
+      } else {
+        test::Click(f.Image3);
+      }
+      ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(c.received / "p.png"); })) << f.Edit4.get_text();
+      EXPECT_EQ(f.OutputFolder, c.received.string() + "/");
+      EXPECT_EQ(f.Edit4.get_text(), c.received.string() + "/");
+      // Nothing went anywhere else.
+      std::size_t pictures = 0;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(d)) pictures += entry.is_regular_file();
+      EXPECT_EQ(pictures, 1u);
+      std::filesystem::remove(c.received / "p.png");
+      if (c.received == d / "dest/photos" || c.received == d / "pets/dol") std::filesystem::remove(c.received);
+    }
+  }
+}
+
+TEST_F(KeyboardTest, AShareThatStoppedAnsweringHoldsNoKey) {
+  test::StalledShare share;
+  if (!share.Mounted()) GTEST_SKIP() << "no stalled share: " << share.WhyNot();
+  TForm1& f = *form_;
   f.Edit4.grab_focus();
   PressAndSettle("ctrl+a");
-  // The one folder that begins with "c" is filled in ahead of the cursor.
-  test::TypeText(dir.Path().string() + "/c");
-  EXPECT_TRUE(PumpUntil([&] { return f.Edit4.get_text() == dir.Folder() + "cats/"; }, std::chrono::seconds(10)))
-      << f.Edit4.get_text();
-  // Of two, their common beginning, selected, so that typing on goes over
-  // it and chooses.
-  PressAndSettle("ctrl+a");
-  test::TypeText(dir.Path().string() + "/d");
-  EXPECT_TRUE(PumpUntil([&] { return f.Edit4.get_text() == dir.Folder() + "do"; }, std::chrono::seconds(10)))
-      << f.Edit4.get_text();
-  test::TypeText("og");
-  EXPECT_TRUE(PumpUntil([&] { return f.Edit4.get_text() == dir.Folder() + "dogs/"; }, std::chrono::seconds(10)))
-      << f.Edit4.get_text();
+  const std::string typed = share.Path().string() + "/s";
+  test::TypeText(typed);
+  ASSERT_TRUE(PumpUntil([&] { return share.WaitUntilHeld(std::chrono::milliseconds(0)); }))
+      << "the share was never asked";
+  // While its listing is held, the keys go on reaching the field, and the
+  // listing is given up: nothing is offered.
+  test::TypeText("ub");
+  EXPECT_TRUE(PumpUntil([&] { return f.Edit4.get_text() == typed + "ub"; })) << f.Edit4.get_text();
+  EXPECT_TRUE(PumpUntil([&] { return f.Edit4Completion().Listed(); }));
+  EXPECT_EQ(f.Edit4Completion().Offer(), "");
+  PressAndSettle("Tab");
+  EXPECT_EQ(FocusedControl(), "Edit5");
+  EXPECT_TRUE(share.Holding());
 }
 
 // The keys the program takes before any control: its own process, since
@@ -311,6 +420,23 @@ TEST_F(KeyboardProgramTest, ASearchADownloadAndExitWithoutTheMouse) {
   PressKeys("ctrl+q");
   EXPECT_EQ(program.WaitForExit(std::chrono::seconds(20)), 0);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::filesystem::exists(dir_.Path() / ("p" + std::to_string(i) + ".png")));
+}
+
+
+TEST_F(KeyboardProgramTest, ExitEndsTheProgramAtOnceWhileAShareHoldsItsListing) {
+  test::StalledShare share;
+  if (!share.Mounted()) GTEST_SKIP() << "no stalled share: " << share.WhyNot();
+  ProgramProcess program(PIXHARBOR_TESTHOST);
+  StartProgram(program);
+  if (HasFatalFailure()) return;
+  // On to the output folder field, as a user goes there.
+  for (int i = 0; i < 5; ++i) PressKeys("Tab");
+  PressKeys("ctrl+a");
+  test::TypeText(share.Path().string() + "/s");
+  ASSERT_TRUE(share.WaitUntilHeld(test::kStateBound)) << "the share was never asked";
+  PressKeys("ctrl+q");
+  EXPECT_EQ(program.WaitForExit(test::kStateBound), 0);
+  EXPECT_TRUE(share.Holding()) << "the program ended only once the share answered";
 }
 
 }  // namespace

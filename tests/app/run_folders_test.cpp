@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/files/executable_path.h"
 
 namespace pixharbor::test {
@@ -35,6 +37,44 @@ TEST(OwnFolder, IsTheFolderOfThisExecutable) {
   EXPECT_EQ(folder.back(), '/');
   EXPECT_EQ(path.rfind(folder, 0), 0u) << folder << " is not the start of " << path;
   EXPECT_EQ(path.find('/', folder.size()), std::string::npos) << "only the file's name follows " << folder;
+}
+
+TEST(StartFolderText, IsThePicturesFolderElseTheHomeFolderWithAFinalSlash) {
+  struct Case {
+    const char* pictures;
+    const char* home;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"/home/u/Pictures", "/home/u", "/home/u/Pictures/"},
+      {"/home/u/Bilder/", "/home/u", "/home/u/Bilder/"},
+      {nullptr, "/home/u", "/home/u/"},
+      {"", "/home/u", "/home/u/"},
+      {nullptr, "/", "/"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StartFolderText(c.pictures, c.home), c.text) << (c.pictures != nullptr ? c.pictures : "(none)");
+}
+
+TEST(FolderRefusal, TellsTheCauseThatStoppedTheRun) {
+  struct Case {
+    int makeError;
+    int openError;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {ENOENT, ENOENT, "cannot make the folder /a/b/: the folder /a/ does not exist"},
+      {EROFS, ENOENT, "cannot make the folder /a/b/: the disk is read-only"},
+      {EACCES, ENOENT, "cannot make the folder /a/b/: no permission to make folders in /a/"},
+      {ENOTDIR, ENOTDIR, "cannot make the folder /a/b/: a part of /a/ is not a folder"},
+      {ENOSPC, ENOENT, "cannot make the folder /a/b/: the disk is full"},
+      {EEXIST, ENOTDIR, "cannot open the folder /a/b/: it is not a folder"},
+      {0, EACCES, "cannot open the folder /a/b/: no permission"},
+      {EEXIST, EIO, "cannot open the folder /a/b/: error 5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FolderRefusal("/a/b/", c.makeError, c.openError), c.reason);
+  EXPECT_EQ(FolderRefusal("/b/", ENOENT, ENOENT), "cannot make the folder /b/: the folder / does not exist");
+  EXPECT_EQ(FolderRefusal("b/", EACCES, ENOENT), "cannot make the folder b/: no permission to make folders in ./");
 }
 
 TEST(OutputFolderOf, ExpandsTheHomeFolderAndEndsInASlash) {

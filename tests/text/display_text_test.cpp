@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "text/shown_characters.h"
+
 namespace pixharbor::test {
 namespace {
 
@@ -75,8 +77,19 @@ TEST(ShownText, KeepsShortLinesAndCutsLongOnesBeforeACharacterWithAnEllipsis) {
        "abcd" + kMark + kMark + kMark + kMark + kEllipsis},
       {"short line with a stray byte", "ab\xC3", 8, "ab" + kMark},
       {"NUL in the kept part", std::string("ab\0cdefghij", 11), 8, "ab" + kMark + "cdefg" + kEllipsis},
+      // As the page view shows them: control codes as the mark, a tab as a
+      // blank, the line separator (which would break the row) as the mark.
+      {"control codes", "a\x01" "b\x1B" "c\x7F" "d", 16, "a" + kMark + "b" + kMark + "c" + kMark + "d"},
+      {"a C1 control code", "a\xC2\x85" "b", 16, "a" + kMark + "b"},
+      {"a tab", "a\tb", 16, "a b"},
+      {"the line separator", "a\xE2\x80\xA8" "b", 16, "a" + kMark + "b"},
   };
   for (const Case& c : cases) EXPECT_EQ(ShownText(c.bytes, c.limit), c.shown) << c.what;
+  // A row shows what the page view shows for the same bytes.
+  const std::string mixed = std::string("h\0t\x01p\t://\xFF\xC2\x9Bx\xE2\x80\xA9.jpg", 20);
+  std::string inPage;
+  AppendShownBytes(inPage, mixed, 0, mixed.size());
+  EXPECT_EQ(ShownText(mixed), inPage);
   // The list's own bound.
   const std::string longLine(kShownBytes + 1, 'x');
   EXPECT_EQ(ShownText(longLine), std::string(kShownBytes, 'x') + kEllipsis);

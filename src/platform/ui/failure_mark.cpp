@@ -89,4 +89,13 @@ void SetFailureCellReason(GtkCellRenderer* renderer, const char* reason) {
   g_object_set_data(G_OBJECT(renderer), kReasonKey, const_cast<char*>(reason));
 }
 
+void SetEntryFailureMark(GtkEntry* entry, const char* reason) {
+  const bool marked = reason != nullptr && *reason != '\0';
+  gtk_entry_set_icon_from_icon_name(entry, GTK_ENTRY_ICON_SECONDARY, marked ? kFailureIconName : nullptr);
+  // Plain text, not markup: the reason names what the user typed.
+  gtk_entry_set_icon_tooltip_text(entry, GTK_ENTRY_ICON_SECONDARY, marked ? reason : nullptr);
+  if (AtkObject* accessible = gtk_widget_get_accessible(GTK_WIDGET(entry)))
+    atk_object_set_description(accessible, marked ? reason : "");
+}
+
 }  // namespace pixharbor

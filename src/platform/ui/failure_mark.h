@@ -23,4 +23,9 @@ GtkCellRenderer* FailureMarkRendererNew();
 // The reason of the row being drawn or described (null or empty: none).
 void SetFailureCellReason(GtkCellRenderer* renderer, const char* reason);
 
+// The mark at the end of an entry, for a failure of what the entry names:
+// the reason (null or empty: none, and no mark) is the icon's tooltip and
+// the entry's accessible description.
+void SetEntryFailureMark(GtkEntry* entry, const char* reason);
+
 }  // namespace pixharbor

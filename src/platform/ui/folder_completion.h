@@ -1,32 +1,43 @@
-// Folder names completed as they are typed into an entry, as the desktop's
-// location bar does: of the subfolders of the folder typed so far, those
-// whose names begin with what follows its last "/" are the candidates, and
-// their common beginning is filled in ahead of the cursor, selected, so
-// that typing on goes over it.  A
-// leading "~" stands for the home folder.  Hidden folders are offered once
+// Folder names offered as they are typed into an entry, as the desktop's
+// location bar does.  Of the subfolders of the folder typed so far (up to
+// its last "/"), those whose names begin with what follows it are the
+// candidates; their common beginning is shown after the cursor, selected.
+//
+// What is shown is only an offer: Tab, End or Right take it; any other key,
+// a click in the field or leaving it takes it away again, so that text the
+// user has not taken never stays in the field.  The offer is text of the
+// field, selected, so screen readers announce it as it comes.  Nothing is
+// offered after a final "/", for pasted text, or for text the program sets.
+// A leading "~" stands for the home folder; hidden folders are offered once
 // the typed name begins with ".".
+//
+// The folders are listed in child processes of their own, so that a slow or
+// hung mount never holds a key, nor the program's end; a listing cut short by its bounds of time or of
+// entries offers nothing, rather than a common beginning of part of the
+// names.
 #pragma once
 
 #include <gtkmm.h>
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-namespace pixharbor {
+#include "platform/files/subfolder_listing.h"
 
-// The names of the subfolders of `folder` (links to folders count), sorted
-// bytewise, without hidden ones unless `hidden`.  At most `maxFolders`
-// names, from at most `maxEntriesRead` entries of the folder, so that a
-// huge folder costs a bounded time.  An unreadable or missing folder has
-// none.
-std::vector<std::string> SubfolderNames(const std::string& folder, bool hidden, std::size_t maxFolders,
-                                        std::size_t maxEntriesRead);
+namespace pixharbor {
 
 class FolderCompletion : public sigc::trackable {
  public:
-  static constexpr std::size_t kMaxFolders = 1000;
-  static constexpr std::size_t kMaxEntriesRead = 20000;
+  static constexpr std::size_t kMaxEntriesRead = 50000;
+  // A listing that has not answered within this time offers nothing.
+  static constexpr std::chrono::milliseconds kMaxListingTime{2000};
+  // Listing processes alive at once, in the whole program; a further
+  // listing waits for one of them to end.
+  static constexpr int kMaxListingsOut = 3;
 
   // Completes into `entry`, which must outlive this object.
   explicit FolderCompletion(Gtk::Entry& entry);
@@ -34,32 +45,56 @@ class FolderCompletion : public sigc::trackable {
   FolderCompletion(const FolderCompletion&) = delete;
   FolderCompletion& operator=(const FolderCompletion&) = delete;
 
-  // The completions offered for the entry's text now, in order, each as
-  // the entry's whole text would be with it (ending in "/").
+  // Whether the folder part of the typed text has been listed (or the text
+  // has none), so that Candidates() is final for it.
+  bool Listed() const;
+  // The completions for the typed text, in order, each as the entry's whole
+  // text would be with it (ending in "/"); none while the folder is being
+  // listed or when its listing was cut short.
   std::vector<std::string> Candidates() const;
+  // The text offered after the cursor and not yet taken; empty when none.
+  const std::string& Offer() const { return offer_; }
 
-  // Sets the entry's text as the program, not the user, does: no list pops
-  // up and nothing is filled in.
+  // Takes an offer that was not taken out of the entry: afterwards its text
+  // is what the user typed or took.  Commands that read the entry call it
+  // first.
+  void DropOffer();
+
+  // Sets the entry's text as the program, not the user, does: nothing is
+  // offered for it.
   void SetText(const std::string& text);
 
  private:
-  void OnChanged();
-  bool Matches(const Glib::ustring& key, const Gtk::TreeModel::const_iterator& row) const;
-
-  struct Columns : Gtk::TreeModelColumnRecord {
-    Gtk::TreeModelColumn<Glib::ustring> text;
-    Columns() { add(text); }
+  struct Job;
+  struct Key {
+    std::string folderPart;  // up to and including the last "/", as typed
+    bool hidden = false;
+    bool operator==(const Key& other) const { return folderPart == other.folderPart && hidden == other.hidden; }
   };
+  static Key KeyOf(const std::string& typed);
+
+  void OnChanged();
+  bool OnKeyPress(GdkEventKey* event);
+  void TakeOffer();
+  void StartListings();
+  void Delivered(const Key& key, const FolderListing& listing);
+  void MakeOffer();
+  void SetEntryText(const std::function<void()>& change);
 
   Gtk::Entry& entry_;
-  Columns columns_;
-  Glib::RefPtr<Gtk::ListStore> model_;
-  Glib::RefPtr<Gtk::EntryCompletion> completion_;
-  // The typed folder part (up to its last "/") the model was filled for,
-  // and whether with hidden folders.
-  std::string listedFolder_;
-  bool listedHidden_ = false;
-  bool listed_ = false;
+  // The entry's text without the offer.
+  std::string typed_;
+  std::string offer_;
+  // The last change was typing at the end of the text: an offer may follow.
+  bool mayOffer_ = false;
+  // A paste has been asked for; its text is taken as it is.
+  bool pasting_ = false;
+  bool settingText_ = false;
+
+  Key wanted_;
+  bool listedWanted_ = false;
+  FolderListing listing_;
+  std::vector<std::unique_ptr<Job>> out_;
 };
 
 }  // namespace pixharbor

@@ -19,7 +19,7 @@ class FolderCompletionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::EnsureGtk();
-    for (const char* folder : {"alpha/inner", "alps", "beta", ".cache", "Alpha2"})
+    for (const char* folder : {"alpha/inner", "alps", "beta", ".cache", "Alpha2", "al\nps", "al\x1b[2J", "al\xff"})
       fs::create_directories(dir_.Path() / folder);
     std::ofstream(dir_.Path() / "alpine.txt") << "not a folder";
     fs::create_directory_symlink(dir_.Path() / "beta", dir_.Path() / "betalink");
@@ -57,25 +57,46 @@ TEST_F(FolderCompletionTest, OffersTheSubfoldersThatBeginWithTheTypedName) {
   };
   for (const Case& c : cases) {
     entry.set_text(c.typed);
+    ASSERT_TRUE(test::PumpUntil([&] { return completion.Listed(); })) << c.typed;
     EXPECT_EQ(completion.Candidates(), c.offered) << c.typed;
+    EXPECT_EQ(completion.Offer(), "") << "nothing is offered in a field without the focus";
   }
   if (savedHome != nullptr) setenv("HOME", oldHome.c_str(), 1);
 }
 
-TEST_F(FolderCompletionTest, AHugeFolderCostsABoundedList) {
+TEST_F(FolderCompletionTest, AListingCutByItsBoundsHasNoNames) {
   const fs::path many = dir_.Path() / "many";
   for (int i = 0; i < 1200; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "d%04d", i);
     fs::create_directories(many / name);
   }
-  const auto names =
-      SubfolderNames(many.string(), false, FolderCompletion::kMaxFolders, FolderCompletion::kMaxEntriesRead);
-  ASSERT_EQ(names.size(), FolderCompletion::kMaxFolders);
-  EXPECT_EQ(names.front(), "d0000");
-  EXPECT_EQ(names.back(), "d0999");
-  // At most the entries it may read.
-  EXPECT_LE(SubfolderNames(many.string(), false, 1000, 10).size(), 10u);
+  const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  const FolderListing whole = ListSubfolders(many.string(), false, 1200, later);
+  EXPECT_TRUE(whole.complete);
+  ASSERT_EQ(whole.names.size(), 1200u);
+  EXPECT_EQ(whole.names.front(), "d0000");
+  EXPECT_EQ(whole.names.back(), "d1199");
+  // A part of the names would give a wrong common beginning: none at all.
+  struct Case {
+    const char* label;
+    std::size_t maxEntries;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  for (const Case& c : {Case{"entries", 1199, later}, Case{"time", 1200, std::chrono::steady_clock::now()}}) {
+    const FolderListing cut = ListSubfolders(many.string(), false, c.maxEntries, c.deadline);
+    EXPECT_FALSE(cut.complete) << c.label;
+    EXPECT_TRUE(cut.names.empty()) << c.label;
+  }
+  // In the field, a cut list offers nothing.
+  test::TempDir huge;
+  for (std::size_t i = 0; i <= FolderCompletion::kMaxEntriesRead; ++i)
+    fs::create_directory(huge.Path() / ("dir" + std::to_string(i)));
+  Gtk::Entry entry;
+  FolderCompletion completion(entry);
+  entry.set_text(huge.Folder() + "dir");
+  ASSERT_TRUE(test::PumpUntil([&] { return completion.Listed(); }));
+  EXPECT_TRUE(completion.Candidates().empty());
 }
 
 TEST_F(FolderCompletionTest, TextSetByTheProgramIsCompletedOnlyWhenTyped) {
@@ -84,7 +105,8 @@ TEST_F(FolderCompletionTest, TextSetByTheProgramIsCompletedOnlyWhenTyped) {
   const std::string t = dir_.Path().string();
   completion.SetText(t + "/al");
   EXPECT_EQ(entry.get_text(), t + "/al") << "nothing filled in";
-  EXPECT_TRUE(entry.get_completion()) << "the completion is back for what the user types";
+  ASSERT_TRUE(test::PumpUntil([&] { return completion.Listed(); }));
+  EXPECT_EQ(entry.get_text(), t + "/al") << "nothing filled in";
   EXPECT_EQ(completion.Candidates(), (std::vector<std::string>{t + "/alpha/", t + "/alps/"}));
 }
 
