@@ -52,13 +52,6 @@ std::string GetVersionText() {
   return {};
 }
 
-std::string ProgramFolderText(const std::string& executablePath) {
-  const auto cut = executablePath.find_last_of("/\\");
-  std::string folder = cut == std::string::npos ? std::string() : executablePath.substr(0, cut + 1);
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
-
 std::string ProgressText(int position) {
   return std::to_string(position) + " from [0-100] (" + std::to_string(position) + "%)";
 }

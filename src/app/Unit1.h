@@ -35,10 +35,6 @@ class DownloadProgress;
 // "major.minor.release.build", or the empty text when it cannot be read.
 std::string GetVersionText();
 
-// The text the output folder box starts with: `executablePath` cut after its
-// last "/" or "\", with a "/" appended unless it already ends in one.
-std::string ProgramFolderText(const std::string& executablePath);
-
 // The progress bar's text for a position of the 0..100 range.
 std::string ProgressText(int position);
 

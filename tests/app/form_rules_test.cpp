@@ -17,16 +17,6 @@
 namespace pixharbor {
 namespace {
 
-TEST(ProgramFolderText, CutsAfterTheLastSeparator) {
-  struct Case {
-    const char* path;
-    const char* expected;
-  };
-  for (const auto& c : {Case{"/opt/tools/app", "/opt/tools/"}, Case{"/app", "/"}, Case{"", "/"},
-                        Case{"app", "/"}, Case{"C:\\tools\\app", "C:\\tools\\/"}, Case{"/a\\b/c", "/a\\b/"}})
-    EXPECT_EQ(ProgramFolderText(c.path), c.expected) << c.path;
-}
-
 TEST(FittedLayoutFactor, ShrinksToTheWorkAreaDownToTheLeastFactor) {
   struct Case {
     double factor;
