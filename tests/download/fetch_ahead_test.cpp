@@ -1,8 +1,9 @@
 // The requests a run sends ahead of their turn stop at the bounds: how many
 // addresses ahead, how many transfers at once, how many bytes of bodies
 // waiting for their turn, so that a list of any length keeps memory and
-// disk flat; and on a small disk the bodies ahead cost no picture that a
-// run of one address at a time keeps.
+// disk flat; on a small disk the bodies ahead cost no picture that a run of
+// one address at a time keeps; nor does a host that refuses requests while
+// others of it are under way.
 #include "download/fetch_ahead.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <iostream>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -255,6 +259,147 @@ TEST(FetchAheadTest, OnASmallDiskTheBodiesAheadStayWithinTheBoundAndCostNoPictur
     std::cout << c.name << ": the bodies ahead held at most " << ahead.PeakHeldBytes() << " bytes (bound " << kBound
               << ")\n";
   }
+}
+
+// A host that answers `status` to any request that arrives while `others`
+// or more of its requests are being answered, and the picture to the rest,
+// slowly enough that requests sent together meet.
+class LimitingHost {
+ public:
+  LimitingHost(std::size_t others, int status, std::string retryAfter)
+      : server_(test::Transport::kHttp), others_(others), status_(status), retryAfter_(std::move(retryAfter)) {}
+
+  std::string Serve(const std::string& path, std::string body) {
+    server_.Handle(path, [this, path, body](const httplib::Request&, httplib::Response& response) {
+      const std::size_t before = inFlight_++;
+      if (before >= others_) {
+        --inFlight_;
+        std::lock_guard lock(mutex_);
+        refusedAt_[path].push_back(std::chrono::steady_clock::now());
+        if (!retryAfter_.empty()) response.set_header("Retry-After", retryAfter_);
+        response.status = status_;
+        response.set_content("busy", "text/plain");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      {
+        std::lock_guard lock(mutex_);
+        servedAt_[path] = std::chrono::steady_clock::now();
+      }
+      response.set_content(body, "image/png");
+      --inFlight_;
+    });
+    return server_.Url(path);
+  }
+  std::size_t Refused() const {
+    std::lock_guard lock(mutex_);
+    std::size_t refused = 0;
+    for (const auto& [path, times] : refusedAt_) refused += times.size();
+    return refused;
+  }
+  // The time from the last refusal of each refused path to its answer.
+  std::vector<std::chrono::steady_clock::duration> RetryGaps() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::chrono::steady_clock::duration> gaps;
+    for (const auto& [path, times] : refusedAt_) {
+      const auto served = servedAt_.find(path);
+      if (served != servedAt_.end()) gaps.push_back(served->second - times.back());
+    }
+    return gaps;
+  }
+
+ private:
+  test::TestServer server_;
+  const std::size_t others_;
+  const int status_;
+  const std::string retryAfter_;
+  std::atomic<std::size_t> inFlight_{0};
+  mutable std::mutex mutex_;
+  std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> refusedAt_;
+  std::map<std::string, std::chrono::steady_clock::time_point> servedAt_;
+};
+
+TEST(FetchAheadTest, AHostThatLimitsRequestsAtOnceGetsEveryAddressAskedAgainAtItsTurn) {
+  constexpr std::size_t kCount = 6;
+  struct Case {
+    const char* name;
+    std::size_t others;
+    int status;
+    const char* retryAfter;
+  };
+  const Case cases[] = {
+      {"429 while one other is under way", 1, 429, ""},
+      {"429 while two others are under way", 2, 429, ""},
+      {"503 with Retry-After: 1 while one other is under way", 1, 503, "1"},
+      {"503 with Retry-After: 1 while two others are under way", 2, 503, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LimitingHost host(c.others, c.status, c.retryAfter);
+    std::vector<std::string> addresses;
+    std::vector<std::string> bodies;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      bodies.push_back(test::EncodedPicture("png", 4 + static_cast<int>(i), 4));
+      addresses.push_back(host.Serve("/p" + std::to_string(i) + ".png", bodies.back()));
+    }
+    test::TempDir folder;
+    FetchAhead ahead(
+        kCount, [&](std::size_t index) { return addresses[index]; }, OpenFolder::Open(folder.Folder()));
+    for (std::size_t i = 0; i < kCount; ++i) {
+      std::unique_ptr<PictureFetch> fetch = ahead.Take(addresses[i]);
+      ASSERT_NE(fetch, nullptr) << i;
+      ASSERT_TRUE(fetch->fetched) << i;
+      EXPECT_EQ(fetch->client->ResultCode, 200) << i;
+      ASSERT_NE(fetch->body, nullptr) << i;
+      EXPECT_EQ(fetch->body->Size(), bodies[i].size()) << i;
+    }
+    EXPECT_GT(host.Refused(), 0u) << "the host refused requests sent together";
+    const auto gaps = host.RetryGaps();
+    EXPECT_EQ(gaps.size(), std::min(host.Refused(), kCount)) << "each refused address was answered later";
+    if (c.retryAfter[0] != '\0')
+      for (const auto gap : gaps) EXPECT_GE(gap, std::chrono::seconds(1)) << "asked again after its Retry-After";
+  }
+}
+
+TEST(FetchAheadTest, ARetryAfterOfAnyFormIsWaitedForAtMostThirtySeconds) {
+  // An HTTP date `seconds` from now.
+  const auto dateIn = [](long seconds) {
+    const std::time_t when = std::time(nullptr) + seconds;
+    std::tm parts{};
+    gmtime_r(&when, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return std::string(text);
+  };
+  struct Case {
+    std::string value;
+    std::chrono::seconds least, most;
+  };
+  const Case cases[] = {
+      {"1", std::chrono::seconds(1), std::chrono::seconds(1)},
+      {"29", std::chrono::seconds(29), std::chrono::seconds(29)},
+      {"86400", std::chrono::seconds(30), std::chrono::seconds(30)},
+      {"99999999999999999999999", std::chrono::seconds(0), std::chrono::seconds(30)},
+      {"-5", std::chrono::seconds(0), std::chrono::seconds(0)},
+      {"soon", std::chrono::seconds(0), std::chrono::seconds(0)},
+      {"", std::chrono::seconds(0), std::chrono::seconds(0)},
+      {dateIn(20), std::chrono::seconds(15), std::chrono::seconds(20)},
+      {dateIn(365L * 24 * 3600), std::chrono::seconds(30), std::chrono::seconds(30)},
+      {"Wed, 21 Oct 2015 07:28:00 GMT", std::chrono::seconds(0), std::chrono::seconds(0)},
+  };
+  test::TestServer server(test::Transport::kHttp);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("Retry-After: " + c.value);
+    server.ServeBytes("/busy", "busy", "text/plain", 429, {{"Retry-After", c.value}});
+    HttpSend client;
+    ASSERT_TRUE(client.HTTPMethod("GET", server.Url("/busy")));
+    EXPECT_EQ(client.ResultCode, 429);
+    const std::chrono::seconds wait = RetryWait(client.LastRetryAfter());
+    EXPECT_GE(wait, c.least);
+    EXPECT_LE(wait, c.most);
+  }
+  EXPECT_EQ(RetryWait(std::numeric_limits<long long>::max()), kMostRetryWait);
+  EXPECT_EQ(RetryWait(std::numeric_limits<long long>::min()), std::chrono::seconds(0));
 }
 
 }  // namespace

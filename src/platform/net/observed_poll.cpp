@@ -10,7 +10,7 @@ constexpr int kUnobservedWaitMilliseconds = 1000;
 
 }  // namespace
 
-CURLMcode PollObserved(CURLM* multi, TransferObserver* observer, bool* abandoned) {
+CURLMcode PollObserved(CURLM* multi, TransferObserver* observer, bool* abandoned, int maxWaitMilliseconds) {
   *abandoned = false;
   curl_waitfd extra{};
   unsigned extraCount = 0;
@@ -21,6 +21,7 @@ CURLMcode PollObserved(CURLM* multi, TransferObserver* observer, bool* abandoned
     if (extra.fd >= 0) extraCount = 1;
     waitMilliseconds = observer->MaxWaitMilliseconds();
   }
+  if (maxWaitMilliseconds >= 0 && maxWaitMilliseconds < waitMilliseconds) waitMilliseconds = maxWaitMilliseconds;
   const CURLMcode status =
       curl_multi_poll(multi, extraCount > 0 ? &extra : nullptr, extraCount, waitMilliseconds, nullptr);
   if (status != CURLM_OK) return status;

@@ -16,7 +16,9 @@ class TransferObserver;
 // lets it be: it cuts every wait short at its own next deadline, and the
 // progress callback that notices a silent server needs one perform call
 // about every second.  `*abandoned` tells whether the observer gave the
-// transfers up in its turn.  libcurl's result of the wait.
-CURLMcode PollObserved(CURLM* multi, TransferObserver* observer, bool* abandoned);
+// transfers up in its turn.  A wait is also no longer than
+// `maxWaitMilliseconds` when that is 0 or more.  libcurl's result of the
+// wait.
+CURLMcode PollObserved(CURLM* multi, TransferObserver* observer, bool* abandoned, int maxWaitMilliseconds = -1);
 
 }  // namespace pixharbor

@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -130,6 +131,28 @@ bool TransferPool::WaitUntil(const std::function<bool()>& until) {
   while (!until() && !impl_->entries.empty()) {
     bool abandoned = false;
     PollObserved(impl_->multi.get(), observer, &abandoned);
+    if (abandoned) return false;
+    impl_->Perform();
+  }
+  return true;
+}
+
+bool TransferPool::WaitUntil(const std::function<bool()>& until, std::chrono::steady_clock::time_point deadline) {
+  using Clock = std::chrono::steady_clock;
+  impl_->Perform();
+  if (until()) return true;
+  TransferObserver* observer = ObserverForThisThread();
+  ObservedTransfer observed(observer);
+  while (!until()) {
+    const Clock::time_point now = Clock::now();
+    if (impl_->entries.empty() && now >= deadline) return true;
+    if (!impl_->multi) return true;
+    // With nothing under way, the multi handle's wait is the observer's
+    // alone, cut at the deadline.
+    const long long left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    const int cap = impl_->entries.empty() ? static_cast<int>(std::clamp<long long>(left, 0, 1000)) : -1;
+    bool abandoned = false;
+    PollObserved(impl_->multi.get(), observer, &abandoned, cap);
     if (abandoned) return false;
     impl_->Perform();
   }
