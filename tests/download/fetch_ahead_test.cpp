@@ -7,6 +7,9 @@
 #include "download/fetch_ahead.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -358,6 +362,112 @@ TEST(FetchAheadTest, AHostThatLimitsRequestsAtOnceGetsEveryAddressAskedAgainAtIt
     EXPECT_EQ(gaps.size(), std::min(host.Refused(), kCount)) << "each refused address was answered later";
     if (c.retryAfter[0] != '\0')
       for (const auto gap : gaps) EXPECT_GE(gap, std::chrono::seconds(1)) << "asked again after its Retry-After";
+  }
+}
+
+// A host that resets the connection of any request that arrives while
+// `others` or more of its requests are being answered, before sending a
+// byte, and answers the rest slowly with the picture of its path.
+class ResettingHost {
+ public:
+  explicit ResettingHost(std::size_t others) : others_(others) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("the resetting host cannot listen");
+    port_ = ntohs(address.sin_port);
+    accepter_ = std::thread([this] { Accept(); });
+  }
+  ~ResettingHost() {
+    ::shutdown(listener_, SHUT_RDWR);
+    accepter_.join();
+    for (std::thread& answer : answers_) answer.join();
+    ::close(listener_);
+  }
+  std::string Serve(const std::string& path, std::string body) {
+    std::lock_guard lock(mutex_);
+    bodies_[path] = std::move(body);
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::size_t Resets() const { return resets_; }
+
+ private:
+  void Accept() {
+    for (;;) {
+      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) return;
+      answers_.emplace_back([this, connection] { Answer(connection); });
+    }
+  }
+  void Answer(int connection) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::size_t before = inFlight_++;
+    if (before >= others_) {
+      --inFlight_;
+      ++resets_;
+      const linger reset{1, 0};
+      ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::close(connection);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::size_t start = request.find(' ') + 1;
+    const std::string path = request.substr(start, request.find(' ', start) - start);
+    std::string body;
+    {
+      std::lock_guard lock(mutex_);
+      body = bodies_[path];
+    }
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body;
+    --inFlight_;
+    (void)!::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(connection);
+  }
+
+  const std::size_t others_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread accepter_;
+  std::vector<std::thread> answers_;
+  std::atomic<std::size_t> inFlight_{0};
+  std::atomic<std::size_t> resets_{0};
+  std::mutex mutex_;
+  std::map<std::string, std::string> bodies_;
+};
+
+TEST(FetchAheadTest, AHostThatResetsRequestsAtOnceGetsEveryAddressAskedAgainAtItsTurn) {
+  constexpr std::size_t kCount = 6;
+  for (const std::size_t others : {1u, 2u}) {
+    SCOPED_TRACE(std::to_string(others) + " others under way");
+    ResettingHost host(others);
+    std::vector<std::string> addresses;
+    std::vector<std::string> bodies;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      bodies.push_back(test::EncodedPicture("png", 4 + static_cast<int>(i), 4));
+      addresses.push_back(host.Serve("/p" + std::to_string(i) + ".png", bodies.back()));
+    }
+    test::TempDir folder;
+    FetchAhead ahead(
+        kCount, [&](std::size_t index) { return addresses[index]; }, OpenFolder::Open(folder.Folder()));
+    for (std::size_t i = 0; i < kCount; ++i) {
+      std::unique_ptr<PictureFetch> fetch = ahead.Take(addresses[i]);
+      ASSERT_NE(fetch, nullptr) << i;
+      ASSERT_TRUE(fetch->fetched) << i << ": " << fetch->client->LastError();
+      ASSERT_NE(fetch->body, nullptr) << i;
+      EXPECT_EQ(fetch->body->Size(), bodies[i].size()) << i;
+    }
+    EXPECT_GT(host.Resets(), 0u) << "the host reset requests sent together";
   }
 }
 
