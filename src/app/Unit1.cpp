@@ -583,6 +583,8 @@ void TForm1::Image3Click() {
   runActive_ = true;
   stopRequested_ = false;
   heldInput_.TakeStops(true);
+  // The controls left enabled act at once; the run reads none of them.
+  heldInput_.PassInput(true);
   connections_ = std::make_unique<ConnectionCache>();
   const std::ptrdiff_t last = ownFolder ? -1 : static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
   fetchAhead_ = std::make_unique<FetchAhead>(
@@ -595,6 +597,7 @@ void TForm1::Image3Click() {
   connections_.reset();
   outputFolder_.reset();
   heldInput_.TakeStops(false);
+  heldInput_.PassInput(false);
   runActive_ = false;
   // A picture test given up leaves no worker; an idle one goes too, so that
   // a stopped run leaves nothing running.

@@ -1,8 +1,9 @@
-// Escape during a download run, in the real window: whether it comes while
-// the pictures are on their way, while a picture takes seconds to test, or
-// between two addresses, the run ends with what was done listed, nothing
-// more is saved, no picture worker is left running, the buttons are as
-// after a run and a new search fills the list.
+// Keys during a download run, in the real window.  Escape: whether it
+// comes while the pictures are on their way, while a picture takes seconds
+// to test, or between two addresses, the run ends with what was done
+// listed, nothing more is saved, no picture worker is left running, the
+// buttons are as after a run and a new search fills the list.  Other keys
+// act as they are given, while the hosts stall, and are not replayed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,16 +32,25 @@ constexpr int kPictures = 6;
 // The run's requests under way at once to one host.
 constexpr std::size_t kPerHost = 4;
 
-// Escape as the X server delivers it to the window that has the focus.
-void PutEscape(Gtk::Window& window) {
+// A key press as the X server delivers it to the window that has the
+// focus, with the key's code, which key bindings look at.
+void PutKey(Gtk::Window& window, guint keyval) {
   GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
   event->key.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
-  event->key.keyval = GDK_KEY_Escape;
+  event->key.keyval = keyval;
   event->key.time = GDK_CURRENT_TIME;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &count) &&
+      count > 0)
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  g_free(keys);
   gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
   gdk_event_put(event);
   gdk_event_free(event);
 }
+
+void PutEscape(Gtk::Window& window) { PutKey(window, GDK_KEY_Escape); }
 
 enum class During { kFetch, kPictureTest, kPauses };
 
@@ -157,6 +167,51 @@ TEST_F(RunStopTest, EscapeEndsTheRunWithWhatWasDoneAndTheProgramStays) {
 
     for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) std::filesystem::remove_all(entry);
   }
+}
+
+TEST_F(RunStopTest, KeysDuringARunWhoseHostsStallActAtOnceAndAreNotReplayed) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < kPictures; ++i) {
+    paths.push_back("/k" + std::to_string(i) + ".png");
+    // Seconds for each picture, far more than the steps below take.
+    pictures_->ServeTrickle(paths.back(), test::EncodedPicture("png", 4 + i, 4), milliseconds(500), "image/png");
+  }
+  List(paths);
+  form_->Edit4.set_text(dir_.Folder());
+  form_->Edit6.grab_focus();
+
+  // Each step waits for the one before to have acted, during the run:
+  // a letter typed into the filter field, then Tab, then Escape.
+  int step = 0;
+  Glib::signal_timeout().connect(
+      [&] {
+        switch (step) {
+          case 0:
+            if (pictures_->RequestCount() < kPerHost) return true;
+            PutKey(*form_, GDK_KEY_a);
+            step = 1;
+            return true;
+          case 1:
+            if (form_->Edit6.get_text() != "a") return true;
+            PutKey(*form_, GDK_KEY_Tab);
+            step = 2;
+            return true;
+          default:
+            if (form_->get_focus() == &form_->Edit6) return true;
+            PutEscape(*form_);
+            step = 3;
+            return false;
+        }
+      },
+      1);
+  form_->Image3Click();
+  EXPECT_EQ(step, 3) << "the keys acted while the hosts stalled";
+  EXPECT_EQ(form_->ListBox2.Count(), 0u) << "Escape ended the run before a picture came";
+  Gtk::Widget* focused = form_->get_focus();
+  test::PumpFor(milliseconds(200));
+  EXPECT_EQ(form_->Edit6.get_text(), "a") << "nothing typed is replayed";
+  EXPECT_EQ(form_->get_focus(), focused) << "no Tab is replayed";
+  EXPECT_NE(focused, &form_->Edit6);
 }
 
 }  // namespace

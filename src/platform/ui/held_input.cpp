@@ -110,7 +110,31 @@ bool HeldInput::AsksToStop(const GdkEvent* event) const {
   return top && event->key.window != nullptr && gdk_window_get_toplevel(event->key.window) == top->gobj();
 }
 
+bool HeldInput::ConcernsLeaving(const GdkEvent* event) const {
+  if (event->type == GDK_DELETE || AsksToLeave(event) || AsksToStop(event)) return true;
+  if (exitButton_ == nullptr) return false;
+  switch (event->type) {
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+      // A press of the focused exit button ends with the key's release.
+      return exitButton_->has_focus();
+    case GDK_FOCUS_CHANGE:
+      return false;
+    default: {
+      // Pointer events over the exit button: its click is press and
+      // release together.
+      if (!exitButton_->get_realized()) return false;
+      const Glib::RefPtr<const Gdk::Window> own = exitButton_->get_window();
+      return own && event->any.window == own->gobj();
+    }
+  }
+}
+
 void HeldInput::Hold(GdkEvent* event) {
+  if (passing_ && !ConcernsLeaving(event)) {
+    gtk_main_do_event(event);
+    return;
+  }
   if (AsksToLeave(event)) {
     abandoned_ = true;
     ++leaveRequests_;

@@ -20,6 +20,13 @@
 // and the event, replayed with the others, reaches its handler without
 // waiting for the network.
 //
+// While input is passed (PassInput), as during a download run, whose
+// handler takes its events at short event points anyway, input is handled
+// at once instead of being held; only what concerns leaving or stopping
+// (the events on the exit button and while it has the focus, the leave and
+// stop keys, the close request) is still held and handed back when the
+// transfer ends, which it does at once once they have asked for it.
+//
 // Others are the user asking to stop the work under way and stay: while
 // stops are taken, a press of one of the window's stop keys (Escape) on the
 // window marks the transfer abandoned in the same way.
@@ -76,6 +83,9 @@ class HeldInput final : public TransferObserver {
   // while stops are taken (none are at first).
   void AddStopKey(guint keyval, GdkModifierType modifiers) { stopKeys_.emplace_back(keyval, modifiers); }
   void TakeStops(bool taken) { stopsTaken_ = taken; }
+  // Whether input other than leaving and stopping is handled at once
+  // rather than held (none is at first).
+  void PassInput(bool passing) { passing_ = passing; }
 
   // Whether input is being held now.
   bool Holding() const { return depth_ > 0; }
@@ -97,6 +107,8 @@ class HeldInput final : public TransferObserver {
   static bool IsOneOf(const Keys& keys, const GdkEventKey& key);
   bool AsksToLeave(const GdkEvent* event) const;
   bool AsksToStop(const GdkEvent* event) const;
+  // Whether the event is one that leaving or stopping may depend on.
+  bool ConcernsLeaving(const GdkEvent* event) const;
   void ShowBusyCursor();
   void RestoreCursors();
   void Release();
@@ -110,6 +122,7 @@ class HeldInput final : public TransferObserver {
   std::uint64_t leaveRequests_ = 0;
   std::uint64_t stopRequests_ = 0;
   bool stopsTaken_ = false;
+  bool passing_ = false;
   const PictureButton* exitButton_ = nullptr;
   Keys leaveKeys_;
   Keys stopKeys_;
