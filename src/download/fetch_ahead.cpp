@@ -213,7 +213,6 @@ void FetchAhead::Send(std::size_t k) {
     slot.state = Slot::State::Ended;
     return;
   }
-  slot.fetch->client->SetProxyRoutes(&proxyRoutes_);
   const std::uint64_t serial = slot.serial;
   slot.fetch->admit = [this, serial](std::size_t bytes) { return Admit(serial, bytes); };
   if (!pool_.Start(*slot.fetch->client, "GET", slot.address, [this, serial](bool ok) { Ended(serial, ok); }))

@@ -39,7 +39,6 @@
 
 #include "download/single_download.h"
 #include "platform/waits/transfer_observer.h"
-#include "platform/net/proxy_lookup.h"
 #include "platform/net/transfer_pool.h"
 
 namespace pixharbor {
@@ -206,8 +205,6 @@ class FetchAhead {
   bool taking_ = false;
   // Hosts that get one request at a time: they may limit requests.
   std::set<std::string> oneAtATime_;
-  // The proxy of each scheme, host and port, asked about once in the run.
-  ProxyRoutes proxyRoutes_;
   std::unique_ptr<Relay> relay_;
   TransferObserver* wrapped_ = nullptr;
   // Declared last: it goes first, taking the transfers out of its multi

@@ -212,7 +212,7 @@ void* HttpSend::Begin(std::string_view method, std::string_view url) {
 
   exchange.address = EncodeRequestAddress(url);
   exchange.methodName = std::string(method);
-  const ProxyRoute route = routes_ != nullptr ? routes_->LookUp(exchange.address) : LookUpProxy(exchange.address);
+  const ProxyRoute route = LookUpProxy(exchange.address);
   if (!route.usable) return unsendable(route.problem);
   exchange.proxyName = ProxyName(route.proxy);
   exchange.peers = std::make_unique<PeerCheck>(Peers);

@@ -27,7 +27,6 @@
 namespace pixharbor {
 
 class ConnectionCache;
-class ProxyRoutes;
 
 class HttpSend {
  public:
@@ -82,10 +81,6 @@ class HttpSend {
   // Shares connections and TLS sessions with other clients of one run.  The
   // cache must outlive the request.
   void SetConnectionCache(ConnectionCache* cache) { cache_ = cache; }
-  // Takes the proxy of each request from `routes` (one answer per scheme,
-  // host and port) instead of asking the desktop each time; they must
-  // outlive the requests begun meanwhile.
-  void SetProxyRoutes(ProxyRoutes* routes) { routes_ = routes; }
   // Only the final response's body reaches the sink (the bodies of followed
   // redirects are skipped).  After a failed request the sink may have had
   // part of a body; its owner throws that away.
@@ -142,7 +137,6 @@ class HttpSend {
   void Fail(HttpFailure kind, std::string reason);
 
   ConnectionCache* cache_ = nullptr;
-  ProxyRoutes* routes_ = nullptr;
   BodySink sink_;
   std::unique_ptr<Exchange> exchange_;
   std::string lastError_;

@@ -169,13 +169,4 @@ ProxyRoute LookUpProxy(std::string_view address, const ProxyAsker& ask) {
   return pending->route;
 }
 
-ProxyRoute ProxyRoutes::LookUp(std::string_view address) {
-  // Host names are the same in any case.
-  std::string origin = LowerAscii(OriginOf(address));
-  if (const auto found = kept_.find(origin); found != kept_.end()) return found->second;
-  ProxyRoute route = ask_ ? LookUpProxy(address, ask_) : LookUpProxy(address);
-  if (route.usable && !origin.empty() && kept_.size() < kMostKept) kept_.emplace(std::move(origin), route);
-  return route;
-}
-
 }  // namespace pixharbor

@@ -4,11 +4,9 @@
 // session, from GNOME's proxy settings.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace pixharbor {
@@ -53,22 +51,5 @@ ProxyRoute LookUpProxy(std::string_view address);
 // its own, which may outlive the call.
 using ProxyAsker = std::function<ProxyRoute(const std::string& origin)>;
 ProxyRoute LookUpProxy(std::string_view address, const ProxyAsker& ask);
-
-// The usable answers of LookUpProxy for the requests of one run, kept by
-// scheme, host and port, so that each is asked about once: the desktop's
-// settings are read as they stood when the run first needed them.  An
-// answer that is not usable is not kept (the next request asks again), and
-// at most kMostKept are kept, so a list of endless hosts keeps memory flat.
-class ProxyRoutes {
- public:
-  static constexpr std::size_t kMostKept = 4096;
-  // `ask` stands in for GIO's resolver, for tests; unset, GIO's answers.
-  explicit ProxyRoutes(ProxyAsker ask = {}) : ask_(std::move(ask)) {}
-  ProxyRoute LookUp(std::string_view address);
-
- private:
-  ProxyAsker ask_;
-  std::unordered_map<std::string, ProxyRoute> kept_;
-};
 
 }  // namespace pixharbor

@@ -101,39 +101,6 @@ TEST(LookUpProxy, AsksAboutSchemeHostAndPortAlone) {
   }
 }
 
-TEST(ProxyRoutes, AsksOncePerSchemeHostAndPortAndKeepsNoUnusableAnswer) {
-  std::vector<std::string> asked;
-  ProxyRoutes routes([&asked](const std::string& origin) {
-    asked.push_back(origin);
-    // Pictures of one host have no usable proxy.
-    if (origin.find("noproxy.example") != std::string::npos) return ProxyRoute{false, {}, "none"};
-    return ProxyRoute{true, "http://127.0.0.1:" + std::to_string(3000 + asked.size()), {}};
-  });
-  struct Case {
-    const char* address;
-    bool asks;
-    const char* proxy;
-  };
-  const Case cases[] = {
-      {"https://pictures.example/a.jpg", true, "http://127.0.0.1:3001"},
-      {"https://pictures.example/b/c.png?x=1", false, "http://127.0.0.1:3001"},
-      {"https://user:secret@PICTURES.example/d.jpg", false, "http://127.0.0.1:3001"},
-      {"http://pictures.example/a.jpg", true, "http://127.0.0.1:3002"},
-      {"https://pictures.example:8443/a.jpg", true, "http://127.0.0.1:3003"},
-      {"https://noproxy.example/a.jpg", true, ""},
-      {"https://noproxy.example/b.jpg", true, ""},
-      {"http://pictures.example/z.jpg", false, "http://127.0.0.1:3002"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.address);
-    const std::size_t before = asked.size();
-    const ProxyRoute route = routes.LookUp(c.address);
-    EXPECT_EQ(asked.size() - before, c.asks ? 1u : 0u);
-    EXPECT_EQ(route.proxy, c.proxy);
-    EXPECT_EQ(route.usable, c.proxy[0] != '\0');
-  }
-}
-
 // The window's observer as the lookup sees it: turns counted, and a wish to
 // leave after a given number of them.
 class CountingObserver final : public TransferObserver {
