@@ -272,6 +272,7 @@ void TForm1::NameControlsForScreenReaders() {
   Image5.SetAccessibleLabel("Clear");
   Image6.SetAccessibleLabel("Open output folder");
   Image2.SetAccessibleLabel("Exit");
+  Image2.set_tooltip_text("Exit (Escape stops a download and keeps the program open)");
   // A field's name is the hint it shows, so that what is heard is what is
   // seen (and what a user of voice control says); what it is for is told
   // by its description.
@@ -333,9 +334,16 @@ void TForm1::ConnectHandlers() {
   signal_key_press_event().connect(sigc::mem_fun(*this, &TForm1::WindowKeyPress), false);
   heldInput_.AddLeaveKey(GDK_KEY_q, GDK_CONTROL_MASK);
   heldInput_.AddLeaveKey(GDK_KEY_w, GDK_CONTROL_MASK);
+  heldInput_.AddStopKey(GDK_KEY_Escape, GdkModifierType(0));
 }
 
 bool TForm1::WindowKeyPress(GdkEventKey* event) {
+  if (event->keyval == GDK_KEY_Escape && (event->state & gtk_accelerator_get_default_mod_mask()) == 0) {
+    // Escape stops the run after what is under way has been given up.
+    if (!runActive_) return false;
+    stopRequested_ = true;
+    return true;
+  }
   if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return false;
   switch (gdk_keyval_to_lower(event->keyval)) {
     case GDK_KEY_q:  // the exit button
@@ -591,6 +599,10 @@ void TForm1::Image3Click() {
   SetProgressPosition(0);
 
   runActive_ = true;
+  stopRequested_ = false;
+  heldInput_.TakeStops(true);
+  // The controls left enabled act at once; the run reads none of them.
+  heldInput_.PassInput(true);
   connections_ = std::make_unique<ConnectionCache>();
   const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
   fetchAhead_ = std::make_unique<FetchAhead>(
@@ -602,7 +614,12 @@ void TForm1::Image3Click() {
   fetchAhead_.reset();
   connections_.reset();
   outputFolder_.reset();
+  heldInput_.TakeStops(false);
+  heldInput_.PassInput(false);
   runActive_ = false;
+  // A picture test given up leaves no worker; an idle one goes too, so that
+  // a stopped run leaves nothing running.
+  if (stopRequested_) pictureWorker_.reset();
 
   SwitchRunButtons(true);
   if (closeRequested_) return hide();
@@ -613,10 +630,18 @@ void TForm1::Image3Click() {
 std::size_t TForm1::DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress) {
   std::string savedName;
   std::size_t done = 0;
-  for (std::ptrdiff_t i = 0; i <= last && !closeRequested_; ++i) {
+  // Escape handled at an event point ends the run once its address is done.
+  for (std::ptrdiff_t i = 0; i <= last && !closeRequested_ && !stopRequested_; ++i) {
     const std::string address(TrimText(UrlList[static_cast<std::size_t>(i)]));
     const std::uint64_t leaveRequests = heldInput_.LeaveRequests();
+    const std::uint64_t stopRequests = heldInput_.StopRequests();
     Download(savedName, address);
+    if (heldInput_.StopRequests() != stopRequests) {
+      // Escape during the download gave it up: the address is not done,
+      // unless its picture was saved all the same.
+      stopRequested_ = true;
+      if (!DownloadOk) break;
+    }
     ++done;
     MarkDownload(static_cast<std::size_t>(i));
     ShowRunState();

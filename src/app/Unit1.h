@@ -198,6 +198,8 @@ class TForm1 : public Gtk::Window {
   int progressPosition_ = 0;
   bool runActive_ = false;
   bool closeRequested_ = false;
+  // Escape was pressed during the run: no further address.
+  bool stopRequested_ = false;
 
   // Keeps the window drawn while a search or a download waits on the
   // network; its input acts only where the handlers process events, but

@@ -6,7 +6,32 @@
 #include <map>
 #include <utility>
 
+#include "platform/net/http_failure.h"
+#include "platform/net/http_send.h"
+
 namespace pixharbor {
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::seconds RetryWait(long long seconds) {
+  if (seconds <= 0) return std::chrono::seconds(0);
+  return std::chrono::seconds(std::min<long long>(seconds, kMostRetryWait.count()));
+}
+
+bool HostMayLimitRequests(const PictureFetch& fetch) {
+  if (!fetch.client) return false;
+  const HttpSend& client = *fetch.client;
+  if (fetch.fetched) return client.ResultCode == 429 || client.ResultCode == 503;
+  switch (client.LastFailure()) {
+    case HttpFailure::Refused:
+      return true;
+    case HttpFailure::ConnectionLost:
+      // Reset before the status line: no answer at all.
+      return client.ResultCode == 0;
+    default:
+      return false;
+  }
+}
 
 FetchAhead::FetchAhead(std::size_t count, AddressAt addressAt, std::shared_ptr<OpenFolder> outputFolder,
                        FetchAheadBounds bounds)
@@ -78,11 +103,21 @@ std::unique_ptr<PictureFetch> FetchAhead::Take(const std::string& address) {
   Refill();
   taking_ = true;
   // A body dropped meanwhile frees its transfer's place for another, and a
-  // current address whose disk ran out is sent again: both on the way.
-  const bool stayed = pool_.WaitUntil([this] {
-    Refill();
-    return slots_.front().state == Slot::State::Ended;
-  });
+  // current address whose disk ran out is sent again: both on the way.  An
+  // address asked again waits for its time while the others move on.
+  bool stayed = true;
+  while (stayed && slots_.front().state != Slot::State::Ended) {
+    stayed = pool_.WaitUntil(
+        [this] {
+          Refill();
+          return slots_.front().state == Slot::State::Ended;
+        },
+        slots_.front().notBefore);
+    // Nothing else under way and its time has come: it goes now.
+    if (stayed && slots_.front().state == Slot::State::Waiting && pool_.Running() == 0 &&
+        Clock::now() >= slots_.front().notBefore)
+      Send(0);
+  }
   taking_ = false;
   if (!stayed) {
     Abandon();
@@ -128,6 +163,7 @@ bool FetchAhead::SendAllowed() {
   std::map<std::string, std::size_t> perHost;
   for (const Slot& slot : slots_)
     if (slot.state == Slot::State::Running) ++perHost[slot.host];
+  const Clock::time_point now = Clock::now();
 
   for (std::size_t k = 0; k < slots_.size(); ++k) {
     Slot& slot = slots_[k];
@@ -136,8 +172,14 @@ bool FetchAhead::SendAllowed() {
       if (!mayGoAhead || runningAhead + 1 >= bounds_.transfers) break;
       // A later address of another host may go first; those of one host go
       // in list order.
-      if (slot.atTurn || perHost[slot.host] >= bounds_.perHost) continue;
+      if (slot.atTurn || perHost[slot.host] >= HostBound(slot.host)) continue;
       ++runningAhead;
+    } else if (now < slot.notBefore || (oneAtATime_.count(slot.host) > 0 && perHost[slot.host] > 0)) {
+      // The current address waits for its time, or alone to its host for
+      // the host's other request to end; its host's later addresses wait
+      // behind it.
+      ++perHost[slot.host];
+      continue;
     }
     ++perHost[slot.host];
     Send(k);
@@ -153,6 +195,7 @@ void FetchAhead::Send(std::size_t k) {
   Slot& slot = slots_[k];
   slot.state = Slot::State::Running;
   slot.serial = ++serials_;
+  slot.sentOneAtATime = oneAtATime_.count(slot.host) > 0;
   // Beside a body ahead, or itself ahead beside the current one.
   slot.company = k > 0 || HeldBytes() > 0 || RunningAhead() > 0;
   try {
@@ -182,7 +225,7 @@ void FetchAhead::Ended(std::uint64_t serial, bool ok) {
     Slot& slot = slots_[k];
     slot.fetch->fetched = ok;
     slot.state = Slot::State::Ended;
-    if (DiskRanOut(*slot.fetch) && slot.company) DiskFull(k);
+    if (!AskAgainAtTurn(k) && DiskRanOut(*slot.fetch) && slot.company) DiskFull(k);
   }
   Refill();
 }
@@ -261,6 +304,27 @@ void FetchAhead::Settle() {
     slot.state = Slot::State::Waiting;
     slot.dropped = false;
   }
+}
+
+bool FetchAhead::AskAgainAtTurn(std::size_t k) {
+  Slot& slot = slots_[k];
+  // Sent alone to its host, or asked again already: the failure stands.
+  if (slot.askedAgain || slot.sentOneAtATime || !HostMayLimitRequests(*slot.fetch)) return false;
+  const std::chrono::seconds wait =
+      slot.fetch->fetched ? RetryWait(slot.fetch->client->LastRetryAfter()) : std::chrono::seconds(0);
+  oneAtATime_.insert(slot.host);
+  // Its answer and its temporary file go; the transfer has ended already.
+  slot.fetch.reset();
+  slot.serial = 0;
+  slot.state = Slot::State::Waiting;
+  slot.atTurn = true;
+  slot.askedAgain = true;
+  slot.notBefore = Clock::now() + wait;
+  return true;
+}
+
+std::size_t FetchAhead::HostBound(const std::string& host) const {
+  return oneAtATime_.count(host) > 0 ? 1 : bounds_.perHost;
 }
 
 }  // namespace pixharbor

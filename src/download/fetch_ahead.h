@@ -13,6 +13,14 @@
 // address whose body ahead was dropped is fetched at its own turn, so no
 // address is fetched ahead more than once however its host behaves.
 //
+// Hosts that limit the requests they take at once lose no picture either: a
+// request of a host not yet known to limit them that fails with status 429
+// or 503, or whose connection is refused or reset before an answer, is
+// asked again once at its address's turn, alone to its host, after the
+// wait its Retry-After asked for (at most kMostRetryWait); from then on
+// that host gets one request at a time.  Every other failure stands as it
+// came, so a host that does not answer still costs one time-out.
+//
 // Everything runs on the calling thread over one multi handle
 // (transfer_pool.h).  Transfers move on while the run waits in Take, and
 // also whenever the thread waits on anything else under its transfer
@@ -20,11 +28,13 @@
 // wrapped so that its every wake-up also moves them on.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "download/single_download.h"
@@ -54,6 +64,18 @@ struct FetchAheadBounds {
   // current address is bound by the picture body bound alone.
   std::uint64_t heldBytes = 256ull << 20;
 };
+
+// The longest a request asked again waits for the Retry-After of its host.
+inline constexpr std::chrono::seconds kMostRetryWait{30};
+
+// The wait for a Retry-After of `seconds` as a host gave it (any value):
+// from none to kMostRetryWait.
+std::chrono::seconds RetryWait(long long seconds);
+
+// Whether the ended request of `fetch` may have failed only because its host
+// took too many requests at once: answered 429 or 503, or its connection
+// refused or reset before any answer.
+bool HostMayLimitRequests(const PictureFetch& fetch);
 
 class FetchAhead {
  public:
@@ -110,6 +132,12 @@ class FetchAhead {
     // Bodies ahead were on disk while its body arrived, so a full disk may
     // be theirs rather than its own.
     bool company = false;
+    // Asked again at its turn, because its host may limit requests; not
+    // sent before `notBefore`.
+    bool askedAgain = false;
+    // Sent while its host got one request at a time.
+    bool sentOneAtATime = false;
+    std::chrono::steady_clock::time_point notBefore{};
   };
 
   // Passes everything to the observer it wraps, and on each wake-up moves
@@ -149,6 +177,12 @@ class FetchAhead {
   void DiskFull(std::size_t k);
   // Gives up the transfers of dropped bodies; their slots wait again.
   void Settle();
+  // The request of slot `k` ended as a host that limits requests ends one:
+  // its host gets one at a time from now on, and it is asked again at its
+  // turn.  False when it is not to be asked again.
+  bool AskAgainAtTurn(std::size_t k);
+  // Transfers at once to `host`.
+  std::size_t HostBound(const std::string& host) const;
 
   std::size_t count_;
   AddressAt addressAt_;
@@ -169,6 +203,8 @@ class FetchAhead {
   std::size_t aloneUntil_ = 0;
   // Inside Take's own wait, which moves the transfers itself.
   bool taking_ = false;
+  // Hosts that get one request at a time: they may limit requests.
+  std::set<std::string> oneAtATime_;
   std::unique_ptr<Relay> relay_;
   TransferObserver* wrapped_ = nullptr;
   // Declared last: it goes first, taking the transfers out of its multi

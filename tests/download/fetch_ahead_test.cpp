@@ -1,19 +1,27 @@
 // The requests a run sends ahead of their turn stop at the bounds: how many
 // addresses ahead, how many transfers at once, how many bytes of bodies
 // waiting for their turn, so that a list of any length keeps memory and
-// disk flat; and on a small disk the bodies ahead cost no picture that a
-// run of one address at a time keeps.
+// disk flat; on a small disk the bodies ahead cost no picture that a run of
+// one address at a time keeps; nor does a host that refuses requests while
+// others of it are under way.
 #include "download/fetch_ahead.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <iostream>
+#include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,6 +263,253 @@ TEST(FetchAheadTest, OnASmallDiskTheBodiesAheadStayWithinTheBoundAndCostNoPictur
     std::cout << c.name << ": the bodies ahead held at most " << ahead.PeakHeldBytes() << " bytes (bound " << kBound
               << ")\n";
   }
+}
+
+// A host that answers `status` to any request that arrives while `others`
+// or more of its requests are being answered, and the picture to the rest,
+// slowly enough that requests sent together meet.
+class LimitingHost {
+ public:
+  LimitingHost(std::size_t others, int status, std::string retryAfter)
+      : server_(test::Transport::kHttp), others_(others), status_(status), retryAfter_(std::move(retryAfter)) {}
+
+  std::string Serve(const std::string& path, std::string body) {
+    server_.Handle(path, [this, path, body](const httplib::Request&, httplib::Response& response) {
+      const std::size_t before = inFlight_++;
+      if (before >= others_) {
+        --inFlight_;
+        std::lock_guard lock(mutex_);
+        refusedAt_[path].push_back(std::chrono::steady_clock::now());
+        if (!retryAfter_.empty()) response.set_header("Retry-After", retryAfter_);
+        response.status = status_;
+        response.set_content("busy", "text/plain");
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      {
+        std::lock_guard lock(mutex_);
+        servedAt_[path] = std::chrono::steady_clock::now();
+      }
+      response.set_content(body, "image/png");
+      --inFlight_;
+    });
+    return server_.Url(path);
+  }
+  std::size_t Refused() const {
+    std::lock_guard lock(mutex_);
+    std::size_t refused = 0;
+    for (const auto& [path, times] : refusedAt_) refused += times.size();
+    return refused;
+  }
+  // The time from the last refusal of each refused path to its answer.
+  std::vector<std::chrono::steady_clock::duration> RetryGaps() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::chrono::steady_clock::duration> gaps;
+    for (const auto& [path, times] : refusedAt_) {
+      const auto served = servedAt_.find(path);
+      if (served != servedAt_.end()) gaps.push_back(served->second - times.back());
+    }
+    return gaps;
+  }
+
+ private:
+  test::TestServer server_;
+  const std::size_t others_;
+  const int status_;
+  const std::string retryAfter_;
+  std::atomic<std::size_t> inFlight_{0};
+  mutable std::mutex mutex_;
+  std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> refusedAt_;
+  std::map<std::string, std::chrono::steady_clock::time_point> servedAt_;
+};
+
+TEST(FetchAheadTest, AHostThatLimitsRequestsAtOnceGetsEveryAddressAskedAgainAtItsTurn) {
+  constexpr std::size_t kCount = 6;
+  struct Case {
+    const char* name;
+    std::size_t others;
+    int status;
+    const char* retryAfter;
+  };
+  const Case cases[] = {
+      {"429 while one other is under way", 1, 429, ""},
+      {"429 while two others are under way", 2, 429, ""},
+      {"503 with Retry-After: 1 while one other is under way", 1, 503, "1"},
+      {"503 with Retry-After: 1 while two others are under way", 2, 503, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LimitingHost host(c.others, c.status, c.retryAfter);
+    std::vector<std::string> addresses;
+    std::vector<std::string> bodies;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      bodies.push_back(test::EncodedPicture("png", 4 + static_cast<int>(i), 4));
+      addresses.push_back(host.Serve("/p" + std::to_string(i) + ".png", bodies.back()));
+    }
+    test::TempDir folder;
+    FetchAhead ahead(
+        kCount, [&](std::size_t index) { return addresses[index]; }, OpenFolder::Open(folder.Folder()));
+    for (std::size_t i = 0; i < kCount; ++i) {
+      std::unique_ptr<PictureFetch> fetch = ahead.Take(addresses[i]);
+      ASSERT_NE(fetch, nullptr) << i;
+      ASSERT_TRUE(fetch->fetched) << i;
+      EXPECT_EQ(fetch->client->ResultCode, 200) << i;
+      ASSERT_NE(fetch->body, nullptr) << i;
+      EXPECT_EQ(fetch->body->Size(), bodies[i].size()) << i;
+    }
+    EXPECT_GT(host.Refused(), 0u) << "the host refused requests sent together";
+    const auto gaps = host.RetryGaps();
+    EXPECT_EQ(gaps.size(), std::min(host.Refused(), kCount)) << "each refused address was answered later";
+    if (c.retryAfter[0] != '\0')
+      for (const auto gap : gaps) EXPECT_GE(gap, std::chrono::seconds(1)) << "asked again after its Retry-After";
+  }
+}
+
+// A host that resets the connection of any request that arrives while
+// `others` or more of its requests are being answered, before sending a
+// byte, and answers the rest slowly with the picture of its path.
+class ResettingHost {
+ public:
+  explicit ResettingHost(std::size_t others) : others_(others) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("the resetting host cannot listen");
+    port_ = ntohs(address.sin_port);
+    accepter_ = std::thread([this] { Accept(); });
+  }
+  ~ResettingHost() {
+    ::shutdown(listener_, SHUT_RDWR);
+    accepter_.join();
+    for (std::thread& answer : answers_) answer.join();
+    ::close(listener_);
+  }
+  std::string Serve(const std::string& path, std::string body) {
+    std::lock_guard lock(mutex_);
+    bodies_[path] = std::move(body);
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  std::size_t Resets() const { return resets_; }
+
+ private:
+  void Accept() {
+    for (;;) {
+      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) return;
+      answers_.emplace_back([this, connection] { Answer(connection); });
+    }
+  }
+  void Answer(int connection) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::size_t before = inFlight_++;
+    if (before >= others_) {
+      --inFlight_;
+      ++resets_;
+      const linger reset{1, 0};
+      ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::close(connection);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::size_t start = request.find(' ') + 1;
+    const std::string path = request.substr(start, request.find(' ', start) - start);
+    std::string body;
+    {
+      std::lock_guard lock(mutex_);
+      body = bodies_[path];
+    }
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body;
+    --inFlight_;
+    (void)!::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(connection);
+  }
+
+  const std::size_t others_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread accepter_;
+  std::vector<std::thread> answers_;
+  std::atomic<std::size_t> inFlight_{0};
+  std::atomic<std::size_t> resets_{0};
+  std::mutex mutex_;
+  std::map<std::string, std::string> bodies_;
+};
+
+TEST(FetchAheadTest, AHostThatResetsRequestsAtOnceGetsEveryAddressAskedAgainAtItsTurn) {
+  constexpr std::size_t kCount = 6;
+  for (const std::size_t others : {1u, 2u}) {
+    SCOPED_TRACE(std::to_string(others) + " others under way");
+    ResettingHost host(others);
+    std::vector<std::string> addresses;
+    std::vector<std::string> bodies;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      bodies.push_back(test::EncodedPicture("png", 4 + static_cast<int>(i), 4));
+      addresses.push_back(host.Serve("/p" + std::to_string(i) + ".png", bodies.back()));
+    }
+    test::TempDir folder;
+    FetchAhead ahead(
+        kCount, [&](std::size_t index) { return addresses[index]; }, OpenFolder::Open(folder.Folder()));
+    for (std::size_t i = 0; i < kCount; ++i) {
+      std::unique_ptr<PictureFetch> fetch = ahead.Take(addresses[i]);
+      ASSERT_NE(fetch, nullptr) << i;
+      ASSERT_TRUE(fetch->fetched) << i << ": " << fetch->client->LastError();
+      ASSERT_NE(fetch->body, nullptr) << i;
+      EXPECT_EQ(fetch->body->Size(), bodies[i].size()) << i;
+    }
+    EXPECT_GT(host.Resets(), 0u) << "the host reset requests sent together";
+  }
+}
+
+TEST(FetchAheadTest, ARetryAfterOfAnyFormIsWaitedForAtMostThirtySeconds) {
+  // An HTTP date `seconds` from now.
+  const auto dateIn = [](long seconds) {
+    const std::time_t when = std::time(nullptr) + seconds;
+    std::tm parts{};
+    gmtime_r(&when, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return std::string(text);
+  };
+  struct Case {
+    std::string value;
+    std::chrono::seconds least, most;
+  };
+  const Case cases[] = {
+      {"1", std::chrono::seconds(1), std::chrono::seconds(1)},
+      {"29", std::chrono::seconds(29), std::chrono::seconds(29)},
+      {"86400", std::chrono::seconds(30), std::chrono::seconds(30)},
+      {"99999999999999999999999", std::chrono::seconds(0), std::chrono::seconds(30)},
+      {"-5", std::chrono::seconds(0), std::chrono::seconds(0)},
+      {"soon", std::chrono::seconds(0), std::chrono::seconds(0)},
+      {"", std::chrono::seconds(0), std::chrono::seconds(0)},
+      {dateIn(20), std::chrono::seconds(15), std::chrono::seconds(20)},
+      {dateIn(365L * 24 * 3600), std::chrono::seconds(30), std::chrono::seconds(30)},
+      {"Wed, 21 Oct 2015 07:28:00 GMT", std::chrono::seconds(0), std::chrono::seconds(0)},
+  };
+  test::TestServer server(test::Transport::kHttp);
+  for (const Case& c : cases) {
+    SCOPED_TRACE("Retry-After: " + c.value);
+    server.ServeBytes("/busy", "busy", "text/plain", 429, {{"Retry-After", c.value}});
+    HttpSend client;
+    ASSERT_TRUE(client.HTTPMethod("GET", server.Url("/busy")));
+    EXPECT_EQ(client.ResultCode, 429);
+    const std::chrono::seconds wait = RetryWait(client.LastRetryAfter());
+    EXPECT_GE(wait, c.least);
+    EXPECT_LE(wait, c.most);
+  }
+  EXPECT_EQ(RetryWait(std::numeric_limits<long long>::max()), kMostRetryWait);
+  EXPECT_EQ(RetryWait(std::numeric_limits<long long>::min()), std::chrono::seconds(0));
 }
 
 }  // namespace

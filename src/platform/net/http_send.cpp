@@ -218,6 +218,7 @@ HttpSend::Step HttpSend::Begin(std::string_view method, std::string_view url, Lo
   succeeded_ = false;
   lastProxy_.clear();
   lastProxyAnswer_ = 0;
+  lastRetryAfter_ = 0;
   // Until libcurl has run the request, a failure means it could not be made.
   auto unsendable = [this](std::string reason) { return Finish(HttpFailure::Unsendable, std::move(reason)); };
 
@@ -374,6 +375,9 @@ HttpSend::Step HttpSend::End(int curlResult) {
   const auto result = static_cast<CURLcode>(curlResult);
   long status = 0;
   if (curl_easy_getinfo(exchange.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) ResultCode = status;
+  curl_off_t retryAfter = 0;
+  if (curl_easy_getinfo(exchange.easy.get(), CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK)
+    lastRetryAfter_ = static_cast<long long>(retryAfter);
   lastProxy_ = exchange.proxyName;
   long proxyAnswer = 0;
   if (!lastProxy_.empty() &&

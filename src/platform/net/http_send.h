@@ -140,6 +140,11 @@ class HttpSend {
   // before libcurl ran it).
   HttpFailure LastFailure() const { return lastFailure_; }
   int LastCurlCode() const { return lastCurlCode_; }
+  // The wait in seconds the last answer's Retry-After header asked for,
+  // given as seconds or as a date (libcurl reads both); 0 when it gave none
+  // or one that does not parse.  A date in the past may give less than 0,
+  // a hostile value anything: the caller bounds it.
+  long long LastRetryAfter() const { return lastRetryAfter_; }
   // The proxy the last request went through, as ProxyName (proxy_lookup.h)
   // words it; empty when it went directly.  And the status of the proxy's
   // answer to its CONNECT request, 0 when none came.
@@ -167,6 +172,7 @@ class HttpSend {
   std::string lastProxy_;
   long lastProxyAnswer_ = 0;
   bool succeeded_ = false;
+  long long lastRetryAfter_ = 0;
 };
 
 // Percent-encodes (%XX, upper-case hex) every byte of the address that

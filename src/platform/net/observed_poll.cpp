@@ -15,7 +15,7 @@ constexpr int kUnobservedWaitMilliseconds = 1000;
 }  // namespace
 
 CURLMcode PollObserved(CURLM* multi, TransferObserver* observer, bool* abandoned,
-                       const std::vector<int>& alsoReadable) {
+                       const std::vector<int>& alsoReadable, int maxWaitMilliseconds) {
   *abandoned = false;
   std::vector<curl_waitfd> extra;
   extra.reserve(alsoReadable.size() + 1);
@@ -27,6 +27,7 @@ CURLMcode PollObserved(CURLM* multi, TransferObserver* observer, bool* abandoned
   for (int fd : alsoReadable) {
     if (fd >= 0) extra.push_back({fd, CURL_WAIT_POLLIN, 0});
   }
+  if (maxWaitMilliseconds >= 0 && maxWaitMilliseconds < waitMilliseconds) waitMilliseconds = maxWaitMilliseconds;
   const CURLMcode status = curl_multi_poll(multi, extra.empty() ? nullptr : extra.data(),
                                            static_cast<unsigned>(extra.size()), waitMilliseconds, nullptr);
   if (status != CURLM_OK) return status;

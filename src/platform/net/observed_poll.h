@@ -21,9 +21,10 @@ class TransferObserver;
 // about every second.  `*abandoned` tells whether the observer gave the
 // transfers up in its turn.  libcurl's result of the wait.
 // `alsoReadable`: further descriptors whose readiness ends the wait (the
-// answers that requests of the pool wait for before they go out).
+// answers that requests of the pool wait for before they go out).  A wait
+// is also no longer than `maxWaitMilliseconds` when that is 0 or more.
 CURLMcode PollObserved(CURLM* multi, TransferObserver* observer, bool* abandoned,
-                       const std::vector<int>& alsoReadable = {});
+                       const std::vector<int>& alsoReadable = {}, int maxWaitMilliseconds = -1);
 
 // The same wait for a request that has nothing on the network yet (it
 // waits for an answer worked out on another thread): until `descriptor` is

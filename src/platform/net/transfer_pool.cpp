@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -190,6 +191,29 @@ bool TransferPool::WaitUntil(const std::function<bool()>& until) {
   while (!until() && (!impl_->entries.empty() || !impl_->waiting.empty())) {
     bool abandoned = false;
     PollObserved(impl_->multi.get(), observer, &abandoned, impl_->WaitingDescriptors());
+    if (abandoned) return false;
+    impl_->Perform();
+  }
+  return true;
+}
+
+bool TransferPool::WaitUntil(const std::function<bool()>& until, std::chrono::steady_clock::time_point deadline) {
+  using Clock = std::chrono::steady_clock;
+  impl_->Perform();
+  if (until()) return true;
+  TransferObserver* observer = ObserverForThisThread();
+  ObservedTransfer observed(observer);
+  while (!until()) {
+    const Clock::time_point now = Clock::now();
+    const bool idle = impl_->entries.empty() && impl_->waiting.empty();
+    if (idle && now >= deadline) return true;
+    if (!impl_->multi) return true;
+    // With nothing under way, the multi handle's wait is the observer's
+    // alone, cut at the deadline.
+    const long long left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    const int cap = idle ? static_cast<int>(std::clamp<long long>(left, 0, 1000)) : -1;
+    bool abandoned = false;
+    PollObserved(impl_->multi.get(), observer, &abandoned, impl_->WaitingDescriptors(), cap);
     if (abandoned) return false;
     impl_->Perform();
   }

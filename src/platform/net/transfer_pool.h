@@ -8,6 +8,7 @@
 // ends at once.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -52,6 +53,10 @@ class TransferPool {
   // thread's transfer observer said the user asked to leave; the transfers
   // are then still under way, for the owner to cancel.
   bool WaitUntil(const std::function<bool()>& until);
+  // The same, except that while no transfer is under way it goes on
+  // waiting (the observer served all the while) until `deadline` has
+  // passed, for an owner that has a request to send at that time.
+  bool WaitUntil(const std::function<bool()>& until, std::chrono::steady_clock::time_point deadline);
 
   std::size_t Running() const;
 

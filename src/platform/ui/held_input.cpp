@@ -80,15 +80,20 @@ void HeldInput::OnEvent(GdkEvent* event, gpointer self) {
   }
 }
 
+bool HeldInput::IsOneOf(const Keys& keys, const GdkEventKey& key) {
+  const guint modifiers = key.state & gtk_accelerator_get_default_mod_mask();
+  for (const auto& [keyval, wanted] : keys)
+    if (gdk_keyval_to_lower(key.keyval) == gdk_keyval_to_lower(keyval) && modifiers == wanted) return true;
+  return false;
+}
+
 bool HeldInput::AsksToLeave(const GdkEvent* event) const {
   if (event->type == GDK_DELETE) {
     const Glib::RefPtr<const Gdk::Window> top = window_.get_window();
     return top && event->any.window == top->gobj();
   }
   if (event->type == GDK_KEY_PRESS) {
-    const guint modifiers = event->key.state & gtk_accelerator_get_default_mod_mask();
-    for (const auto& [keyval, wanted] : leaveKeys_)
-      if (gdk_keyval_to_lower(event->key.keyval) == gdk_keyval_to_lower(keyval) && modifiers == wanted) return true;
+    if (IsOneOf(leaveKeys_, event->key)) return true;
     return exitButton_ != nullptr && exitButton_->Enabled() && exitButton_->has_focus() &&
            PictureButton::IsPressKey(event->key);
   }
@@ -98,10 +103,44 @@ bool HeldInput::AsksToLeave(const GdkEvent* event) const {
   return own && event->button.window == own->gobj();
 }
 
+bool HeldInput::AsksToStop(const GdkEvent* event) const {
+  if (!stopsTaken_ || event->type != GDK_KEY_PRESS || !IsOneOf(stopKeys_, event->key)) return false;
+  // Keys go to the window that has the focus: only a press on this one.
+  const Glib::RefPtr<const Gdk::Window> top = window_.get_window();
+  return top && event->key.window != nullptr && gdk_window_get_toplevel(event->key.window) == top->gobj();
+}
+
+bool HeldInput::ConcernsLeaving(const GdkEvent* event) const {
+  if (event->type == GDK_DELETE || AsksToLeave(event) || AsksToStop(event)) return true;
+  if (exitButton_ == nullptr) return false;
+  switch (event->type) {
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+      // A press of the focused exit button ends with the key's release.
+      return exitButton_->has_focus();
+    case GDK_FOCUS_CHANGE:
+      return false;
+    default: {
+      // Pointer events over the exit button: its click is press and
+      // release together.
+      if (!exitButton_->get_realized()) return false;
+      const Glib::RefPtr<const Gdk::Window> own = exitButton_->get_window();
+      return own && event->any.window == own->gobj();
+    }
+  }
+}
+
 void HeldInput::Hold(GdkEvent* event) {
+  if (passing_ && !ConcernsLeaving(event)) {
+    gtk_main_do_event(event);
+    return;
+  }
   if (AsksToLeave(event)) {
     abandoned_ = true;
     ++leaveRequests_;
+  } else if (AsksToStop(event)) {
+    abandoned_ = true;
+    ++stopRequests_;
   }
   // Only the last of a series of pointer moves matters, as in the
   // toolkit's own queue.

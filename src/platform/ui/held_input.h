@@ -19,6 +19,17 @@
 // Either marks the transfer abandoned, so that it ends at once as a failure
 // and the event, replayed with the others, reaches its handler without
 // waiting for the network.
+//
+// While input is passed (PassInput), as during a download run, whose
+// handler takes its events at short event points anyway, input is handled
+// at once instead of being held; only what concerns leaving or stopping
+// (the events on the exit button and while it has the focus, the leave and
+// stop keys, the close request) is still held and handed back when the
+// transfer ends, which it does at once once they have asked for it.
+//
+// Others are the user asking to stop the work under way and stay: while
+// stops are taken, a press of one of the window's stop keys (Escape) on the
+// window marks the transfer abandoned in the same way.
 #pragma once
 
 #include <gdk/gdk.h>
@@ -58,6 +69,9 @@ class HeldInput final : public TransferObserver {
   // object was made: a caller that compares two counts learns whether that
   // happened in between, whatever transfers ran.
   std::uint64_t LeaveRequests() const { return leaveRequests_; }
+  // How often the user has asked to stop while input was held, counted in
+  // the same way.
+  std::uint64_t StopRequests() const { return stopRequests_; }
 
   // The button whose press asks to leave (nullptr: none).  It must outlive
   // this object or be taken away first.
@@ -65,6 +79,13 @@ class HeldInput final : public TransferObserver {
   // A key that asks to leave, with exactly these modifiers held (of those
   // GTK's accelerators look at); the letter's case does not matter.
   void AddLeaveKey(guint keyval, GdkModifierType modifiers) { leaveKeys_.emplace_back(keyval, modifiers); }
+  // A key that asks to stop, matched as the leave keys are; it counts only
+  // while stops are taken (none are at first).
+  void AddStopKey(guint keyval, GdkModifierType modifiers) { stopKeys_.emplace_back(keyval, modifiers); }
+  void TakeStops(bool taken) { stopsTaken_ = taken; }
+  // Whether input other than leaving and stopping is handled at once
+  // rather than held (none is at first).
+  void PassInput(bool passing) { passing_ = passing; }
 
   // Whether input is being held now.
   bool Holding() const { return depth_ > 0; }
@@ -82,7 +103,12 @@ class HeldInput final : public TransferObserver {
 
   static void OnEvent(GdkEvent* event, gpointer self);
   void Hold(GdkEvent* event);
+  using Keys = std::vector<std::pair<guint, GdkModifierType>>;
+  static bool IsOneOf(const Keys& keys, const GdkEventKey& key);
   bool AsksToLeave(const GdkEvent* event) const;
+  bool AsksToStop(const GdkEvent* event) const;
+  // Whether the event is one that leaving or stopping may depend on.
+  bool ConcernsLeaving(const GdkEvent* event) const;
   void ShowBusyCursor();
   void RestoreCursors();
   void Release();
@@ -94,8 +120,12 @@ class HeldInput final : public TransferObserver {
   bool busyShown_ = false;
   bool abandoned_ = false;
   std::uint64_t leaveRequests_ = 0;
+  std::uint64_t stopRequests_ = 0;
+  bool stopsTaken_ = false;
+  bool passing_ = false;
   const PictureButton* exitButton_ = nullptr;
-  std::vector<std::pair<guint, GdkModifierType>> leaveKeys_;
+  Keys leaveKeys_;
+  Keys stopKeys_;
   std::vector<EventCopy> held_;
   std::vector<std::pair<Glib::RefPtr<Gdk::Window>, Glib::RefPtr<Gdk::Cursor>>> savedCursors_;
 };
