@@ -28,6 +28,7 @@
 #include "platform/ui/event_pump.h"
 #include "platform/ui/open_document.h"
 #include "platform/ui/style_sheet.h"
+#include "platform/ui/theme_images.h"
 #include "platform/ui/work_area.h"
 #include "platform/worker/picture_worker.h"
 #include "search/file_filter.h"
@@ -102,6 +103,9 @@ void ApplyFormStyle(double factor) {
   GdkScreen* screen = gdk_screen_get_default();
   if (screen != nullptr && gdk_screen_get_resolution(screen) == 96.0 * factor)
     AddScreenStyleSheet("the font resolution", ResolutionStyle(96.0 * factor));
+  // At the layout's own size the indicators keep the theme's size
+  // (FormStyle), where GTK's built-in pictures are the theme's.
+  UseBuiltInThemeImages(screen, factor == 1.0);
 }
 
 }  // namespace
