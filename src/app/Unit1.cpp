@@ -26,6 +26,7 @@
 #include "platform/net/tls_support.h"
 #include "platform/ui/error_report.h"
 #include "platform/ui/event_pump.h"
+#include "platform/ui/first_frame.h"
 #include "platform/ui/open_document.h"
 #include "platform/ui/style_sheet.h"
 #include "platform/ui/theme_images.h"
@@ -136,7 +137,10 @@ void TForm1::BuildControls() {
 void TForm1::SetUpWindow() {
   set_resizable(false);
   set_position(Gtk::WIN_POS_CENTER);
-  set_icon(IconList::ApplicationIcon());
+  // The icon of 256 pixels takes a while to decode and the desktop shows
+  // it only once the window is up: it is set when the first frame has
+  // been drawn.
+  AfterFirstFrame(*this, [this] { set_icon(IconList::ApplicationIcon()); });
 }
 
 void TForm1::PutContentInWindow() {

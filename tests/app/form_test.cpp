@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "app/Unit1.h"
 #include "app/form_layout.h"
 #include "gtk_fixture.h"
+#include "platform/ui/icon_list.h"
 #include "platform/ui/open_document.h"
 #include "platform/ui/work_area.h"
 
@@ -217,6 +219,17 @@ TEST_F(FormTest, TheWindowHasAFixedSize) {
   test::PumpFor(std::chrono::milliseconds(100));
   EXPECT_EQ(form_->get_window()->get_width(), size.width);
   EXPECT_EQ(form_->get_window()->get_height(), size.height);
+}
+
+TEST_F(FormTest, TheWindowHasTheProgramsIconOnceShown) {
+  ASSERT_TRUE(PumpUntil([&] { return static_cast<bool>(form_->get_icon()); }));
+  const Glib::RefPtr<Gdk::Pixbuf> icon = form_->get_icon();
+  const Glib::RefPtr<Gdk::Pixbuf> expected = IconList::ApplicationIcon();
+  ASSERT_EQ(icon->get_width(), expected->get_width());
+  ASSERT_EQ(icon->get_height(), expected->get_height());
+  ASSERT_EQ(icon->get_rowstride(), expected->get_rowstride());
+  ASSERT_EQ(icon->get_byte_length(), expected->get_byte_length());
+  EXPECT_EQ(std::memcmp(icon->get_pixels(), expected->get_pixels(), icon->get_byte_length()), 0);
 }
 
 TEST_F(FormTest, TheWindowFitsTheWorkAreaAndScrollsOnlyBelowTheLeastFactor) {
