@@ -1,34 +1,57 @@
 #include "platform/ui/first_frame.h"
 
 #include <gdk/gdk.h>
+#include <glibmm/main.h>
 
 #include <memory>
 
 namespace pixharbor {
 namespace {
 
-// One wait: the frame clock it listens to and its two connections.
+// One wait: the frame clock it listens to, the idle call that follows the
+// frame, and its connections to the widget, which hold it.
 struct FrameWait {
   std::function<void()> action;
   GdkFrameClock* clock = nullptr;
   gulong painted = 0;
   sigc::connection realized;
   sigc::connection unrealized;
+  sigc::connection idle;
 
-  void Stop() {
+  void StopListening() {
     if (clock != nullptr && painted != 0) g_signal_handler_disconnect(clock, painted);
     if (clock != nullptr) g_object_unref(clock);
     clock = nullptr;
     painted = 0;
   }
-  ~FrameWait() { Stop(); }
+  ~FrameWait() {
+    StopListening();
+    idle.disconnect();
+  }
 };
+
+// After the frame: the action runs once the frame has gone out to the
+// screen, when nothing else is waiting.
+void OnPainted(GdkFrameClock*, gpointer data) {
+  auto* self = static_cast<FrameWait*>(data);
+  self->StopListening();
+  // The connection to "unrealize" still holds the wait.
+  sigc::connection realized = self->realized;
+  realized.disconnect();
+  self->idle = Glib::signal_idle().connect([self] {
+    auto action = std::move(self->action);
+    self->action = nullptr;
+    self->idle = sigc::connection();  // ends by returning false
+    sigc::connection unrealized = self->unrealized;
+    unrealized.disconnect();  // `self` is gone after this
+    if (action) action();
+    return false;
+  });
+}
 
 }  // namespace
 
 void AfterFirstFrame(Gtk::Widget& window, std::function<void()> action) {
-  // The wait belongs to the widget's realize handler; it ends with the
-  // action or when the window is unrealized before drawing.
   auto wait = std::make_shared<FrameWait>();
   wait->action = std::move(action);
   Gtk::Widget* widget = &window;
@@ -38,21 +61,14 @@ void AfterFirstFrame(Gtk::Widget& window, std::function<void()> action) {
     if (clock == nullptr) return;
     wait->clock = GDK_FRAME_CLOCK(g_object_ref(clock));
     // gtkmm does not wrap "after-paint": the moment the frame is drawn.
-    wait->painted = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
-                                       auto* self = static_cast<FrameWait*>(data);
-                                       auto action = std::move(self->action);
-                                       self->action = nullptr;
-                                       self->Stop();
-                                       // The connections hold the wait: `self` is gone after them.
-                                       sigc::connection realized = self->realized;
-                                       sigc::connection unrealized = self->unrealized;
-                                       realized.disconnect();
-                                       unrealized.disconnect();
-                                       if (action) action();
-                                     }),
-                                     wait.get());
+    wait->painted = g_signal_connect(clock, "after-paint", G_CALLBACK(OnPainted), wait.get());
   };
-  wait->unrealized = window.signal_unrealize().connect([wait] { wait->Stop(); });
+  // A window unrealized before its frame stops waiting until it is
+  // realized again; one destroyed takes the wait with its connections.
+  wait->unrealized = window.signal_unrealize().connect([wait] {
+    wait->StopListening();
+    wait->idle.disconnect();
+  });
   if (window.get_realized()) listen();
   wait->realized = window.signal_realize().connect(listen, true);
 }

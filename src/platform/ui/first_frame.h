@@ -1,6 +1,6 @@
-// Work that can wait until a window is on the screen: it runs once, right
-// after the first frame the window draws, and not at all if the window
-// goes away before.
+// Work that can wait until a window is on the screen: it runs once, when
+// the main loop is idle after the first frame the window draws, and not at
+// all if the window goes away before.
 #pragma once
 
 #include <gtkmm/widget.h>
