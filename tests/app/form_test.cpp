@@ -1,6 +1,7 @@
 // The window as the user first sees it: layout, start state and the small
 // commands, on a real TForm1 under an X server.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "platform/ui/icon_list.h"
 #include "platform/ui/open_document.h"
 #include "platform/ui/work_area.h"
+#include "process_memory.h"
 
 // Xlib comes after the gtkmm headers: its macros clash with theirs.
 #include <gdk/gdkx.h>
@@ -230,6 +232,21 @@ TEST_F(FormTest, TheWindowHasTheProgramsIconOnceShown) {
   ASSERT_EQ(icon->get_rowstride(), expected->get_rowstride());
   ASSERT_EQ(icon->get_byte_length(), expected->get_byte_length());
   EXPECT_EQ(std::memcmp(icon->get_pixels(), expected->get_pixels(), icon->get_byte_length()), 0);
+}
+
+TEST(FormStart, TheWindowIsDrawnWithoutTheHttpLibrary) {
+  // In a process of its own, started afresh: no request has been made.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        EnsureGtk();
+        TForm1 form;
+        form.show();
+        // The icon is set once the first frame has been drawn.
+        const bool drawn = PumpUntil([&] { return static_cast<bool>(form.get_icon()); });
+        _exit(drawn && !test::LibraryMapped("libcurl.so") ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FormTest, TheWindowFitsTheWorkAreaAndScrollsOnlyBelowTheLeastFactor) {

@@ -9,12 +9,11 @@
 #include <gtkmm.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "gtk_fixture.h"
+#include "process_memory.h"
 
 namespace pixharbor::test {
 namespace {
@@ -65,11 +64,7 @@ TEST(ScreenThemeName, TheVariableBeforeTheSetting) {
   EXPECT_EQ(ScreenThemeName(gdk_screen_get_default()), forced);
 }
 
-bool SvgLibraryLoaded() {
-  std::ifstream maps("/proc/self/maps");
-  const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-  return text.find("librsvg") != std::string::npos;
-}
+bool SvgLibraryLoaded() { return LibraryMapped("librsvg"); }
 
 // A checked and an unchecked radio button and check box, as the window has
 // them, drawn off the screen.
