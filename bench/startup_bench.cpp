@@ -1,6 +1,7 @@
 // Time from process start to the first drawn frame of the program's window,
 // median of N runs (10 unless given), beside a minimal gtkmm window built the
-// same way.
+// same way.  "bench_startup N cold" empties the kernel's file cache before
+// each start (needs root), so that every library is read from the disk.
 // Run on an X server (xvfb-run).
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,22 +49,41 @@ double OneRun(const char* path) {
   return (std::stoll(text) - start) / 1e6;
 }
 
+// Writes the file cache back and drops it; false without the right to.
+bool DropFileCache() {
+  sync();
+  std::ofstream drop("/proc/sys/vm/drop_caches");
+  drop << "3\n";
+  drop.flush();
+  return static_cast<bool>(drop);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The two programs take turns, so that whatever else the machine does
   // weighs on both alike.
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  OneRun(STARTUP_REAL);  // warm the file cache
-  OneRun(STARTUP_MINIMAL);
+  const bool cold = argc > 2 && std::strcmp(argv[2], "cold") == 0;
+  if (cold && !DropFileCache()) {
+    std::fprintf(stderr, "bench_startup: a cold start needs the right to write /proc/sys/vm/drop_caches (root)\n");
+    return 1;
+  }
+  if (!cold) {
+    OneRun(STARTUP_REAL);  // warm the file cache
+    OneRun(STARTUP_MINIMAL);
+  }
   std::vector<double> real, minimal;
   for (int i = 0; i < runs; ++i) {
+    if (cold) DropFileCache();
     real.push_back(OneRun(STARTUP_REAL));
+    if (cold) DropFileCache();
     minimal.push_back(OneRun(STARTUP_MINIMAL));
   }
   const double a = Median(real);
   const double b = Median(minimal);
-  std::printf("start to first frame, median of %d: window %.1f ms, minimal gtkmm window %.1f ms, ratio %.2fx\n", runs,
-              a, b, a / b);
+  std::printf("start to first frame (%s file cache), median of %d: window %.1f ms, minimal gtkmm window %.1f ms, "
+              "ratio %.2fx\n",
+              cold ? "cold" : "warm", runs, a, b, a / b);
   return a > 0 && b > 0 ? 0 : 1;
 }

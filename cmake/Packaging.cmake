@@ -68,7 +68,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 #   settings and the proxy variables.  Without them GIO answers "no proxy"
 #   for every address, and the program would go round the proxy the desktop
 #   names.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, librsvg2-common, glib-networking")
+# - libcurl4: the HTTP client.  The program loads it when its first request
+#   is made, so the libraries it links do not name it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "ca-certificates, librsvg2-common, glib-networking, libcurl4 (>= ${CURL_VERSION_STRING})")
 # The open-folder button asks GIO to open the folder with the application
 # the desktop has registered for folders; every desktop has one, and the
 # program works without it.  So a file manager is only suggested.

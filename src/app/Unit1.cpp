@@ -28,8 +28,10 @@
 #include "platform/ui/event_pump.h"
 #include "platform/ui/failure_mark.h"
 #include "platform/ui/focused_placeholder.h"
+#include "platform/ui/first_frame.h"
 #include "platform/ui/open_document.h"
 #include "platform/ui/style_sheet.h"
+#include "platform/ui/theme_images.h"
 #include "platform/ui/work_area.h"
 #include "platform/worker/picture_worker.h"
 #include "search/file_filter.h"
@@ -97,6 +99,9 @@ void ApplyFormStyle(double factor) {
   GdkScreen* screen = gdk_screen_get_default();
   if (screen != nullptr && gdk_screen_get_resolution(screen) == 96.0 * factor)
     AddScreenStyleSheet("the font resolution", ResolutionStyle(96.0 * factor));
+  // At the layout's own size the indicators keep the theme's size
+  // (FormStyle), where GTK's built-in pictures are the theme's.
+  UseBuiltInThemeImages(screen, factor == 1.0);
 }
 
 }  // namespace
@@ -127,7 +132,10 @@ void TForm1::BuildControls() {
 void TForm1::SetUpWindow() {
   set_resizable(false);
   set_position(Gtk::WIN_POS_CENTER);
-  set_icon(IconList::ApplicationIcon());
+  // The icon of 256 pixels takes a while to decode and the desktop shows
+  // it only once the window is up: it is set when the first frame has
+  // been drawn.
+  AfterFirstFrame(*this, [this] { set_icon(IconList::ApplicationIcon()); });
 }
 
 void TForm1::PutContentInWindow() {

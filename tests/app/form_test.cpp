@@ -1,18 +1,22 @@
 // The window as the user first sees it: layout, start state and the small
 // commands, on a real TForm1 under an X server.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "app/Unit1.h"
 #include "app/form_layout.h"
 #include "gtk_fixture.h"
 #include "platform/files/home_folder.h"
+#include "platform/ui/icon_list.h"
 #include "platform/ui/open_document.h"
 #include "platform/ui/work_area.h"
+#include "process_memory.h"
 
 // Xlib comes after the gtkmm headers: its macros clash with theirs.
 #include <gdk/gdkx.h>
@@ -218,6 +222,32 @@ TEST_F(FormTest, TheWindowHasAFixedSize) {
   test::PumpFor(std::chrono::milliseconds(100));
   EXPECT_EQ(form_->get_window()->get_width(), size.width);
   EXPECT_EQ(form_->get_window()->get_height(), size.height);
+}
+
+TEST_F(FormTest, TheWindowHasTheProgramsIconOnceShown) {
+  ASSERT_TRUE(PumpUntil([&] { return static_cast<bool>(form_->get_icon()); }));
+  const Glib::RefPtr<Gdk::Pixbuf> icon = form_->get_icon();
+  const Glib::RefPtr<Gdk::Pixbuf> expected = IconList::ApplicationIcon();
+  ASSERT_EQ(icon->get_width(), expected->get_width());
+  ASSERT_EQ(icon->get_height(), expected->get_height());
+  ASSERT_EQ(icon->get_rowstride(), expected->get_rowstride());
+  ASSERT_EQ(icon->get_byte_length(), expected->get_byte_length());
+  EXPECT_EQ(std::memcmp(icon->get_pixels(), expected->get_pixels(), icon->get_byte_length()), 0);
+}
+
+TEST(FormStart, TheWindowIsDrawnWithoutTheHttpLibrary) {
+  // In a process of its own, started afresh: no request has been made.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        EnsureGtk();
+        TForm1 form;
+        form.show();
+        // The icon is set once the first frame has been drawn.
+        const bool drawn = PumpUntil([&] { return static_cast<bool>(form.get_icon()); });
+        _exit(drawn && !test::LibraryMapped("libcurl.so") ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FormTest, TheWindowFitsTheWorkAreaAndScrollsOnlyBelowTheLeastFactor) {

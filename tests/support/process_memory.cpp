@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace pixharbor::test {
 
@@ -33,6 +35,15 @@ void ResetPeakMemory() {
   if (fd < 0) return;
   (void)!::write(fd, "5", 1);
   ::close(fd);
+}
+
+bool LibraryMapped(std::string_view prefix) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const auto slash = line.rfind('/');
+    if (slash != std::string::npos && std::string_view(line).substr(slash + 1).starts_with(prefix)) return true;
+  }
+  return false;
 }
 
 }  // namespace pixharbor::test

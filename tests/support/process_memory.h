@@ -1,5 +1,8 @@
-// Memory figures of the calling process, as the kernel keeps them.
+// Memory figures of the calling process, as the kernel keeps them, and the
+// libraries mapped into it.
 #pragma once
+
+#include <string_view>
 
 namespace pixharbor::test {
 
@@ -11,6 +14,10 @@ long StatusBytes(const char* key);
 // Sets the peak (VmHWM) back to the current resident size, so that the
 // peak measures only what follows.
 void ResetPeakMemory();
+
+// Whether a file whose name begins with `prefix` ("libcurl.so") is mapped
+// into the calling process.
+bool LibraryMapped(std::string_view prefix);
 
 // Bytes in mebibytes, for printing.
 inline double Mebibytes(long bytes) { return static_cast<double>(bytes) / (1 << 20); }
