@@ -22,6 +22,7 @@ struct CurlApi {
   void (*easy_cleanup)(CURL*);
   CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
   CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  CURLHcode (*easy_header)(CURL*, const char*, size_t, unsigned int, int, curl_header**);
   const char* (*easy_strerror)(CURLcode);
   void (*free)(void*);
   CURLM* (*multi_init)();
@@ -63,6 +64,7 @@ const CurlApi* Api() {
              Resolve(library, "curl_easy_cleanup", api.easy_cleanup) &&
              Resolve(library, "curl_easy_setopt", api.easy_setopt) &&
              Resolve(library, "curl_easy_getinfo", api.easy_getinfo) &&
+             Resolve(library, "curl_easy_header", api.easy_header) &&
              Resolve(library, "curl_easy_strerror", api.easy_strerror) && Resolve(library, "curl_free", api.free) &&
              Resolve(library, "curl_multi_init", api.multi_init) &&
              Resolve(library, "curl_multi_cleanup", api.multi_cleanup) &&
@@ -136,6 +138,11 @@ CURLcode(curl_easy_getinfo)(CURL* handle, CURLINFO info, ...) {
   const CURLcode result = api->easy_getinfo(handle, info, va_arg(arguments, void*));
   va_end(arguments);
   return result;
+}
+
+CURLHcode(curl_easy_header)(CURL* handle, const char* name, size_t index, unsigned int origin, int request,
+                            curl_header** header) {
+  return handle != nullptr ? Api()->easy_header(handle, name, index, origin, request, header) : CURLHE_BAD_ARGUMENT;
 }
 
 const char*(curl_easy_strerror)(CURLcode code) {
