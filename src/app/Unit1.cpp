@@ -526,6 +526,7 @@ bool TForm1::CheckImageAs(const std::string& path, const std::string& nameForDec
   const std::optional<bool> ahead =
       fetchAhead_ ? fetchAhead_->VerdictAhead(path, nameForDecoder, &picture) : std::nullopt;
   if (ahead) {
+    ++verdictsTakenAhead_;
     if (!*ahead) return false;
     Image1.set(Glib::wrap(picture.release()));
     return true;
