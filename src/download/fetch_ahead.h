@@ -48,10 +48,10 @@
 #include <string>
 
 #include "download/single_download.h"
-#include "platform/pictures/picture_pixbuf.h"
-#include "platform/worker/picture_pool.h"
-#include "platform/waits/transfer_observer.h"
 #include "platform/net/transfer_pool.h"
+#include "platform/pictures/picture_pixbuf.h"
+#include "platform/waits/transfer_observer.h"
+#include "platform/worker/picture_pool.h"
 
 namespace pixharbor {
 
