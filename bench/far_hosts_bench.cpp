@@ -26,7 +26,7 @@
 // (default 5700) that take long to test, from one local host.
 #include <gtkmm.h>
 #include <jpeglib.h>
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +44,7 @@
 #include "bench_timing.h"
 #include "model_host.h"
 #include "process_memory.h"
+#include "program_process.h"
 #include "served_pictures.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
@@ -113,11 +114,17 @@ std::string Photo(int width, int height, int seed, int noise) {
   return bytes;
 }
 
-// The largest resident memory of any worker that has ended, in MiB.
-double LargestWorkerMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return usage.ru_maxrss / 1024.0;
+// The resident memory of this process's children (the picture workers)
+// together, in MiB.
+double WorkersMiB() {
+  double total = 0;
+  for (const auto& [pid, time] : pixharbor::ChildrenTime(getpid())) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmRSS:", 0) == 0) total += std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return total;
 }
 
 int PhotoRuns(pixharbor::TForm1& form) {
@@ -127,7 +134,7 @@ int PhotoRuns(pixharbor::TForm1& form) {
   struct Size {
     int width, height, noise;
   };
-  const Size sizes[] = {{4000, 3000, 6}, {1920, 1080, 5}, {1200, 800, 5}};
+  const Size sizes[] = {{4000, 3000, 10}, {1920, 1080, 9}, {1200, 800, 9}};
   std::string photos[3];
   for (int k = 0; k < 3; ++k) photos[k] = Photo(sizes[k].width, sizes[k].height, k + 1, sizes[k].noise);
   std::printf("photos: %zu, %zu, %zu bytes; picture tests ahead: %zu\n", photos[0].size(), photos[1].size(),
@@ -144,7 +151,16 @@ int PhotoRuns(pixharbor::TForm1& form) {
     }
     pixharbor::test::ResetPeakMemory();
     std::size_t saved = 0;
+    // The workers' memory, looked at every 50 ms during the run.
+    double workers = 0;
+    auto probe = Glib::signal_timeout().connect(
+        [&] {
+          workers = std::max(workers, WorkersMiB());
+          return true;
+        },
+        50);
     const double window = WindowRun(form, list, saved);
+    probe.disconnect();
     const double peak = pixharbor::test::Mebibytes(pixharbor::test::StatusBytes("VmHWM"));
     const auto listPath = work.Path() / ("photos" + std::to_string(count) + ".txt");
     pixharbor::test::WriteAddressList(listPath, list);
@@ -152,9 +168,9 @@ int PhotoRuns(pixharbor::TForm1& form) {
                                 "' -i '" + listPath.string() + "'");
     const double pauses = count * 0.040;
     std::printf(
-        "%d photos: window %.2fs, aria2c -j8 %.2fs, pauses %.2fs: %.2fx; %zu saved; peak memory %.0f MiB, "
-        "largest worker %.0f MiB\n",
-        count, window, aria, pauses, window / std::max(pauses, aria), saved, peak, LargestWorkerMiB());
+        "%d photos: window %.2fs, aria2c -j8 %.2fs, pauses %.2fs: %.2fx; %zu saved; peak memory of the bench "
+        "(with its hosts) %.0f MiB, of the workers together %.0f MiB\n",
+        count, window, aria, pauses, window / std::max(pauses, aria), saved, peak, workers);
     if (saved != static_cast<std::size_t>(count)) status = 1;
   }
   return status;
