@@ -1,10 +1,10 @@
 // The requests of a batch run, sent ahead of the run's turn: while the run
 // handles one address, the transfers of the addresses after it are already
 // under way, so that the run waits on the network for the slowest host
-// rather than for every host in turn.  Only the requests move ahead: each
-// address's body waits in its temporary file until the run takes it, and
-// naming, the picture test and the save happen at the address's turn, in
-// list order, as they always have.
+// rather than for every host in turn.  Only the requests and the picture
+// tests move ahead: each address's body waits in its temporary file until
+// the run takes it, and naming and the save happen at the address's turn,
+// in list order, as they always have.
 //
 // The bodies ahead never cost the run a picture that fetching one address
 // at a time would keep: they hold a bounded share of the disk, counted as
