@@ -14,15 +14,29 @@
 // "long" runs 10,000 pictures from one local host that answers at once:
 // the time an address beyond the run's four pauses of 10 ms, and the
 // resident memory during the run.
+//
+//   xvfb-run -a ... build/bin/bench_far_hosts photos [TESTS]
+//   xvfb-run -a ... build/bin/bench_far_hosts slow [TESTS] [SIDE]
+//
+// "photos" runs 48 and then 96 photos on the six hosts, of 12 MP, 1920x1080
+// and 1200x800 in turn (smooth gradients with noise, JPEG quality 90),
+// beside aria2c -j8 and the pauses; TESTS picture tests ahead (default:
+// the program's own number; 0 tests every picture at its turn only, one at
+// a time).  "slow" runs 20 interlaced 16-bit PNGs of SIDE x SIDE pixels
+// (default 5700) that take long to test, from one local host.
 #include <gtkmm.h>
+#include <jpeglib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,6 +44,7 @@
 #include "bench_timing.h"
 #include "model_host.h"
 #include "process_memory.h"
+#include "program_process.h"
 #include "served_pictures.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
@@ -58,6 +73,126 @@ double ToolRun(const std::string& command) {
   return Seconds(Clock::now() - start);
 }
 
+// A photo-like picture: smooth gradients and a few soft waves under fine
+// noise, as JPEG of quality 90.
+std::string Photo(int width, int height, int seed, int noise) {
+  std::mt19937 random(static_cast<unsigned>(seed));
+  std::uniform_int_distribution<int> grain(-noise, noise);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  jpeg_compress_struct encoder{};
+  jpeg_error_mgr errors{};
+  encoder.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&encoder);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&encoder, &out, &size);
+  encoder.image_width = static_cast<JDIMENSION>(width);
+  encoder.image_height = static_cast<JDIMENSION>(height);
+  encoder.input_components = 3;
+  encoder.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&encoder);
+  jpeg_set_quality(&encoder, 90, TRUE);
+  jpeg_start_compress(&encoder, TRUE);
+  const double phase = seed * 0.7;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+      const double wave = 30 * std::sin(9 * u + phase) * std::cos(7 * v - phase);
+      const int base[3] = {static_cast<int>(60 + 140 * u + wave), static_cast<int>(90 + 100 * v - wave),
+                           static_cast<int>(180 - 120 * u * v + wave / 2)};
+      for (int c = 0; c < 3; ++c)
+        row[static_cast<std::size_t>(x) * 3 + c] =
+            static_cast<unsigned char>(std::clamp(base[c] + grain(random), 0, 255));
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&encoder, rows, 1);
+  }
+  jpeg_finish_compress(&encoder);
+  jpeg_destroy_compress(&encoder);
+  std::string bytes(reinterpret_cast<const char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+// The resident memory of this process's children (the picture workers)
+// together, in MiB.
+double WorkersMiB() {
+  double total = 0;
+  for (const auto& [pid, time] : pixharbor::ChildrenTime(getpid())) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmRSS:", 0) == 0) total += std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return total;
+}
+
+int PhotoRuns(pixharbor::TForm1& form) {
+  const std::chrono::milliseconds latency(150);
+  std::vector<std::unique_ptr<ModelHost>> hosts;
+  for (int h = 2; h <= 7; ++h) hosts.push_back(std::make_unique<ModelHost>("127.0.0." + std::to_string(h)));
+  struct Size {
+    int width, height, noise;
+  };
+  const Size sizes[] = {{4000, 3000, 10}, {1920, 1080, 9}, {1200, 800, 9}};
+  std::string photos[3];
+  for (int k = 0; k < 3; ++k) photos[k] = Photo(sizes[k].width, sizes[k].height, k + 1, sizes[k].noise);
+  std::printf("photos: %zu, %zu, %zu bytes; picture tests ahead: %zu\n", photos[0].size(), photos[1].size(),
+              photos[2].size(), form.RunFetchBounds.pictureTests);
+  pixharbor::test::TempDir work;
+  int status = 0;
+  for (int count : {48, 96}) {
+    std::vector<std::string> list;
+    for (int i = 0; i < count; ++i) {
+      ModelHost& host = *hosts[static_cast<std::size_t>(i) % hosts.size()];
+      const std::string path = "/photo/" + std::to_string(count) + "-" + std::to_string(i) + ".jpg";
+      host.Serve(path, photos[i % 3], latency);
+      list.push_back(host.Url(path));
+    }
+    pixharbor::test::ResetPeakMemory();
+    std::size_t saved = 0;
+    // The workers' memory, looked at every 50 ms during the run.
+    double workers = 0;
+    auto probe = Glib::signal_timeout().connect(
+        [&] {
+          workers = std::max(workers, WorkersMiB());
+          return true;
+        },
+        50);
+    const double window = WindowRun(form, list, saved);
+    probe.disconnect();
+    const double peak = pixharbor::test::Mebibytes(pixharbor::test::StatusBytes("VmHWM"));
+    const auto listPath = work.Path() / ("photos" + std::to_string(count) + ".txt");
+    pixharbor::test::WriteAddressList(listPath, list);
+    const double aria = ToolRun("aria2c -q -j8 -d '" + (work.Path() / ("out" + std::to_string(count))).string() +
+                                "' -i '" + listPath.string() + "'");
+    const double pauses = count * 0.040;
+    std::printf(
+        "%d photos: window %.2fs, aria2c -j8 %.2fs, pauses %.2fs: %.2fx; %zu saved; peak memory of the bench "
+        "(with its hosts) %.0f MiB, of the workers together %.0f MiB\n",
+        count, window, aria, pauses, window / std::max(pauses, aria), saved, peak, workers);
+    if (saved != static_cast<std::size_t>(count)) status = 1;
+  }
+  return status;
+}
+
+int SlowRun(pixharbor::TForm1& form, std::uint32_t side) {
+  constexpr int kPictures = 20;
+  ModelHost host("127.0.0.1");
+  const std::string slow = pixharbor::test::SlowPng(side, side);
+  std::vector<std::string> list;
+  for (int i = 0; i < kPictures; ++i) {
+    const std::string path = "/slow" + std::to_string(i) + ".png";
+    host.Serve(path, slow);
+    list.push_back(host.Url(path));
+  }
+  std::size_t saved = 0;
+  const double seconds = WindowRun(form, list, saved);
+  std::printf("%d interlaced 16-bit PNGs of %ux%u: %.1f s, %zu saved; picture tests ahead: %zu\n", kPictures, side,
+              side, seconds, saved, form.RunFetchBounds.pictureTests);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +200,11 @@ int main(int argc, char** argv) {
   auto app = Gtk::Application::create(PIXHARBOR_APP_ID ".FarHostsBench", Gio::APPLICATION_NON_UNIQUE);
   pixharbor::TForm1 form;
   pixharbor::bench::ShowMapped(form);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (argc > 2) form.RunFetchBounds.pictureTests = std::strtoul(argv[2], nullptr, 10);
+  if (mode == "photos") return PhotoRuns(form);
+  if (mode == "slow")
+    return SlowRun(form, argc > 3 ? static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 5700);
 
   if (longRun) {
     constexpr int kPictures = 10'000;

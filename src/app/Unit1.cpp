@@ -527,10 +527,19 @@ std::string TForm1::FirstFileAvailable(const std::string& Folder, const std::str
 bool TForm1::CheckImage(const std::string& Path) { return CheckImageAs(Path, Path); }
 
 bool TForm1::CheckImageAs(const std::string& path, const std::string& nameForDecoder) {
-  if (!pictureWorker_) pictureWorker_ = std::make_unique<PictureWorker>();
   // Image1 holds the picture scaled down to at most a megapixel: nobody
   // sees it, and a picture at full size may take a gigabyte.
   PixbufPtr picture;
+  // In a run the body may have been tested while it waited for its turn.
+  const std::optional<bool> ahead =
+      fetchAhead_ ? fetchAhead_->VerdictAhead(path, nameForDecoder, &picture) : std::nullopt;
+  if (ahead) {
+    ++verdictsTakenAhead_;
+    if (!*ahead) return false;
+    Image1.set(Glib::wrap(picture.release()));
+    return true;
+  }
+  if (!pictureWorker_) pictureWorker_ = std::make_unique<PictureWorker>();
   if (!pictureWorker_->Test(path, nameForDecoder, &picture)) return false;
   // A failed load leaves the previous picture in Image1.
   Image1.set(Glib::wrap(picture.release()));

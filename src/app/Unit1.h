@@ -118,6 +118,9 @@ class TForm1 : public Gtk::Window {
   // How far a run's requests go ahead of their turn; transfers 1 sends each
   // only at its turn, as a run one address at a time does.
   FetchAheadBounds RunFetchBounds;
+  // Picture tests whose verdict was taken from a test run ahead of the
+  // address's turn, since the window was made.
+  std::size_t VerdictsTakenAhead() const { return verdictsTakenAhead_; }
 
  protected:
   bool on_delete_event(GdkEventAny* event) override;
@@ -196,6 +199,7 @@ class TForm1 : public Gtk::Window {
   // Completes folder names in the output folder field.
   FolderCompletion edit4Completion_{Edit4};
   int progressPosition_ = 0;
+  std::size_t verdictsTakenAhead_ = 0;
   bool runActive_ = false;
   bool closeRequested_ = false;
   // Escape was pressed during the run: no further address.

@@ -2,16 +2,40 @@
 // requests are sent in list order as the bounds allow.
 #include "download/fetch_ahead.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <map>
 #include <utility>
 
+#include "download/file_name.h"
 #include "platform/net/http_failure.h"
 #include "platform/net/http_send.h"
+#include "platform/pictures/picture_format.h"
 
 namespace pixharbor {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Which decoder a name gives a file: the format of its extension, or the
+// content's signature when it has none; two names with the same choice get
+// the same verdict for the same bytes.
+int DecoderChoice(const std::string& name) {
+  const std::string extension = DecoderExtension(name);
+  if (extension.empty()) return -1;
+  return static_cast<int>(FormatOfExtension(extension));
+}
+
+// The name the body of `address` is first offered to be saved under, as
+// the save names it.
+std::string FirstName(const std::string& address) {
+  const std::string fullName = FileNameFromAddress(address);
+  return ShortenFileName(fullName, FileExtension(fullName));
+}
+
+}  // namespace
 
 std::chrono::seconds RetryWait(long long seconds) {
   if (seconds <= 0) return std::chrono::seconds(0);
@@ -69,6 +93,8 @@ void FetchAhead::Relay::Wake() {
 
 void FetchAhead::Abandon() {
   abandoned_ = true;
+  if (tests_) tests_->Stop();
+  takenTest_ = 0;
   pool_.CancelAll();
   // The temporary files go with their fetches.
   slots_.clear();
@@ -125,6 +151,10 @@ std::unique_ptr<PictureFetch> FetchAhead::Take(const std::string& address) {
     return std::make_unique<PictureFetch>();
   }
   std::unique_ptr<PictureFetch> fetch = std::move(slots_.front().fetch);
+  if (tests_ && takenTest_ != 0) tests_->Drop(takenTest_);
+  takenTest_ = slots_.front().test;
+  takenName_ = std::move(slots_.front().testName);
+  takenPath_ = fetch && fetch->body ? fetch->body->ReadPath() : std::string();
   slots_.pop_front();
   ++next_;
   // Its transfer is over: nothing of it calls back any more.
@@ -152,6 +182,7 @@ void FetchAhead::Refill() {
     Settle();
     AddSlots();
   } while (SendAllowed());
+  TestArrived();
   refilling_ = false;
 }
 
@@ -275,6 +306,7 @@ void FetchAhead::DropBody(std::size_t k) {
   Slot& slot = slots_[k];
   // The file goes at once, so that its room is free before the next piece
   // of any transfer is written.
+  ForgetTest(slot);
   if (slot.fetch) slot.fetch->body.reset();
   slot.dropped = true;
   slot.atTurn = true;
@@ -289,6 +321,7 @@ void FetchAhead::DiskFull(std::size_t k) {
   aloneUntil_ = next_ + 1;
   if (k == 0) {
     Slot& current = slots_.front();
+    ForgetTest(current);
     current.fetch.reset();
     current.serial = 0;
     current.state = Slot::State::Waiting;
@@ -299,6 +332,7 @@ void FetchAhead::Settle() {
   for (Slot& slot : slots_) {
     if (!slot.dropped) continue;
     if (slot.state == Slot::State::Running) pool_.Cancel(*slot.fetch->client);
+    ForgetTest(slot);
     slot.fetch.reset();
     slot.serial = 0;
     slot.state = Slot::State::Waiting;
@@ -314,6 +348,7 @@ bool FetchAhead::AskAgainAtTurn(std::size_t k) {
       slot.fetch->fetched ? RetryWait(slot.fetch->client->LastRetryAfter()) : std::chrono::seconds(0);
   oneAtATime_.insert(slot.host);
   // Its answer and its temporary file go; the transfer has ended already.
+  ForgetTest(slot);
   slot.fetch.reset();
   slot.serial = 0;
   slot.state = Slot::State::Waiting;
@@ -325,6 +360,53 @@ bool FetchAhead::AskAgainAtTurn(std::size_t k) {
 
 std::size_t FetchAhead::HostBound(const std::string& host) const {
   return oneAtATime_.count(host) > 0 ? 1 : bounds_.perHost;
+}
+
+std::optional<bool> FetchAhead::VerdictAhead(const std::string& path, const std::string& nameForDecoder,
+                                             PixbufPtr* preview) {
+  if (!tests_ || takenTest_ == 0 || path != takenPath_ || DecoderChoice(nameForDecoder) != DecoderChoice(takenName_))
+    return std::nullopt;
+  std::optional<PicturePool::Outcome> outcome = tests_->Await(takenTest_);
+  if (!outcome) {
+    // The user asked to leave, or everything was given up meanwhile.
+    Abandon();
+    return false;
+  }
+  switch (outcome->verdict) {
+    case PictureVerdict::NotTested:
+      return std::nullopt;
+    case PictureVerdict::NoPicture:
+      return false;
+    case PictureVerdict::Picture:
+      break;
+  }
+  if (preview != nullptr) *preview = std::move(outcome->preview);
+  return true;
+}
+
+void FetchAhead::TestArrived() {
+  if (abandoned_ || bounds_.pictureTests == 0) return;
+  std::size_t held = tests_ ? tests_->Held() : 0;
+  const std::size_t bound = 2 * bounds_.pictureTests;
+  // The current address is tested at its turn, which has come.
+  for (std::size_t k = 1; k < slots_.size() && held < bound; ++k) {
+    Slot& slot = slots_[k];
+    if (slot.state != Slot::State::Ended || slot.test != 0 || slot.dropped || !slot.fetch || !slot.fetch->fetched ||
+        !slot.fetch->body || slot.fetch->body->Size() == 0)
+      continue;
+    FileDescriptor file(::open(slot.fetch->body->ReadPath().c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0) continue;
+    if (!tests_) tests_ = std::make_unique<PicturePool>(bounds_.pictureTests);
+    slot.testName = FirstName(slot.address);
+    slot.test = tests_->Submit(std::move(file), slot.testName);
+    if (slot.test == 0) return;
+    ++held;
+  }
+}
+
+void FetchAhead::ForgetTest(Slot& slot) {
+  if (tests_ && slot.test != 0) tests_->Drop(slot.test);
+  slot.test = 0;
 }
 
 }  // namespace pixharbor

@@ -1,10 +1,10 @@
 // The requests of a batch run, sent ahead of the run's turn: while the run
 // handles one address, the transfers of the addresses after it are already
 // under way, so that the run waits on the network for the slowest host
-// rather than for every host in turn.  Only the requests move ahead: each
-// address's body waits in its temporary file until the run takes it, and
-// naming, the picture test and the save happen at the address's turn, in
-// list order, as they always have.
+// rather than for every host in turn.  Only the requests and the picture
+// tests move ahead: each address's body waits in its temporary file until
+// the run takes it, and naming and the save happen at the address's turn,
+// in list order, as they always have.
 //
 // The bodies ahead never cost the run a picture that fetching one address
 // at a time would keep: they hold a bounded share of the disk, counted as
@@ -21,6 +21,15 @@
 // that host gets one request at a time.  Every other failure stands as it
 // came, so a host that does not answer still costs one time-out.
 //
+// A body that has arrived for an address after the current one is tested
+// as a picture at once, in a pool of workers (picture_pool.h), under the
+// name its first choice of name would give it; the run takes the verdict
+// at the address's turn (VerdictAhead) as long as the name it tests under
+// then chooses the same decoder, and tests it itself otherwise.  The
+// verdict is all that moves ahead: names, the save, Image1 and the pauses
+// stay at the address's turn.  Tests held ahead, ended or not, are at most
+// two for each worker, so that their scaled copies take little memory.
+//
 // Everything runs on the calling thread over one multi handle
 // (transfer_pool.h).  Transfers move on while the run waits in Take, and
 // also whenever the thread waits on anything else under its transfer
@@ -34,12 +43,15 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "download/single_download.h"
-#include "platform/waits/transfer_observer.h"
 #include "platform/net/transfer_pool.h"
+#include "platform/pictures/picture_pixbuf.h"
+#include "platform/waits/transfer_observer.h"
+#include "platform/worker/picture_pool.h"
 
 namespace pixharbor {
 
@@ -63,6 +75,8 @@ struct FetchAheadBounds {
   // full share does not start and drop one body after another.  The
   // current address is bound by the picture body bound alone.
   std::uint64_t heldBytes = 256ull << 20;
+  // Workers testing the bodies ahead as pictures; 0 tests none ahead.
+  std::size_t pictureTests = DefaultPictureTests();
 };
 
 // The longest a request asked again waits for the Retry-After of its host.
@@ -100,8 +114,17 @@ class FetchAhead {
   // list (or the list is done): the caller then fetches it itself.
   std::unique_ptr<PictureFetch> Take(const std::string& address);
 
-  // Gives up every transfer under way and every waiting body; nothing is
-  // sent any more.
+  // The picture test of the body Take handed out last, run ahead: when
+  // `path` is that body's file and `nameForDecoder` chooses the decoder its
+  // test ahead used, its verdict, waited for if the test still runs (the
+  // thread's transfer observer is served meanwhile); for a picture
+  // `*preview` receives its scaled copy.  False once the observer says the
+  // user asked to leave (everything is then abandoned).  None when there is
+  // no such verdict: the caller tests the file itself.
+  std::optional<bool> VerdictAhead(const std::string& path, const std::string& nameForDecoder, PixbufPtr* preview);
+
+  // Gives up every transfer under way, every waiting body and every picture
+  // test (their workers are killed); nothing is sent any more.
   void Abandon();
 
   // Moves the transfers on without waiting and sends what the bounds allow;
@@ -138,6 +161,9 @@ class FetchAhead {
     // Sent while its host got one request at a time.
     bool sentOneAtATime = false;
     std::chrono::steady_clock::time_point notBefore{};
+    // Its picture test ahead, and the name it runs under; 0 while none.
+    PicturePool::Ticket test = 0;
+    std::string testName;
   };
 
   // Passes everything to the observer it wraps, and on each wake-up moves
@@ -183,6 +209,11 @@ class FetchAhead {
   bool AskAgainAtTurn(std::size_t k);
   // Transfers at once to `host`.
   std::size_t HostBound(const std::string& host) const;
+  // Starts the picture tests of the bodies ahead that have arrived, in list
+  // order, as far as the bound of tests held allows.
+  void TestArrived();
+  // Forgets the picture test of a slot whose body goes.
+  void ForgetTest(Slot& slot);
 
   std::size_t count_;
   AddressAt addressAt_;
@@ -205,6 +236,13 @@ class FetchAhead {
   bool taking_ = false;
   // Hosts that get one request at a time: they may limit requests.
   std::set<std::string> oneAtATime_;
+  // The picture tests ahead; made at the first.
+  std::unique_ptr<PicturePool> tests_;
+  // The test ahead of the body Take handed out last, its file's path and
+  // the name it ran under.
+  PicturePool::Ticket takenTest_ = 0;
+  std::string takenPath_;
+  std::string takenName_;
   std::unique_ptr<Relay> relay_;
   TransferObserver* wrapped_ = nullptr;
   // Declared last: it goes first, taking the transfers out of its multi

@@ -571,8 +571,18 @@ struct RunOutcome {
   std::optional<std::size_t> selected;
   std::vector<int> positions;
   std::map<std::string, std::string> folder;
+  // Image1: width, height and pixels of the last picture tested.
+  std::string image1;
   bool operator==(const RunOutcome&) const = default;
 };
+
+std::string PictureOf(const Gtk::Image& image) {
+  const Glib::RefPtr<const Gdk::Pixbuf> picture = const_cast<Gtk::Image&>(image).get_pixbuf();
+  if (!picture) return {};
+  const GdkPixbuf* pixbuf = picture->gobj();
+  return std::to_string(gdk_pixbuf_get_width(pixbuf)) + "x" + std::to_string(gdk_pixbuf_get_height(pixbuf)) + ":" +
+         std::string(reinterpret_cast<const char*>(gdk_pixbuf_read_pixels(pixbuf)), gdk_pixbuf_get_byte_length(pixbuf));
+}
 
 std::ostream& operator<<(std::ostream& out, const RunOutcome& outcome) {
   out << "saved:";
@@ -581,12 +591,14 @@ std::ostream& operator<<(std::ostream& out, const RunOutcome& outcome) {
   for (int position : outcome.positions) out << " " << position;
   out << "; folder:";
   for (const auto& [name, bytes] : outcome.folder) out << " " << name << " (" << bytes.size() << " bytes)";
+  out << "; Image1: " << outcome.image1.substr(0, outcome.image1.find(':'));
   return out;
 }
 
 TEST_F(DownloadRunTest, FetchedAheadInAnyOrderTheRunEndsAsOneAddressAtATime) {
   // Three far-away hosts.  Each address answers after its own delay, so
-  // that fetched ahead the later ones arrive first.
+  // that fetched ahead the later ones arrive first, and their pictures are
+  // tested as they arrive, several at once.
   enum Body { kPicture, kNotFound, kHtml, kRefused };
   struct Entry {
     int host;
@@ -624,6 +636,12 @@ TEST_F(DownloadRunTest, FetchedAheadInAnyOrderTheRunEndsAsOneAddressAtATime) {
         {1, "/g3.png", kPicture, 150, 3},
         {2, "/refused.png", kRefused, 0},
         {0, "/g4.png", kPicture, 0, 4}}},
+      {"a picture without an extension, one under a foreign one, and a last picture that comes first",
+       {{0, "/first.png", kPicture, 500, 1},
+        {1, "/no-extension", kPicture, 300, 2},
+        {2, "/photo.gif", kPicture, 0, 3},
+        {0, "/late.png", kPicture, 400, 4},
+        {1, "/last.png", kPicture, 0, 5}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -653,12 +671,14 @@ TEST_F(DownloadRunTest, FetchedAheadInAnyOrderTheRunEndsAsOneAddressAtATime) {
       if (entry.body != kRefused) ++perHost[entry.host];
     }
 
-    auto run = [&](const std::string& name, std::size_t transfers) {
+    auto run = [&](const std::string& name, std::size_t transfers, std::size_t pictureTests) {
       const std::filesystem::path folder = dir_.Path() / (std::string(c.name).substr(0, 8) + name);
       ListAddresses(addresses);
       form_->Edit4.set_text(folder.string());
       form_->RunFetchBounds.transfers = transfers;
+      form_->RunFetchBounds.pictureTests = pictureTests;
       form_->SetProgressPosition(0);
+      form_->Image1.clear();
       positions_.clear();
       shown_ = 0;
       form_->Image3Click();
@@ -667,14 +687,19 @@ TEST_F(DownloadRunTest, FetchedAheadInAnyOrderTheRunEndsAsOneAddressAtATime) {
       outcome.selected = form_->ListBox1.Selected();
       outcome.positions = positions_;
       outcome.folder = FolderContents(folder);
+      outcome.image1 = PictureOf(form_->Image1);
       return outcome;
     };
-    const RunOutcome oneAtATime = run("-single", 1);
+    const std::size_t verdictsBefore = form_->VerdictsTakenAhead();
+    const RunOutcome oneAtATime = run("-single", 1, 1);
+    EXPECT_EQ(form_->VerdictsTakenAhead(), verdictsBefore) << "one at a time, nothing is tested ahead";
     for (std::size_t h = 0; h < hosts.size(); ++h)
       EXPECT_EQ(hosts[h]->Requests().size(), perHost[static_cast<int>(h)]) << "host " << h << ", one at a time";
-    const RunOutcome ahead = run("-ahead", FetchAheadBounds{}.transfers);
+    const RunOutcome ahead = run("-ahead", FetchAheadBounds{}.transfers, 3);
     EXPECT_EQ(ahead, oneAtATime);
     EXPECT_FALSE(ahead.saved.empty());
+    EXPECT_FALSE(ahead.image1.empty());
+    EXPECT_GT(form_->VerdictsTakenAhead(), verdictsBefore) << "pictures were tested ahead of their turn";
     for (std::size_t h = 0; h < hosts.size(); ++h)
       EXPECT_EQ(hosts[h]->Requests().size(), 2 * perHost[static_cast<int>(h)])
           << "host " << h << ": every place of the list is fetched once, repeats too";

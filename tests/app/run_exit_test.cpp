@@ -2,13 +2,16 @@
 // then, or on the picture test of a file that takes seconds to decode, as a
 // user would with the mouse or the keyboard: the exit button and the
 // window's close button, or Ctrl+Q and Ctrl+W, end it at once, whether a search, a download or a picture test is under
-// way; the transfer or test is given up, nothing more is fetched and
-// nothing is left in the output folder.
+// way; the transfer or test is given up (every worker testing pictures
+// ahead too), nothing more is fetched and nothing is left in the output
+// folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -33,7 +36,15 @@ constexpr std::size_t kPerHost = 4;
 // A byte every 2 s: far from the stall bound, so only leaving ends the wait.
 constexpr milliseconds kTrickle(2000);
 
-enum class During { kSearch, kDownload, kPictureTest };
+// Whether process `pid` is still there and not a zombie.
+bool ProcessRuns(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::size_t nameEnd = stat.rfind(')');
+  return nameEnd != std::string::npos && stat.compare(nameEnd, 3, ") Z") != 0;
+}
+
+enum class During { kSearch, kDownload, kPictureTest, kTestsAhead };
 enum class Leave { kExitButton, kCloseButton, kCtrlQ, kCtrlW };
 
 class RunExitTest : public ::testing::Test {
@@ -57,6 +68,16 @@ class RunExitTest : public ::testing::Test {
     static const std::string slow = test::SlowPng(16000, 16000);
     pictures_->ServeBytes("/slow.png", slow, "image/png");
     slowPage_ = "<html><img src=\"" + pictures_->Url("/slow.png") + "\">" + page_.substr(6);
+    // A trickled picture, then pictures that take a while to test, each
+    // within the share of pixels a worker testing ahead has: they are
+    // tested ahead, several at once, while the first is on its way.
+    static const std::string slowAhead = test::SlowPng(5700, 5700);
+    aheadPage_ = "<html><img src=\"" + pictures_->Url("/trickle0.png") + "\">";
+    for (std::size_t i = 1; i < kPerHost; ++i) {
+      const std::string path = "/ahead" + std::to_string(i) + ".png";
+      pictures_->ServeBytes(path, slowAhead, "image/png");
+      aheadPage_ += "<img src=\"" + pictures_->Url(path) + "\">";
+    }
     // Before the program starts: it inherits the trust in the test authority.
     search_ = std::make_unique<test::TestServer>(test::Transport::kHttps, test::kTestSearchPort);
   }
@@ -74,6 +95,15 @@ class RunExitTest : public ::testing::Test {
       test::StartRunByMouse(origin, *search_, *pictures_, dir_.Folder());
       // The whole picture has come once the worker decodes it.
       ASSERT_TRUE(program.WaitForBusyChild(test::kStateBound)) << "the picture test runs in the worker";
+      return;
+    }
+    if (during == During::kTestsAhead) {
+      search_->ServeBytes("/search", aheadPage_, "text/html");
+      test::StartRunByMouse(origin, *search_, *pictures_, dir_.Folder());
+      const auto end = std::chrono::steady_clock::now() + test::kStateBound;
+      while (ChildrenTime(program.Pid()).size() < 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(milliseconds(10));
+      ASSERT_TRUE(program.WaitForBusyChild(test::kStateBound)) << "the pictures are tested ahead in workers";
       return;
     }
     // The trickling server's first byte has gone out once the count grows:
@@ -101,6 +131,7 @@ class RunExitTest : public ::testing::Test {
   std::unique_ptr<test::TestServer> search_;
   std::string page_;
   std::string slowPage_;
+  std::string aheadPage_;
   void TearDown() override {
     if (tmpdirBefore_) {
       setenv("TMPDIR", tmpdirBefore_->c_str(), 1);
@@ -130,6 +161,8 @@ TEST_F(RunExitTest, LeavingDuringATransferOrAPictureTestEndsTheProgramAtOnce) {
       {"close button during the search", During::kSearch, Leave::kCloseButton, 0},
       {"exit button during a picture test", During::kPictureTest, Leave::kExitButton, kPerHost + 1},
       {"close button during a picture test", During::kPictureTest, Leave::kCloseButton, kPerHost + 1},
+      {"exit button during tests ahead", During::kTestsAhead, Leave::kExitButton, kPerHost},
+      {"Ctrl+Q during tests ahead", During::kTestsAhead, Leave::kCtrlQ, kPerHost},
       {"Ctrl+Q during a download", During::kDownload, Leave::kCtrlQ, kPerHost},
       {"Ctrl+W during a download", During::kDownload, Leave::kCtrlW, kPerHost},
       {"Ctrl+Q during the search", During::kSearch, Leave::kCtrlQ, 0},
@@ -143,6 +176,8 @@ TEST_F(RunExitTest, LeavingDuringATransferOrAPictureTestEndsTheProgramAtOnce) {
     if (HasFatalFailure()) return;
     // Several transfers under way when the user leaves.
     ASSERT_TRUE(pictures_->WaitForRequests(c.pictureRequests, std::chrono::seconds(10)));
+    const std::vector<std::pair<pid_t, long long>> workers = ChildrenTime(program.Pid());
+    if (c.during == During::kTestsAhead) EXPECT_GE(workers.size(), 2u) << "several tests under way";
 
     switch (c.leave) {
       case Leave::kExitButton:
@@ -159,6 +194,7 @@ TEST_F(RunExitTest, LeavingDuringATransferOrAPictureTestEndsTheProgramAtOnce) {
         break;
     }
     EXPECT_EQ(program.WaitForExit(std::chrono::seconds(3)), 0) << "ended within 3 s, with status 0";
+    for (const auto& [worker, time] : workers) EXPECT_FALSE(ProcessRuns(worker)) << "no worker is left: " << worker;
     std::this_thread::sleep_for(milliseconds(500));
     EXPECT_EQ(pictures_->RequestCount(), c.pictureRequests) << "nothing is fetched after leaving";
     std::string left;

@@ -1,9 +1,10 @@
 // Keys during a download run, in the real window.  Escape: whether it
 // comes while the pictures are on their way, while a picture takes seconds
-// to test, or between two addresses, the run ends with what was done
-// listed, nothing more is saved, no picture worker is left running, the
-// buttons are as after a run and a new search fills the list.  Other keys
-// act as they are given, while the hosts stall, and are not replayed.
+// to test (at its turn, or ahead of it in several workers), or between two
+// addresses, the run ends with what was done listed, nothing more is saved,
+// no picture worker is left running, the buttons are as after a run and a
+// new search fills the list.  Other keys act as they are given, while the
+// hosts stall, and are not replayed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ void PutKey(Gtk::Window& window, guint keyval) {
 
 void PutEscape(Gtk::Window& window) { PutKey(window, GDK_KEY_Escape); }
 
-enum class During { kFetch, kPictureTest, kPauses };
+enum class During { kFetch, kPictureTest, kTestsAhead, kPauses };
 
 class RunStopTest : public ::testing::Test {
  protected:
@@ -94,9 +95,13 @@ TEST_F(RunStopTest, EscapeEndsTheRunWithWhatWasDoneAndTheProgramStays) {
   const Case cases[] = {
       {"during the fetches", During::kFetch, 0},
       {"during the test of a picture that takes seconds", During::kPictureTest, 0},
+      {"while the pictures after a stalled address are tested ahead", During::kTestsAhead, 0},
       {"between two addresses, at the pauses", During::kPauses, 2},
   };
   static const std::string slow = test::SlowPng(16000, 16000);
+  // Within the share of pixels of each of two workers testing ahead, and
+  // still a second or so to test.
+  static const std::string slowAhead = test::SlowPng(8000, 8000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string tag = std::to_string(static_cast<int>(c.during));
@@ -108,7 +113,9 @@ TEST_F(RunStopTest, EscapeEndsTheRunWithWhatWasDoneAndTheProgramStays) {
     for (int i = 0; i < kPictures; ++i) {
       paths.push_back("/p" + tag + "-" + std::to_string(i) + ".png");
       const std::string picture = test::EncodedPicture("png", 4 + i, 4);
-      if (c.during == During::kFetch) {
+      if (c.during == During::kTestsAhead && i > 0) {
+        pictures_->ServeBytes(paths.back(), slowAhead, "image/png");
+      } else if (c.during == During::kFetch || c.during == During::kTestsAhead) {
         // A byte every 2 s: only Escape ends the wait.
         pictures_->ServeTrickle(paths.back(), picture, milliseconds(2000), "image/png");
       } else {
@@ -117,6 +124,7 @@ TEST_F(RunStopTest, EscapeEndsTheRunWithWhatWasDoneAndTheProgramStays) {
     }
     List(paths);
     form_->Edit4.set_text(dir_.Folder());
+    form_->RunFetchBounds.pictureTests = 2;
     pictures_->ClearRequests();
 
     // Escape goes out once the run has reached the state of the case; the
@@ -130,6 +138,9 @@ TEST_F(RunStopTest, EscapeEndsTheRunWithWhatWasDoneAndTheProgramStays) {
           // The worker starts for the first test, the slow picture's; the
           // wait for it to be busy does not hold up the transfers.
           return !ChildrenTime(getpid()).empty() && WaitForBusyChild(getpid(), milliseconds(500));
+        case During::kTestsAhead:
+          // The first address still on its way, the ones after it tested.
+          return ChildrenTime(getpid()).size() >= 2 && WaitForBusyChild(getpid(), milliseconds(500));
         case During::kPauses:
           return form_->ListBox2.Count() == c.saved;
       }

@@ -23,7 +23,8 @@ ALLOWED = {
     "platform/worker": {"text", "platform/waits", "platform/files", "platform/pictures"},
     "platform/ui": {"text", "platform/waits", "platform/files"},
     "search": {"text", "platform/net"},
-    "download": {"text", "search", "platform/waits", "platform/files", "platform/net", "platform/pictures"},
+    "download": {"text", "search", "platform/waits", "platform/files", "platform/net", "platform/pictures",
+                 "platform/worker"},
     "app": {"text", "search", "download", "platform/waits", "platform/files", "platform/net",
             "platform/pictures", "platform/worker", "platform/ui"},
 }

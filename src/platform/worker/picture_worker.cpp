@@ -113,19 +113,20 @@ enum class Waited {
 };
 
 // One wait for the worker's answer, serving `observer` (if any) as a
-// transfer would.
-Waited WaitForWorker(int socket, Clock::time_point deadline, TransferObserver* observer) {
+// transfer would; `cancel` (when not -1) readable gives up.
+Waited WaitForWorker(int socket, Clock::time_point deadline, TransferObserver* observer, int cancel) {
   if (observer != nullptr && observer->Abandoned()) return Waited::GaveUp;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (left.count() <= 0) return Waited::GaveUp;
   int wait = static_cast<int>(std::min<long long>(left.count() + 1, 1'000'000));
-  pollfd fds[2] = {{socket, POLLIN, 0}, {-1, POLLIN, 0}};
+  pollfd fds[3] = {{socket, POLLIN, 0}, {-1, POLLIN, 0}, {cancel, POLLIN, 0}};
   if (observer != nullptr) {
     fds[1].fd = observer->WakeDescriptor();
     wait = std::min(wait, observer->MaxWaitMilliseconds());
   }
-  const int ready = ::poll(fds, 2, wait);
+  const int ready = ::poll(fds, 3, wait);
   if (ready < 0 && errno != EINTR) return Waited::GaveUp;
+  if (cancel >= 0 && fds[2].revents != 0) return Waited::GaveUp;
   if (observer != nullptr) {
     observer->Wake();
     if (observer->Abandoned()) return Waited::GaveUp;
@@ -140,7 +141,7 @@ Waited WaitForWorker(int socket, Clock::time_point deadline, TransferObserver* o
 // spoils it: the worker says one thing per request.
 class AnswerReader {
  public:
-  enum class State { Incomplete, NoPicture, Picture, Malformed };
+  enum class State { Incomplete, NoPicture, NotAdmitted, Picture, Malformed };
 
   // Takes in the next `size` bytes; what the answer is so far.
   State Take(const char* data, std::size_t size) {
@@ -153,6 +154,8 @@ class AnswerReader {
       if (headerGot_ < sizeof answer_) return State::Incomplete;
       if (answer_.tag != protocol::kAnswerTag) return State::Malformed;
       if (answer_.picture == 0) return at == size ? State::NoPicture : State::Malformed;
+      if (answer_.picture == protocol::kNotAdmitted) return at == size ? State::NotAdmitted : State::Malformed;
+      if (answer_.picture != 1) return State::Malformed;
       const std::uint64_t count = static_cast<std::uint64_t>(answer_.width) * answer_.height;
       if (count == 0 || count > kPicturePreviewPixels || (answer_.channels != 3 && answer_.channels != 4))
         return State::Malformed;
@@ -181,6 +184,7 @@ enum class Arrived {
   NothingMore,  // all that has come is read; the answer is not complete
   Closed,       // the worker is gone (or its end failed) before the answer
   NoPicture,
+  NotAdmitted,
   Picture,
   Malformed,
 };
@@ -196,6 +200,8 @@ Arrived ReadArrived(int socket, std::vector<char>& chunk, AnswerReader& reader) 
         break;
       case AnswerReader::State::NoPicture:
         return Arrived::NoPicture;
+      case AnswerReader::State::NotAdmitted:
+        return Arrived::NotAdmitted;
       case AnswerReader::State::Picture:
         return Arrived::Picture;
       case AnswerReader::State::Malformed:
@@ -256,6 +262,12 @@ bool PictureWorker::Stop() {
   return ending && KilledFromOutside(ending->status, ending->usage);
 }
 
+bool PictureWorker::Cancelled() const {
+  if (cancel_ < 0) return false;
+  pollfd cancel{cancel_, POLLIN, 0};
+  return ::poll(&cancel, 1, 0) > 0;
+}
+
 bool PictureWorker::KilledFromOutside(int status, const rusage& usage) {
   if (!WIFSIGNALED(status)) return false;
   switch (WTERMSIG(status)) {
@@ -287,6 +299,7 @@ bool PictureWorker::Send(int file, const std::string& nameForDecoder) {
   protocol::Request request;
   request.nameBytes = static_cast<std::uint32_t>(nameForDecoder.size());
   request.maxPixels = kPicturePreviewPixels;
+  request.admitPixels = limits_.admitPixels;
 
   std::vector<char> bytes(sizeof request + nameForDecoder.size());
   std::memcpy(bytes.data(), &request, sizeof request);
@@ -322,7 +335,7 @@ PictureWorker::Outcome PictureWorker::Await(PixbufPtr* preview) {
   if (chunk_.empty()) chunk_.resize(256 * 1024);
   AnswerReader reader;
   for (;;) {
-    switch (WaitForWorker(socket_.Get(), deadline, observer)) {
+    switch (WaitForWorker(socket_.Get(), deadline, observer, cancel_)) {
       case Waited::GaveUp:
         return Outcome::Failed;
       case Waited::NotYet:
@@ -337,6 +350,8 @@ PictureWorker::Outcome PictureWorker::Await(PixbufPtr* preview) {
         return Outcome::Died;
       case Arrived::NoPicture:
         return Outcome::NoPicture;
+      case Arrived::NotAdmitted:
+        return Outcome::NotAdmitted;
       case Arrived::Malformed:
         return Outcome::Failed;
       case Arrived::Picture:
@@ -353,26 +368,30 @@ PictureWorker::Outcome PictureWorker::Await(PixbufPtr* preview) {
 bool PictureWorker::Test(const std::string& path, const std::string& nameForDecoder, PixbufPtr* preview) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.Get() < 0) return false;
+  return TestFile(file.Get(), nameForDecoder, preview) == PictureVerdict::Picture;
+}
+
+PictureVerdict PictureWorker::TestFile(int file, const std::string& nameForDecoder, PixbufPtr* preview) {
   // A worker that died since the last test shows only when it is asked:
   // one new start is tried then.
-  bool sent = StartAndSend(file.Get(), nameForDecoder);
+  bool sent = StartAndSend(file, nameForDecoder);
   if (!sent) {
     Stop();
-    sent = StartAndSend(file.Get(), nameForDecoder);
+    sent = StartAndSend(file, nameForDecoder);
   }
   if (!sent) {
     Stop();
-    return false;
+    return PictureVerdict::NotTested;
   }
   PixbufPtr answered;
   Outcome outcome = Await(preview != nullptr ? &answered : nullptr);
-  if (outcome == Outcome::Died && Stop()) {
+  if (outcome == Outcome::Died && Stop() && !Cancelled()) {
     // Killed by someone else (the system's out-of-memory killer, say):
     // that says nothing about the file, which a fresh worker tests once
     // more.
-    if (!StartAndSend(file.Get(), nameForDecoder)) {
+    if (!StartAndSend(file, nameForDecoder)) {
       Stop();
-      return false;
+      return PictureVerdict::NotTested;
     }
     outcome = Await(preview != nullptr ? &answered : nullptr);
   }
@@ -380,16 +399,18 @@ bool PictureWorker::Test(const std::string& path, const std::string& nameForDeco
     case Outcome::Picture:
       break;
     case Outcome::NoPicture:
-      return false;
+      return PictureVerdict::NoPicture;
+    case Outcome::NotAdmitted:
+      return PictureVerdict::NotTested;
     case Outcome::Died:
     case Outcome::Failed:
       // Over its limits, dead, or no longer wanted: the next test gets a
       // fresh worker.
       Stop();
-      return false;
+      return PictureVerdict::NoPicture;
   }
   if (preview != nullptr) *preview = std::move(answered);
-  return true;
+  return PictureVerdict::Picture;
 }
 
 }  // namespace pixharbor

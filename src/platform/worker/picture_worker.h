@@ -33,6 +33,18 @@ struct PictureWorkerLimits {
   unsigned bytesPerPixel = 12;
   // Time from the request to the whole answer; the worker is killed after.
   std::chrono::milliseconds wallTime{10'000};
+  // A picture whose header gives more pixels than this is not tested (see
+  // PictureVerdict::NotTested); 0 tests every picture.
+  std::uint64_t admitPixels = 0;
+};
+
+enum class PictureVerdict {
+  Picture,
+  NoPicture,
+  // The test did not run: the picture's header gives more pixels than the
+  // limits admit, or no worker could be started or asked.  Says nothing
+  // about the file.
+  NotTested,
 };
 
 // The worker as installed beside the program at `programPath`: where the
@@ -65,6 +77,14 @@ class PictureWorker {
   // reports the user asked to leave, the worker is killed and the call
   // returns false at once.
   bool Test(const std::string& path, const std::string& nameForDecoder, PixbufPtr* preview = nullptr);
+  // The same for the open `file`, with the verdict NotTested for a test
+  // that did not run.
+  PictureVerdict TestFile(int file, const std::string& nameForDecoder, PixbufPtr* preview = nullptr);
+
+  // A descriptor whose readiness gives up the test under way at once, as
+  // the observer's leave does (the worker is killed); for tests run on a
+  // thread that has no observer.  -1: none.
+  void SetCancelDescriptor(int descriptor) { cancel_ = descriptor; }
 
   // The running worker's process id, or -1 when none runs.
   pid_t WorkerProcess() const { return process_.Id(); }
@@ -73,11 +93,12 @@ class PictureWorker {
   bool Start();
   // Ends the worker; true when it had been killed from outside before.
   bool Stop();
+  bool Cancelled() const;
   static bool KilledFromOutside(int status, const struct rusage& usage);
   bool Send(int file, const std::string& nameForDecoder);
   // Start, then Send: the worker running already, or a new one, is asked.
   bool StartAndSend(int file, const std::string& nameForDecoder);
-  enum class Outcome { Picture, NoPicture, Died, Failed };
+  enum class Outcome { Picture, NoPicture, NotAdmitted, Died, Failed };
   // Waits for the answer to the request sent, until the wall time is up,
   // serving the thread's transfer observer meanwhile; for a picture,
   // `*preview` (when given) receives its copy.
@@ -90,6 +111,7 @@ class PictureWorker {
   FileDescriptor socket_;
   // What the answers are read into, made once for all tests.
   std::vector<char> chunk_;
+  int cancel_ = -1;
 };
 
 }  // namespace pixharbor

@@ -130,6 +130,12 @@ bool SendNoPicture() {
   return WriteAll(&none, sizeof none);
 }
 
+bool SendNotAdmitted() {
+  Answer answer;
+  answer.picture = kNotAdmitted;
+  return WriteAll(&answer, sizeof answer);
+}
+
 // The header, then the rows packed (without the pixbuf's row padding).
 bool SendPicture(const GdkPixbuf* pixbuf) {
   Answer answer;
@@ -153,15 +159,21 @@ bool SendPicture(const GdkPixbuf* pixbuf) {
 // The picture test of the open `file` under the limits, which are set
 // afresh for each file: processor time from now on, and address space by
 // what the worker holds now and what the picture's header announces.
-bool TestWithinLimits(int file, const std::string& name, std::uint64_t maxPixels, const Limits& limits,
-                      ProcessorTimeBound& processorTime, PixbufPtr* picture) {
+// A picture whose header gives more than `admitPixels` pixels (when not 0)
+// is not decoded: `*notAdmitted` is set instead.
+bool TestWithinLimits(int file, const std::string& name, const Request& request, const Limits& limits,
+                      ProcessorTimeBound& processorTime, PixbufPtr* picture, bool* notAdmitted) {
   processorTime.Arm(limits.cpuMilliseconds);
   const std::uint64_t inUse = AddressSpaceInUse();
   if (kLimitAddressSpace) SetSoftLimit(RLIMIT_AS, inUse + limits.marginBytes);
 
   PictureOptions options;
-  options.maxPixels = maxPixels;
+  options.maxPixels = request.maxPixels;
   options.beforeDecoding = [&](std::uint64_t pixels) {
+    if (request.admitPixels != 0 && pixels > request.admitPixels) {
+      *notAdmitted = true;
+      return false;
+    }
     if (kLimitAddressSpace) SetSoftLimit(RLIMIT_AS, inUse + limits.marginBytes + limits.bytesPerPixel * pixels);
     return true;
   };
@@ -178,7 +190,9 @@ bool Serve(const Limits& limits, ProcessorTimeBound& processorTime) {
   if (!ReceiveRequest(request, file, name)) return false;
   if (file.Get() < 0) return SendNoPicture();
   PixbufPtr picture;
-  if (!TestWithinLimits(file.Get(), name, request.maxPixels, limits, processorTime, &picture)) return SendNoPicture();
+  bool notAdmitted = false;
+  if (!TestWithinLimits(file.Get(), name, request, limits, processorTime, &picture, &notAdmitted))
+    return notAdmitted ? SendNotAdmitted() : SendNoPicture();
   return SendPicture(picture.get());
 }
 
