@@ -141,7 +141,7 @@ std::unique_ptr<PictureFetch> FetchAhead::Take(const std::string& address) {
         slots_.front().notBefore);
     // Nothing else under way and its time has come: it goes now.
     if (stayed && slots_.front().state == Slot::State::Waiting && pool_.Running() == 0 &&
-        Clock::now() >= slots_.front().notBefore)
+        Clock::now() >= slots_.front().notBefore && !HeldByTests(slots_.front()))
       Send(0);
   }
   taking_ = false;
@@ -205,7 +205,8 @@ bool FetchAhead::SendAllowed() {
       // in list order.
       if (slot.atTurn || perHost[slot.host] >= HostBound(slot.host)) continue;
       ++runningAhead;
-    } else if (now < slot.notBefore || (oneAtATime_.count(slot.host) > 0 && perHost[slot.host] > 0)) {
+    } else if (now < slot.notBefore || HeldByTests(slot) ||
+               (oneAtATime_.count(slot.host) > 0 && perHost[slot.host] > 0)) {
       // The current address waits for its time, or alone to its host for
       // the host's other request to end; its host's later addresses wait
       // behind it.
@@ -325,7 +326,20 @@ void FetchAhead::DiskFull(std::size_t k) {
     current.fetch.reset();
     current.serial = 0;
     current.state = Slot::State::Waiting;
+    current.waitsForTests = true;
   }
+}
+
+bool FetchAhead::HeldByTests(Slot& slot) {
+  if (!slot.waitsForTests) return false;
+  if (tests_ && tests_->Testing() > 0) {
+    // A test ends within its limits; meanwhile the run waits in short
+    // steps, serving the window.
+    slot.notBefore = Clock::now() + std::chrono::milliseconds(20);
+    return true;
+  }
+  slot.waitsForTests = false;
+  return false;
 }
 
 void FetchAhead::Settle() {

@@ -160,6 +160,9 @@ class FetchAhead {
     bool askedAgain = false;
     // Sent while its host got one request at a time.
     bool sentOneAtATime = false;
+    // Asked again after the disk ran out: it waits until no picture test
+    // holds a dropped body's file open, so that their room is free.
+    bool waitsForTests = false;
     std::chrono::steady_clock::time_point notBefore{};
     // Its picture test ahead, and the name it runs under; 0 while none.
     PicturePool::Ticket test = 0;
@@ -201,6 +204,9 @@ class FetchAhead {
   // The disk ran out for the body of slot `k`: the bodies ahead go, and the
   // current address is fetched again, alone, when it had company.
   void DiskFull(std::size_t k);
+  // Whether `slot` still waits for the picture tests under way; if so, it
+  // is looked at again a moment later.
+  bool HeldByTests(Slot& slot);
   // Gives up the transfers of dropped bodies; their slots wait again.
   void Settle();
   // The request of slot `k` ended as a host that limits requests ends one:

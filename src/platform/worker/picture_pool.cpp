@@ -88,6 +88,11 @@ void PicturePool::Drop(Ticket ticket) {
   std::erase_if(queue_, [ticket](const Job& job) { return job.ticket == ticket; });
 }
 
+std::size_t PicturePool::Testing() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return testing_;
+}
+
 std::size_t PicturePool::Held() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return results_.size();
@@ -144,11 +149,13 @@ void PicturePool::Serve() {
     if (stopping_) break;
     Job job = std::move(queue_.front());
     queue_.erase(queue_.begin());
+    ++testing_;
     lock.unlock();
     Outcome outcome;
     outcome.verdict = worker.TestFile(job.file.Get(), job.name, &outcome.preview);
     job.file.Reset();
     lock.lock();
+    --testing_;
     if (stopping_) break;
     const auto found = results_.find(job.ticket);
     if (found != results_.end()) {

@@ -74,6 +74,9 @@ class PicturePool {
   std::size_t Workers() const { return workers_; }
   // Tests submitted and not dropped, ended or not.
   std::size_t Held() const;
+  // Tests a worker is at now.  While one is, the file it tests stays open,
+  // dropped or not; at 0 no worker holds a file of the pool's.
+  std::size_t Testing() const;
 
  private:
   struct Job {
@@ -96,6 +99,7 @@ class PicturePool {
   std::vector<Job> queue_;  // oldest first
   std::map<Ticket, Result> results_;
   Ticket tickets_ = 0;
+  std::size_t testing_ = 0;
   bool stopping_ = false;
   // Readable once the pool stops: the threads' tests end at once.
   FileDescriptor stopSignal_;

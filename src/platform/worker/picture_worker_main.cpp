@@ -191,8 +191,11 @@ bool Serve(const Limits& limits, ProcessorTimeBound& processorTime) {
   if (file.Get() < 0) return SendNoPicture();
   PixbufPtr picture;
   bool notAdmitted = false;
-  if (!TestWithinLimits(file.Get(), name, request, limits, processorTime, &picture, &notAdmitted))
-    return notAdmitted ? SendNotAdmitted() : SendNoPicture();
+  const bool loaded = TestWithinLimits(file.Get(), name, request, limits, processorTime, &picture, &notAdmitted);
+  // The file is let go of before the answer: once the program has the
+  // answer, the room a removed file took on its disk is free.
+  file.Reset();
+  if (!loaded) return notAdmitted ? SendNotAdmitted() : SendNoPicture();
   return SendPicture(picture.get());
 }
 
