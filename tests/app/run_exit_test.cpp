@@ -177,7 +177,9 @@ TEST_F(RunExitTest, LeavingDuringATransferOrAPictureTestEndsTheProgramAtOnce) {
     // Several transfers under way when the user leaves.
     ASSERT_TRUE(pictures_->WaitForRequests(c.pictureRequests, std::chrono::seconds(10)));
     const std::vector<std::pair<pid_t, long long>> workers = ChildrenTime(program.Pid());
-    if (c.during == During::kTestsAhead) EXPECT_GE(workers.size(), 2u) << "several tests under way";
+    if (c.during == During::kTestsAhead) {
+      EXPECT_GE(workers.size(), 2u) << "several tests under way";
+    }
 
     switch (c.leave) {
       case Leave::kExitButton:
