@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -161,6 +162,16 @@ class ProgramRun {
   test::TestServer& search_;
 };
 
+// In a build with the address sanitizer, its leak check at the end of the
+// program stops every thread with ptrace; a thread held in a call on the
+// silent disk cannot be stopped until the disk answers, so the check would
+// hold the end the test waits for.  The program itself ends at once.
+EnvironmentChanges WithoutLeakCheckAtTheEnd() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  std::string value = options != nullptr && *options != '\0' ? std::string(options) + ":" : std::string();
+  return {{"ASAN_OPTIONS", value + "detect_leaks=0"}};
+}
+
 TEST(LeftoverRunTest, LeavingDuringTheRemovalOfLeftoversEndsTheProgram) {
   const test::StateSandbox state;
   test::TestServer search(test::Transport::kHttps, test::kTestSearchPort);
@@ -176,7 +187,7 @@ TEST(LeftoverRunTest, LeavingDuringTheRemovalOfLeftoversEndsTheProgram) {
     run.Pictures().ServeTrickle("/slow.png", test::EncodedPicture("png", 9, 9), milliseconds(2000), "image/png");
     run.Page({"/slow.png"});
 
-    ProgramProcess program(PIXHARBOR_TESTHOST);
+    ProgramProcess program(PIXHARBOR_TESTHOST, WithoutLeakCheckAtTheEnd());
     ASSERT_TRUE(program.Started());
     const auto window = test::FindWindow("^Pixharbor v", program.Pid());
     ASSERT_TRUE(window.has_value());
