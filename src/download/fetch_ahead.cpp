@@ -48,6 +48,7 @@ bool HostMayLimitRequests(const PictureFetch& fetch) {
   if (fetch.fetched) return client.ResultCode == 429 || client.ResultCode == 503;
   switch (client.LastFailure()) {
     case HttpFailure::Refused:
+    case HttpFailure::ClosedUnanswered:
       return true;
     case HttpFailure::ConnectionLost:
       // Reset before the status line: no answer at all.
