@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/files/file_start.h"
+#include "platform/files/read_by_path.h"
 #include "text/ascii_case.h"
 
 namespace pixharbor {
