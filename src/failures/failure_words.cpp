@@ -24,9 +24,9 @@ using H = HttpFailure;
 // would be made in, ending in "/"), {format} (JPEG or PNG), {extension},
 // {content} (what a body that is no picture holds), {error} (the system's
 // words for an errno) and {error_number}.
-// TRANSLATORS: a word in braces stands for a fact put in as the program
-// shows the sentence; keep it as it is, in the place the language wants.
 constexpr FailureRow kRows[] = {
+    // TRANSLATORS: a word in braces stands for a fact put in as the program
+    // shows the sentence; keep it as it is, in the place the language wants.
     {K::Fetch, Net(H::None), 0, N_("the download failed (libcurl error {code})")},
     {K::Fetch, Net(H::Unsendable), 0, N_("the address cannot be fetched")},
     {K::Fetch, Net(H::ProxyUnanswered), 0, N_("the proxy configuration did not answer within {seconds} s")},

@@ -122,7 +122,8 @@ TEST(FailureReasonTest, TheWordsOfEachCase) {
               r.bytes = 1024;
             }),
        "the host sent too slowly: less than 1024 bytes in 60 s"},
-      {with(HttpFailure::TotalTimeout, [](FailureReason& r) { r.seconds = 600; }), "the download took longer than 600 s"},
+      {with(HttpFailure::TotalTimeout, [](FailureReason& r) { r.seconds = 600; }),
+       "the download took longer than 600 s"},
       {with(HttpFailure::TooBig, [](FailureReason& r) { r.bytes = 512u << 20; }), "the file is larger than 512 MiB"},
       {Fetch(HttpFailure::NameNotFound), "the host was not found"},
       {Fetch(HttpFailure::Refused), "the host refused the connection"},
