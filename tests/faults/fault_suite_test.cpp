@@ -303,14 +303,7 @@ class FaultSuiteTest : public testing::Test {
       result = DownloadPicture(outputFolder, c.address, client, &cache_, &IsPicture, std::chrono::milliseconds(0));
     };
     if (dropCapabilities) {
-      std::thread worker([&] {
-        if (DropFilePermissionOverrides()) {
-          run();
-        } else {
-          ADD_FAILURE() << "cannot give up the capabilities";
-        }
-      });
-      worker.join();
+      if (!RunWithoutPermissionOverrides(run)) ADD_FAILURE() << "cannot give up the capabilities";
     } else {
       run();
     }
