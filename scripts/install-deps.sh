@@ -36,6 +36,8 @@ test_pkgs=(
   desktop-file-utils appstream dpkg-dev file fakeroot
   man-db                  # the manual page as man shows it, with the formatter's warnings
   locales                 # localedef and the locale sources: the window under other locales
+  clang-format-14         # the test that every source file is formatted as .clang-format says
+  python3-clang-14        # libclang's Python bindings: the test of the length of every function
 )
 # The locales the window tests start the program in (see test_locales
 # below): decimal commas, dotted and dotless i, another script.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "folder_snapshot.h"
+#include "loopback_address.h"
 #include "model_host.h"
 #include "platform/files/open_folder.h"
 #include "platform/net/http_send.h"
@@ -372,9 +373,7 @@ class ResettingHost {
  public:
   explicit ResettingHost(std::size_t others) : others_(others) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = test::Loopback(0);
     socklen_t length = sizeof address;
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
