@@ -175,6 +175,8 @@ void TForm1::BuildSearchRow() {
   Edit5.set_placeholder_text("exclude search");
   Edit5.set_width_chars(1);
   Place(Fixed1, Edit5, "Edit5", factor_);
+  // The help pointer over the search button is the button's own, kept on
+  // purpose: users know the button by it.
   Image4.SetCursorName("help");
   Image4.SetPicture(ImageList1, kIconSearch);
   Place(Fixed1, Image4, "Image4", factor_);
@@ -227,6 +229,10 @@ void TForm1::BuildSizeOptions() {
 void TForm1::BuildCommandButtons() {
   // tree: window / Fixed1 / Image3 Image2 Image5 Image6 Image7
   Image3.SetCursorName("pointer");
+  // The enabled picture as the button is drawn; the start switches it off
+  // and grey at once (FormCreate).  Kept on purpose: the button's own
+  // picture stays where it is built, and the start's switch is the one that
+  // decides what is seen first.
   Image3.SetPicture(ImageList1, kIconDownload);
   Place(Fixed1, Image3, "Image3", factor_);
   Image2.SetPicture([this](int pixels) { return ImageList1.GetAt(kIconExit, pixels); });
@@ -247,6 +253,10 @@ void TForm1::BuildOutputFolderAndProgress() {
   // tree: window / Fixed1 / Edit4 ProgressBar1
   Edit4.set_width_chars(1);
   Place(Fixed1, Edit4, "Edit4", factor_);
+  // Both navy, the bar's own colours; the start sets the bar green
+  // (FormCreate).  Kept on purpose, set twice: the bar is first drawn after
+  // the start, so only green is ever seen, and the colour of the text over
+  // the bar is worked out from the last bar colour set whenever it is drawn.
   ProgressBar1.SetBarColour(Gdk::RGBA("#000080"));
   ProgressBar1.SetTextColour(Gdk::RGBA("#000080"));
   Place(Fixed1, ProgressBar1, "ProgressBar1", factor_);
@@ -258,6 +268,9 @@ void TForm1::BuildListsAndPage() {
   ListBox1.SetScrollWidth(Scaled(928, factor_));
   Place(Fixed1, ListBox1, "ListBox1", factor_);
   Memo1.SetFontPixelHeight(Scaled(11, factor_));
+  // The page's own text until the start clears it (FormCreate): kept on
+  // purpose, so that an empty page after the start shows that the start
+  // ran its clearing.
   Memo1.AppendLine("Memo1");
   Place(Fixed1, Memo1, "Memo1", factor_);
   ListBox2.SetFontPixelHeight(Scaled(11, factor_));
@@ -332,6 +345,8 @@ void TForm1::ConnectHandlers() {
   Image2.signal_clicked().connect([this] { Guarded(&TForm1::Image2Click); });
   // Exit, like the close request, does not wait for a transfer to end.
   heldInput_.SetExitButton(&Image2);
+  // A handler that does nothing (see RadioButton4Change), connected all the
+  // same.
   RadioButton4.signal_toggled().connect([this] { Guarded(&TForm1::RadioButton4Change); });
   // Enter in a search field acts as a click on the search button.
   for (Gtk::Entry* edit : {&Edit1, &Edit5}) edit->signal_activate().connect([this] { Image4.Activate(); });
@@ -408,14 +423,25 @@ void TForm1::SetProgressPosition(int position) {
 
 void TForm1::FormCreate() {
   VersionText = GetVersionText();
+  // The list is made new here and emptied once more below, after the size
+  // limits: kept on purpose, the start's steps in the order they have
+  // always run.  The second finds the list empty, and nothing reads it in
+  // between; what depends on the two is only that the window starts with
+  // no address in the list, which the search and the download run rely on.
   UrlList = {};
   Gdk::Geometry limits{};
   limits.max_width = Scaled(kFormWidth, factor_);
   limits.max_height = Scaled(kFormHeight, factor_);
   set_geometry_hints(*this, limits, Gdk::HINT_MAX_SIZE);
+  // Empty already (see above); kept on purpose as the start's own step.
   UrlList.clear();
   Memo1.Clear();
+  // "written in Lazarus" stays in the title on purpose: it is the title
+  // the program has always shown, and users and their tools find the
+  // window by it.
   set_title("Pixharbor v." + VersionText + " written in Lazarus by Corvanti");
+  // Over the bar's own navy (BuildOutputFolderAndProgress), on purpose: the
+  // bar shows green from its first frame on.
   ProgressBar1.SetBarColour(Gdk::RGBA("#008000"));
   ProgressBar1.SetTextColour(Gdk::RGBA("#000080"));
   SetProgressPosition(0);
@@ -672,11 +698,18 @@ std::size_t TForm1::DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress
       ShowRunState();
       if (closeRequested_) break;
     }
+    // Twenty milliseconds between two addresses, as two pauses of ten with
+    // no event handled: kept on purpose.  A run has always taken this much
+    // per address on top of its transfers (the download benchmark counts
+    // the pauses apart), and the window answers only at the event points
+    // of the run, never inside a pause.
     SleepMilliseconds(10);
     SleepMilliseconds(10);
     Repaint(*this);
     Repaint(ListBox2);
     SetProgressPosition(progress.Advance());
+    // The steps' sum may fall short of 100 by rounding; the last address
+    // fills the bar whatever it came to.
     if (i == last) SetProgressPosition(100);
     Repaint(ProgressBar1);
     ProcessMessages();
@@ -733,6 +766,10 @@ void TForm1::Image2Click() {
   std::exit(0);
 }
 
+// Does nothing, on purpose: the "Any" option is read only when a search
+// runs (SearchAddress), so a toggle of it changes nothing until then.  The
+// handler stays, connected like those of the other controls, so that the
+// option keeps its place among the window's handlers.
 void TForm1::RadioButton4Change() {}
 
 }  // namespace pixharbor
