@@ -11,8 +11,8 @@
 
 #include "download/file_name.h"
 #include "platform/net/http_send.h"
-#include "platform/pictures/picture_format.h"
 #include "text/ascii_case.h"
+#include "text/picture_format.h"
 
 namespace pixharbor {
 namespace {
@@ -32,7 +32,8 @@ std::string Bytes(std::uint64_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-// What the body was, after "not a JPEG or PNG picture (".
+// What the body was, after "not a JPEG or PNG picture (" (the formats of
+// PictureFormatNames).
 const char* ContentWords(ContentKind content) {
   switch (content) {
     case ContentKind::Empty:
@@ -59,28 +60,26 @@ const char* ContentWords(ContentKind content) {
       return "an AVIF or HEIF picture";
     case ContentKind::Pdf:
       return "a PDF document";
-    case ContentKind::Jpeg:
-      return "a JPEG picture";
-    case ContentKind::Png:
-      return "a PNG picture";
+    case ContentKind::Picture:  // worded by NotPictureText with its format
     case ContentKind::Unknown:
       break;
   }
   return "data of an unknown kind";
 }
 
+// The format names come from the table of picture formats
+// (text/picture_format.h): PictureFormatName for the format a body starts
+// as, PictureFormatNames for those the picture test decodes.
 std::string NotPictureText(const FailureReason& reason) {
-  const bool jpeg = reason.content == ContentKind::Jpeg;
-  const bool png = reason.content == ContentKind::Png;
-  if (jpeg || png) {
+  if (reason.content == ContentKind::Picture) {
+    const std::string name(PictureFormatName(reason.format));
     // The decoder follows the name: a JPEG under a .png name is never tried
     // as a JPEG.
-    const bool otherName = !reason.extension.empty() &&
-                           FormatOfExtension(reason.extension) != (jpeg ? PictureFormat::Jpeg : PictureFormat::Png);
-    if (otherName) return std::string(jpeg ? "a JPEG" : "a PNG") + " picture under a ." + reason.extension + " name";
-    return std::string(jpeg ? "a JPEG" : "a PNG") + " picture that is cut short or damaged";
+    const bool otherName = !reason.extension.empty() && FormatOfExtension(reason.extension) != reason.format;
+    if (otherName) return "a " + name + " picture under a ." + reason.extension + " name";
+    return "a " + name + " picture that is cut short or damaged";
   }
-  return std::string("not a JPEG or PNG picture (") + ContentWords(reason.content) + ")";
+  return "not a " + PictureFormatNames() + " picture (" + ContentWords(reason.content) + ")";
 }
 
 std::string SaveText(const FailureReason& reason) {
@@ -285,6 +284,7 @@ FailureReason DroppedBodyReason(long status, std::string_view head, std::uint64_
   }
   reason.kind = FailureKind::NotPicture;
   reason.content = ContentKindOf(head, size);
+  if (reason.content == ContentKind::Picture) reason.format = FormatOfSignature(head);
   reason.extension = FileExtension(nameForDecoder);
   return reason;
 }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "download/content_kind.h"
+#include "text/picture_format.h"
 
 namespace pixharbor {
 
@@ -61,6 +62,7 @@ struct FailureReason {
   long status = 0;
   int curlCode = 0;
   ContentKind content = ContentKind::Unknown;
+  PictureFormat format = PictureFormat::None;  // of a Picture content: whose signature it has
   std::string extension;  // without its dot, as the decoder saw it
   int error = 0;
   std::string folder;  // without a final "/" (unless it is "/")

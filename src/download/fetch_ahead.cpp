@@ -11,7 +11,7 @@
 #include "download/file_name.h"
 #include "platform/net/http_failure.h"
 #include "platform/net/http_send.h"
-#include "platform/pictures/picture_format.h"
+#include "text/picture_format.h"
 
 namespace pixharbor {
 

@@ -163,9 +163,8 @@ DownloadResult SaveFetched(const std::shared_ptr<OpenFolder>& outputFolder, cons
   // reason only if it could have been kept: an error page or anything else
   // that is plainly no picture keeps its own reason.
   auto unstored = [&](int error) {
-    // Only a body that starts as a JPEG or a PNG can pass the picture test.
-    const ContentKind content = ContentKindOf(fetch.head, fetch.received);
-    if (content == ContentKind::Jpeg || content == ContentKind::Png) return saveFailed(error);
+    // Only a body that starts as a format of the picture test can pass it.
+    if (ContentKindOf(fetch.head, fetch.received) == ContentKind::Picture) return saveFailed(error);
     failedSave.failure = DroppedBodyReason(status, fetch.head, fetch.received, FileNameFromAddress(address));
     return failedSave;
   };
