@@ -446,6 +446,9 @@ void TForm1::FormCreate() {
   ProgressBar1.SetTextColour(Gdk::RGBA("#000080"));
   SetProgressPosition(0);
   edit4Completion_.SetText(StartFolderText(g_get_user_special_dir(G_USER_DIRECTORY_PICTURES), HomeFolder()));
+  // The three buttons set as the start has always set them, though the
+  // search and clear buttons are built enabled with these very pictures:
+  // kept on purpose, the start decides what the buttons first show.
   SwitchButton(Image3, false, kIconDownloadGrey);
   Image4.SetEnabled(true);
   Image5.SetEnabled(true);
@@ -539,12 +542,18 @@ void TForm1::ListFoundAddresses() {
   }
 }
 
+// The window's helper of the size fields under its own name, kept on
+// purpose although the search checks the fields through CheckSizeFields:
+// it is the number test that check puts to each field.
 bool TForm1::IsNumber(const std::string& Text) { return pixharbor::IsNumber(Text); }
 
 // ---------------------------------------------------------------- download
 
 void TForm1::CreaDir(const std::string& Path) { MakeDirectory(Path); }
 
+// Kept on purpose beside the save's own naming, which calls the plain
+// function itself: in a run it answers for the folder the run opened, as
+// the save does.
 std::string TForm1::FirstFileAvailable(const std::string& Folder, const std::string& FileName) {
   if (outputFolder_ && Folder == OutputFolder) return pixharbor::FirstFileAvailable(*outputFolder_, FileName);
   return pixharbor::FirstFileAvailable(Folder, FileName);
