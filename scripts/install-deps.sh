@@ -15,6 +15,7 @@ build_pkgs=(
   librsvg2-bin            # renders the SVG artwork at build time
   librsvg2-common         # gdk-pixbuf's SVG loader: the pictures at other sizes
   glib-networking libproxy1v5  # GIO's proxy resolvers: the desktop's proxy settings
+  gettext                 # xgettext: the template of the program's texts for translators (pixharbor-pot)
 )
 test_pkgs=(
   googletest libgtest-dev libgmock-dev

@@ -2,8 +2,6 @@
 // requests are sent in list order as the bounds allow.
 #include "download/fetch_ahead.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -11,6 +9,7 @@
 #include "download/file_name.h"
 #include "platform/net/http_failure.h"
 #include "platform/net/http_send.h"
+#include "platform/files/read_by_path.h"
 #include "text/picture_format.h"
 
 namespace pixharbor {
@@ -48,6 +47,7 @@ bool HostMayLimitRequests(const PictureFetch& fetch) {
   if (fetch.fetched) return client.ResultCode == 429 || client.ResultCode == 503;
   switch (client.LastFailure()) {
     case HttpFailure::Refused:
+    case HttpFailure::ClosedUnanswered:
       return true;
     case HttpFailure::ConnectionLost:
       // Reset before the status line: no answer at all.
@@ -408,7 +408,7 @@ void FetchAhead::TestArrived() {
     if (slot.state != Slot::State::Ended || slot.test != 0 || slot.dropped || !slot.fetch || !slot.fetch->fetched ||
         !slot.fetch->body || slot.fetch->body->Size() == 0)
       continue;
-    FileDescriptor file(::open(slot.fetch->body->ReadPath().c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file = OpenToRead(slot.fetch->body->ReadPath());
     if (file.Get() < 0) continue;
     if (!tests_) tests_ = std::make_unique<PicturePool>(bounds_.pictureTests);
     slot.testName = FirstName(slot.address);

@@ -29,14 +29,4 @@ std::string_view PictureFormatName(PictureFormat format) {
   return {};
 }
 
-std::string PictureFormatNames() {
-  std::string names;
-  const std::size_t count = std::size(kPictureFormats);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) names += i + 1 == count ? " or " : ", ";
-    names += kPictureFormats[i].name;
-  }
-  return names;
-}
-
 }  // namespace pixharbor

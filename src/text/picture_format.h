@@ -58,8 +58,4 @@ PictureFormat FormatOfSignature(std::string_view head);
 // The format's name as the user reads it ("JPEG"); empty for None.
 std::string_view PictureFormatName(PictureFormat format);
 
-// The names of every format of the table as the user reads them in a
-// sentence: "JPEG or PNG".
-std::string PictureFormatNames();
-
 }  // namespace pixharbor

@@ -22,10 +22,11 @@ ALLOWED = {
     "platform/pictures": {"text", "platform/files"},
     "platform/worker": {"text", "platform/waits", "platform/files", "platform/pictures"},
     "platform/ui": {"text", "platform/waits", "platform/files"},
-    "search": {"text", "platform/net"},
-    "download": {"text", "search", "platform/waits", "platform/files", "platform/net", "platform/pictures",
-                 "platform/worker"},
-    "app": {"text", "search", "download", "platform/waits", "platform/files", "platform/net",
+    "failures": {"text", "platform/files", "platform/net", "platform/pictures"},
+    "search": {"text", "failures", "platform/net"},
+    "download": {"text", "failures", "search", "platform/waits", "platform/files", "platform/net",
+                 "platform/pictures", "platform/worker"},
+    "app": {"text", "failures", "search", "download", "platform/waits", "platform/files", "platform/net",
             "platform/pictures", "platform/worker", "platform/ui"},
 }
 

@@ -100,7 +100,6 @@ TEST(PictureFormat, EveryRowIsAFormatOfItsOwnAndIsFoundByItsOwnKeys) {
     }
   }
   EXPECT_EQ(PictureFormatName(PictureFormat::None), "");
-  EXPECT_EQ(PictureFormatNames(), "JPEG or PNG");
 }
 
 }  // namespace

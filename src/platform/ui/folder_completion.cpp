@@ -43,7 +43,7 @@ struct FolderCompletion::Job {
     // A child held in a call of a hung mount ends once the call returns,
     // or at the first write into the closed pipe; GLib reaps it then.
     if (process.pid > 0) {
-      ::kill(process.pid, SIGKILL);
+      KillListingProcess(process);
       g_child_watch_add(process.pid, ListingEnded, nullptr);
     }
   }

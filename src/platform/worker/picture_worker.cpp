@@ -18,6 +18,7 @@
 
 #include "platform/files/executable_path.h"
 #include "platform/files/path_folder.h"
+#include "platform/files/read_by_path.h"
 #include "platform/files/retrying_io.h"
 #include "platform/waits/transfer_observer.h"
 #include "platform/worker/picture_worker_protocol.h"
@@ -40,7 +41,7 @@ constexpr const char* kWorkerName = "pixharbor-picture-worker";
 #endif
 constexpr const char* kWorkerFromProgram = PIXHARBOR_WORKER_FROM_PROGRAM;
 
-bool IsExecutable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
+bool IsExecutable(const std::string& path) { return IsExecutableFile(path); }
 
 // ------------------------------------------------------------ starting
 
@@ -366,7 +367,7 @@ PictureWorker::Outcome PictureWorker::Await(PixbufPtr* preview) {
 }
 
 bool PictureWorker::Test(const std::string& path, const std::string& nameForDecoder, PixbufPtr* preview) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor file = OpenToRead(path);
   if (file.Get() < 0) return false;
   return TestFile(file.Get(), nameForDecoder, preview) == PictureVerdict::Picture;
 }

@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "counting_observer.h"
-#include "download/failure_reason.h"
+#include "failures/failure_reason.h"
+#include "search/search_failure.h"
 #include "platform/net/http_send.h"
 #include "platform/net/transfer_pool.h"
 #include "platform/waits/transfer_observer.h"
