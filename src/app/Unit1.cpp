@@ -111,6 +111,8 @@ TForm1::TForm1() : factor_(ScreenLayoutFactor()) {
   ApplyFormStyle(factor_);
   BuildControls();
   ConnectHandlers();
+  edit4Completion_.HoldListings();
+  AfterFirstFrame(*this, [this] { edit4Completion_.ReleaseListings(); });
   FormCreate();
 }
 
