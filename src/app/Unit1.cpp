@@ -501,6 +501,10 @@ void TForm1::ListFoundAddresses() {
   const bool andMode = RadioButton5.get_active();
   const bool orMode = RadioButton6.get_active();
   bool anyAddress = false;
+  // The addresses are pieces of the page, so room for the page's bytes
+  // saves growing the list again and again; room never filled is address
+  // space only, no memory.
+  UrlList.reserve(PageText.size());
   ScanPageText(PageText, [&](std::string_view candidate) {
     anyAddress = true;
     if (IsFilteredOut(filterOn, filterText, andMode, orMode, candidate)) return;

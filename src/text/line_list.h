@@ -34,6 +34,8 @@ class LineList {
   void clear() { lines_.reset(); }
   void push_back(std::string_view line);
   void emplace_back(std::string_view line) { push_back(line); }
+  // Room for lines of `bytes` bytes in all (PackedLines::Reserve).
+  void reserve(std::size_t bytes) { Own().Reserve(bytes); }
 
   std::vector<std::string> ToVector() const;
 
