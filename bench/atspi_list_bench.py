@@ -2,8 +2,8 @@
 """The found addresses' list read through AT-SPI after a search that lists
 10^6 addresses, as a screen reader reads it: the time from the search
 button's action until the list reports its rows, and the time of each read
-of the row count, of a row in the middle (its text cell's name) and of the
-last row.
+of the row count (twice), of a row in the middle (its text cell's name) and
+of the last row.
 
 Usage: atspi_list_bench.py PROGRAM CA_FILE CERT_FILE KEY_FILE SEARCH_PORT
 
@@ -82,8 +82,9 @@ def run(runtime, env):
             print("search to %d rows read through AT-SPI: %.3f s (polled every 0.1 s)"
                   % (COUNT, time.monotonic() - start))
             check(listed, "the list reports %d rows" % COUNT)
-            rows, seconds = timed(lambda: table.nRows)
-            print("row count read: %d in %.4f s" % (rows, seconds))
+            for read in ("first", "second"):
+                rows, seconds = timed(lambda: table.nRows)
+                print("row count read (%s time): %d in %.4f s" % (read, rows, seconds))
             for row in (COUNT // 2, COUNT - 1):
                 # The text cell is the row's last column (the failure column
                 # is hidden while no row has a mark).
