@@ -510,13 +510,18 @@ std::optional<std::string> TForm1::SearchAddress(const std::string& query) {
 }
 
 bool TForm1::ShowResultPage(HttpSend& client, const std::string& address) {
-  std::vector<std::string> pageLines = FetchResultPage(client, address);
+  SendResultRequest(client, address);
+  const std::optional<FailureReason> why = SearchFailureReason(client);
+  // The lines for Memo1, and the body left as the lines joined: the page
+  // is copied once, not split and then joined again.
+  std::string body = std::move(client.Document);
+  std::vector<std::string> pageLines = TakePageLines(body);
   const bool empty = pageLines.empty();
-  if (!empty) PageText = JoinPageLines(pageLines);
+  if (!empty) PageText = std::move(body);
   Memo1.AppendLine(address);
   Memo1.AppendLine("");
   Memo1.AppendLines(std::move(pageLines));
-  if (const auto why = SearchFailureReason(client)) Memo1.SetFirstLineNote(ReasonText(*why));
+  if (why) Memo1.SetFirstLineNote(ReasonText(*why));
   return !empty;
 }
 
@@ -528,15 +533,17 @@ void TForm1::ListFoundAddresses() {
   const bool andMode = RadioButton5.get_active();
   const bool orMode = RadioButton6.get_active();
   bool anyAddress = false;
-  ListBox1.BeginUpdate();
+  // The addresses are pieces of the page, so room for the page's bytes
+  // saves growing the list again and again; room never filled is address
+  // space only, no memory.
+  UrlList.reserve(PageText.size());
   ScanPageText(PageText, [&](std::string_view candidate) {
     anyAddress = true;
     if (IsFilteredOut(filterOn, filterText, andMode, orMode, candidate)) return;
-    const std::string_view address = TrimText(candidate);
-    ListBox1.AddLine(address);
-    UrlList.emplace_back(address);
+    UrlList.push_back(TrimText(candidate));
   });
-  ListBox1.EndUpdate();
+  // The list shows UrlList's own bytes.
+  ListBox1.SetLines(UrlList);
   // A page that came with an error status keeps that note: it says more.
   if (!anyAddress && Memo1.FirstLineNote().empty()) {
     Memo1.SetFirstLineNote(ReasonText(NoAddressesReason()));

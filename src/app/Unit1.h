@@ -21,6 +21,7 @@
 #include "platform/ui/picture_button.h"
 #include "platform/ui/progress_bar.h"
 #include "platform/ui/warning_mark.h"
+#include "text/line_list.h"
 
 namespace pixharbor {
 
@@ -82,7 +83,8 @@ class TForm1 : public Gtk::Window {
   // --- Working fields ---
   std::string PageText;
   std::unique_ptr<HttpSend> DownloadClient;
-  std::vector<std::string> UrlList;
+  // The found addresses; ListBox1 shows the same bytes (line_list.h).
+  LineList UrlList;
   bool DownloadOk = false;
   // Why the last single download kept no picture; none when it kept one.
   std::optional<FailureReason> DownloadFailure;

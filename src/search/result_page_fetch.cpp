@@ -17,10 +17,14 @@ void SetUpSearchClient(HttpSend& client) {
   client.Peers = PeerRule::SearchHost;
 }
 
-std::vector<std::string> FetchResultPage(HttpSend& client, const std::string& address) {
+void SendResultRequest(HttpSend& client, const std::string& address) {
   // Whatever came back is the page, error and redirect statuses included;
   // a failed exchange leaves the body empty, and so the page without lines.
   (void)client.HTTPMethod("GET", address);
+}
+
+std::vector<std::string> FetchResultPage(HttpSend& client, const std::string& address) {
+  SendResultRequest(client, address);
   return SplitPageLines(client.Document);
 }
 

@@ -13,6 +13,10 @@ class HttpSend;
 // and the search host's peer rule).
 void SetUpSearchClient(HttpSend& client);
 
+// Sends GET for the address with `client`: the body is the client's
+// Document, empty when no response came.
+void SendResultRequest(HttpSend& client, const std::string& address);
+
 // Sends GET for the address with `client` and returns the body's lines
 // (SplitPageLines); no line when no response came or the body was empty.
 std::vector<std::string> FetchResultPage(HttpSend& client, const std::string& address);
