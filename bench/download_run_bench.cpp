@@ -64,7 +64,7 @@ int main() {
   const double wgetMedian = Median(wget);
 
   std::printf("run of %d pictures in the window: %.2f ms an address, %.2f ms beyond the %.0f ms of pauses "
-              "(median of 3 runs; goal <= 5 ms)\n",
+              "(median of 3 runs; goal < 2 ms)\n",
               kPictures, ours, ours - kPausesMs, kPausesMs);
   std::printf("wget -i on the same list: %.2f ms an address; ratio beyond-pauses / wget %.2fx (goal <= 1.5x)\n",
               wgetMedian, (ours - kPausesMs) / wgetMedian);
