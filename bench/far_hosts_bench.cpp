@@ -18,8 +18,9 @@
 // and 1200x800 in turn (smooth gradients with noise, JPEG quality 90),
 // beside aria2c -j8 and the pauses.  "slow" runs 20 small PNGs from one
 // local host whose test takes more processor time than a worker is given
-// (TEXTS compressed text chunks each, default 500: about 7 s a pass).  "huge" runs
-// three PNGs of 16000 x 16000 (256 MP) in a row from one local host.
+// (TEXTS compressed text chunks each, default 500: about 7 s a pass).
+// "huge" runs three PNGs of 16000 x 16000 (256 MP) in a row from one local
+// host.
 // "long" runs 10,000 pictures from one local host that answers at once: the
 // time an address beyond the run's four pauses of 10 ms, and the resident
 // memory during the run.  TESTS is the number of picture tests ahead
@@ -32,9 +33,9 @@
 // they held together at one moment (sampled every 5 ms).
 #include <gtkmm.h>
 #include <jpeglib.h>
-#include <zlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -124,11 +125,15 @@ std::string Photo(int width, int height, int seed, int noise) {
 }
 
 // The memory of the window's process and its workers over a run.
-void PrintMemory(const pixharbor::bench::TreeMemory& memory) {
+// `hostBytes` is what the model hosts in the same process hold of bodies,
+// when known.
+void PrintMemory(const pixharbor::bench::TreeMemory& memory, std::size_t hostBytes = 0) {
+  char hosts[64] = "its hosts";
+  if (hostBytes > 0) std::snprintf(hosts, sizeof hosts, "the hosts' %.0f MiB of bodies", hostBytes / 1048576.0);
   std::printf(
-      "  memory: sum of peaks %.0f MiB (the window's process %.0f MiB, with its hosts; %zu workers %.0f MiB); "
-      "most at one moment %.0f MiB\n",
-      memory.SumOfPeaksMiB(), memory.OwnPeakMiB(), memory.OtherProcesses(), memory.OthersPeakMiB(),
+      "  memory: sum of peaks %.0f MiB (the window's process %.0f MiB, with %s; %zu workers %.0f MiB); most at "
+      "one moment %.0f MiB\n",
+      memory.SumOfPeaksMiB(), memory.OwnPeakMiB(), hosts, memory.OtherProcesses(), memory.OthersPeakMiB(),
       memory.MostAtOnceMiB());
 }
 
@@ -136,7 +141,7 @@ void PrintMemory(const pixharbor::bench::TreeMemory& memory) {
 bool HaveTool(const char* tool, const char* package) {
   const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
   if (std::system(command.c_str()) == 0) return true;
-  std::printf("%s not found (Debian package %s): its figures are left out\n", tool, package);
+  std::printf("%s not found (Debian package %s)\n", tool, package);
   return false;
 }
 
@@ -153,7 +158,9 @@ int PhotoRuns(pixharbor::TForm1& form) {
   std::printf("photos: %zu, %zu, %zu bytes; picture tests ahead: %zu\n", photos[0].size(), photos[1].size(),
               photos[2].size(), form.RunFetchBounds.pictureTests);
   pixharbor::test::TempDir work;
+  // Without aria2c the window is compared with the pauses alone.
   const bool haveAria = HaveTool("aria2c", "aria2");
+  std::size_t hostBytes = 0;
   int status = 0;
   for (int count : {48, 96}) {
     std::vector<std::string> list;
@@ -161,6 +168,7 @@ int PhotoRuns(pixharbor::TForm1& form) {
       ModelHost& host = *hosts[static_cast<std::size_t>(i) % hosts.size()];
       const std::string path = "/photo/" + std::to_string(count) + "-" + std::to_string(i) + ".jpg";
       host.Serve(path, photos[i % 3], latency);
+      hostBytes += photos[i % 3].size();
       list.push_back(host.Url(path));
     }
     std::size_t saved = 0;
@@ -177,7 +185,7 @@ int PhotoRuns(pixharbor::TForm1& form) {
     std::printf("%d photos: window %.2fs, aria2c -j8 %.2fs, pauses %.2fs: window / max(pauses, aria2c) = %.2fx "
                 "(goal <= 1.15x); %zu saved\n",
                 count, window, aria, pauses, window / std::max(pauses, aria), saved);
-    PrintMemory(memory);
+    PrintMemory(memory, hostBytes);
     if (saved != static_cast<std::size_t>(count)) status = 1;
   }
   return status;
@@ -253,7 +261,7 @@ int SlowRun(pixharbor::TForm1& form, int texts) {
               kPictures, texts, slow.size() / 1e6, seconds, saved, form.RunFetchBounds.pictureTests);
   std::printf("  processor time of the workers: %.1f s, %.2f s a picture (a worker's bound: %.1f s)\n", processor,
               processor / kPictures, pixharbor::PictureWorkerLimits{}.cpuMilliseconds / 1000.0);
-  PrintMemory(memory);
+  PrintMemory(memory, slow.size() * kPictures);
   return 0;
 }
 
@@ -275,7 +283,7 @@ int HugeRun(pixharbor::TForm1& form) {
   memory.Stop();
   std::printf("%d PNGs of 16000x16000 (%.1f MB each) in a row: %.1f s, %zu saved; picture tests ahead: %zu\n",
               kPictures, huge.size() / 1e6, seconds, saved, form.RunFetchBounds.pictureTests);
-  PrintMemory(memory);
+  PrintMemory(memory, huge.size() * kPictures);
   return saved == static_cast<std::size_t>(kPictures) ? 0 : 1;
 }
 
