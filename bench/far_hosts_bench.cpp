@@ -182,9 +182,10 @@ int PhotoRuns(pixharbor::TForm1& form) {
     if (haveAria)
       aria = ToolRun("aria2c -q -j8 -d '" + (work.Path() / ("out" + std::to_string(count))).string() + "' -i '" +
                      listPath.string() + "'");
-    std::printf("%d photos: window %.2fs, aria2c -j8 %.2fs, pauses %.2fs: window / max(pauses, aria2c) = %.2fx "
-                "(goal <= 1.15x); %zu saved\n",
-                count, window, aria, pauses, window / std::max(pauses, aria), saved);
+    std::printf(
+        "%d photos: window %.2fs, aria2c -j8 %.2fs, pauses %.2fs: window / max(pauses, aria2c) = %.2fx "
+        "(goal <= 1.15x); %zu saved\n",
+        count, window, aria, pauses, window / std::max(pauses, aria), saved);
     PrintMemory(memory, hostBytes);
     if (saved != static_cast<std::size_t>(count)) status = 1;
   }
@@ -256,9 +257,10 @@ int SlowRun(pixharbor::TForm1& form, int texts) {
   const double seconds = WindowRun(form, list, saved);
   memory.Stop();
   const double processor = ChildrenProcessorSeconds() - processorBefore;
-  std::printf("%d PNGs of 64x64 with %d compressed text chunks (%.1f MB each): %.1f s (goal <= 30 s with four "
-              "workers), %zu saved; picture tests ahead: %zu\n",
-              kPictures, texts, slow.size() / 1e6, seconds, saved, form.RunFetchBounds.pictureTests);
+  std::printf(
+      "%d PNGs of 64x64 with %d compressed text chunks (%.1f MB each): %.1f s (goal <= 30 s with four "
+      "workers), %zu saved; picture tests ahead: %zu\n",
+      kPictures, texts, slow.size() / 1e6, seconds, saved, form.RunFetchBounds.pictureTests);
   std::printf("  processor time of the workers: %.1f s, %.2f s a picture (a worker's bound: %.1f s)\n", processor,
               processor / kPictures, pixharbor::PictureWorkerLimits{}.cpuMilliseconds / 1000.0);
   PrintMemory(memory, slow.size() * kPictures);
@@ -298,8 +300,7 @@ int main(int argc, char** argv) {
   if (argc > 2) form.RunFetchBounds.pictureTests = std::strtoul(argv[2], nullptr, 10);
   if (mode == "photos") return PhotoRuns(form);
   if (mode == "huge") return HugeRun(form);
-  if (mode == "slow")
-    return SlowRun(form, argc > 3 ? std::atoi(argv[3]) : 500);
+  if (mode == "slow") return SlowRun(form, argc > 3 ? std::atoi(argv[3]) : 500);
 
   if (longRun) {
     constexpr int kPictures = 10'000;
@@ -326,10 +327,11 @@ int main(int argc, char** argv) {
         "%d pictures from one local host: %.1f s, %.2f ms an address, %.2f ms beyond the %.0f ms of pauses; "
         "%zu saved\n",
         kPictures, seconds, perAddress, perAddress - kPausesMs, kPausesMs, saved);
-    std::printf("resident memory of the window's process: %.1f MiB before, %.1f MiB after %d pictures, %.1f MiB at "
-                "the end, peak %.1f MiB\n",
-                pixharbor::test::Mebibytes(before), pixharbor::test::Mebibytes(early), kPictures / 10,
-                pixharbor::test::Mebibytes(after), memory.OwnPeakMiB());
+    std::printf(
+        "resident memory of the window's process: %.1f MiB before, %.1f MiB after %d pictures, %.1f MiB at "
+        "the end, peak %.1f MiB\n",
+        pixharbor::test::Mebibytes(before), pixharbor::test::Mebibytes(early), kPictures / 10,
+        pixharbor::test::Mebibytes(after), memory.OwnPeakMiB());
     PrintMemory(memory);
     return saved == static_cast<std::size_t>(kPictures) ? 0 : 1;
   }
@@ -421,9 +423,10 @@ int main(int argc, char** argv) {
               window.live / liveGoal);
   std::printf("live: window / max(pauses, aria2c with the program's bounds %.2fs) = %.2fx (goal <= 1.15x)\n",
               ariaBounded.live, window.live / std::max(pauses, ariaBounded.live));
-  std::printf("with dead: window / aria2c = %.2fx, / max(pauses, aria2c with the program's bounds %.2fs) = %.2fx "
-              "(goal <= 1.05x)\n",
-              window.withDead / aria.withDead, ariaBounded.withDead,
-              window.withDead / std::max(kPictures * 0.040, ariaBounded.withDead));
+  std::printf(
+      "with dead: window / aria2c = %.2fx, / max(pauses, aria2c with the program's bounds %.2fs) = %.2fx "
+      "(goal <= 1.05x)\n",
+      window.withDead / aria.withDead, ariaBounded.withDead,
+      window.withDead / std::max(kPictures * 0.040, ariaBounded.withDead));
   return savedLive == static_cast<std::size_t>(kPictures) && savedDead == static_cast<std::size_t>(kPictures) ? 0 : 1;
 }
