@@ -131,8 +131,8 @@ void PrintMemory(const pixharbor::bench::TreeMemory& memory, std::size_t hostByt
   char hosts[64] = "its hosts";
   if (hostBytes > 0) std::snprintf(hosts, sizeof hosts, "the hosts' %.0f MiB of bodies", hostBytes / 1048576.0);
   std::printf(
-      "  memory: sum of peaks %.0f MiB (the window's process %.0f MiB, with %s; %zu workers %.0f MiB); most at "
-      "one moment %.0f MiB\n",
+      "  memory: sum of peaks %.0f MiB (the window's process %.0f MiB, with %s; %zu worker processes %.0f MiB); "
+      "most at one moment %.0f MiB\n",
       memory.SumOfPeaksMiB(), memory.OwnPeakMiB(), hosts, memory.OtherProcesses(), memory.OthersPeakMiB(),
       memory.MostAtOnceMiB());
 }
