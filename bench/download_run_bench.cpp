@@ -90,7 +90,7 @@ int main() {
   const double wgetMedian = Median(wget);
 
   std::printf("run of %d pictures in the window: %.2f ms an address, %.2f ms beyond the %.0f ms of pauses "
-              "(median of 3 runs; goal <= 5 ms)\n",
+              "(median of 3 runs; goal < 2 ms)\n",
               kPictures, ours, ours - kPausesMs, kPausesMs);
   std::printf("saved files' list: drawn %.2f ms an address, %.1f frames an address of %.0f px on average "
               "(the list %d px high)\n",

@@ -6,27 +6,36 @@
 // the end of the run, which follows the last save by the last address's
 // two pauses) beside aria2c -j8 (as it comes, and with the program's
 // bounds on dead hosts), curl --parallel --parallel-max 8 and wget -i on the
-// same list.
+// same list.  Every mode is run under Xvfb:
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bin/bench_far_hosts
-//   xvfb-run -a ... build/bin/bench_far_hosts long   # 10,000 addresses of one fast host
-//
-// "long" runs 10,000 pictures from one local host that answers at once:
-// the time an address beyond the run's four pauses of 10 ms, and the
-// resident memory during the run.
-//
 //   xvfb-run -a ... build/bin/bench_far_hosts photos [TESTS]
-//   xvfb-run -a ... build/bin/bench_far_hosts slow [TESTS] [SIDE]
+//   xvfb-run -a ... build/bin/bench_far_hosts slow [TESTS] [TEXTS]
+//   xvfb-run -a ... build/bin/bench_far_hosts huge [TESTS]
+//   xvfb-run -a ... build/bin/bench_far_hosts long [TESTS]
 //
 // "photos" runs 48 and then 96 photos on the six hosts, of 12 MP, 1920x1080
 // and 1200x800 in turn (smooth gradients with noise, JPEG quality 90),
-// beside aria2c -j8 and the pauses; TESTS picture tests ahead (default:
-// the program's own number; 0 tests every picture at its turn only, one at
-// a time).  "slow" runs 20 interlaced 16-bit PNGs of SIDE x SIDE pixels
-// (default 5700) that take long to test, from one local host.
+// beside aria2c -j8 and the pauses.  "slow" runs 20 small PNGs from one
+// local host whose test takes more processor time than a worker is given
+// (TEXTS compressed text chunks each, default 500: about 7 s a pass).
+// "huge" runs three PNGs of 16000 x 16000 (256 MP) in a row from one local
+// host.
+// "long" runs 10,000 pictures from one local host that answers at once: the
+// time an address beyond the run's four pauses of 10 ms, and the resident
+// memory during the run.  TESTS is the number of picture tests ahead
+// (default: the program's own number; 0 tests every picture at its turn
+// only, one at a time).
+//
+// The memory figures are of this process (the window, with the model
+// hosts, which hold their bodies) and of every process below it (the
+// picture workers): the sum of each one's peak resident size, and the most
+// they held together at one moment (sampled every 5 ms).
 #include <gtkmm.h>
 #include <jpeglib.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +57,7 @@
 #include "served_pictures.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
+#include "tree_memory.h"
 #include "window_run.h"
 
 namespace {
@@ -114,17 +124,25 @@ std::string Photo(int width, int height, int seed, int noise) {
   return bytes;
 }
 
-// The resident memory of this process's children (the picture workers)
-// together, in MiB.
-double WorkersMiB() {
-  double total = 0;
-  for (const auto& [pid, time] : pixharbor::ChildrenTime(getpid())) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("VmRSS:", 0) == 0) total += std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-  }
-  return total;
+// The memory of the window's process and its workers over a run.
+// `hostBytes` is what the model hosts in the same process hold of bodies,
+// when known.
+void PrintMemory(const pixharbor::bench::TreeMemory& memory, std::size_t hostBytes = 0) {
+  char hosts[64] = "its hosts";
+  if (hostBytes > 0) std::snprintf(hosts, sizeof hosts, "the hosts' %.0f MiB of bodies", hostBytes / 1048576.0);
+  std::printf(
+      "  memory: sum of peaks %.0f MiB (the window's process %.0f MiB, with %s; %zu worker processes %.0f MiB); "
+      "most at one moment %.0f MiB\n",
+      memory.SumOfPeaksMiB(), memory.OwnPeakMiB(), hosts, memory.OtherProcesses(), memory.OthersPeakMiB(),
+      memory.MostAtOnceMiB());
+}
+
+// Whether `tool` is on the PATH; says so when it is not.
+bool HaveTool(const char* tool, const char* package) {
+  const std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) == 0) return true;
+  std::printf("%s not found (Debian package %s)\n", tool, package);
+  return false;
 }
 
 int PhotoRuns(pixharbor::TForm1& form) {
@@ -140,6 +158,9 @@ int PhotoRuns(pixharbor::TForm1& form) {
   std::printf("photos: %zu, %zu, %zu bytes; picture tests ahead: %zu\n", photos[0].size(), photos[1].size(),
               photos[2].size(), form.RunFetchBounds.pictureTests);
   pixharbor::test::TempDir work;
+  // Without aria2c the window is compared with the pauses alone.
+  const bool haveAria = HaveTool("aria2c", "aria2");
+  std::size_t hostBytes = 0;
   int status = 0;
   for (int count : {48, 96}) {
     std::vector<std::string> list;
@@ -147,39 +168,83 @@ int PhotoRuns(pixharbor::TForm1& form) {
       ModelHost& host = *hosts[static_cast<std::size_t>(i) % hosts.size()];
       const std::string path = "/photo/" + std::to_string(count) + "-" + std::to_string(i) + ".jpg";
       host.Serve(path, photos[i % 3], latency);
+      hostBytes += photos[i % 3].size();
       list.push_back(host.Url(path));
     }
-    pixharbor::test::ResetPeakMemory();
     std::size_t saved = 0;
-    // The workers' memory, looked at every 50 ms during the run.
-    double workers = 0;
-    auto probe = Glib::signal_timeout().connect(
-        [&] {
-          workers = std::max(workers, WorkersMiB());
-          return true;
-        },
-        50);
+    pixharbor::bench::TreeMemory memory;
     const double window = WindowRun(form, list, saved);
-    probe.disconnect();
-    const double peak = pixharbor::test::Mebibytes(pixharbor::test::StatusBytes("VmHWM"));
+    memory.Stop();
     const auto listPath = work.Path() / ("photos" + std::to_string(count) + ".txt");
     pixharbor::test::WriteAddressList(listPath, list);
-    const double aria = ToolRun("aria2c -q -j8 -d '" + (work.Path() / ("out" + std::to_string(count))).string() +
-                                "' -i '" + listPath.string() + "'");
     const double pauses = count * 0.040;
+    double aria = 0;
+    if (haveAria)
+      aria = ToolRun("aria2c -q -j8 -d '" + (work.Path() / ("out" + std::to_string(count))).string() + "' -i '" +
+                     listPath.string() + "'");
     std::printf(
-        "%d photos: window %.2fs, aria2c -j8 %.2fs, pauses %.2fs: %.2fx; %zu saved; peak memory of the bench "
-        "(with its hosts) %.0f MiB, of the workers together %.0f MiB\n",
-        count, window, aria, pauses, window / std::max(pauses, aria), saved, peak, workers);
+        "%d photos: window %.2fs, aria2c -j8 %.2fs, pauses %.2fs: window / max(pauses, aria2c) = %.2fx "
+        "(goal <= 1.15x); %zu saved\n",
+        count, window, aria, pauses, window / std::max(pauses, aria), saved);
+    PrintMemory(memory, hostBytes);
     if (saved != static_cast<std::size_t>(count)) status = 1;
   }
   return status;
 }
 
-int SlowRun(pixharbor::TForm1& form, std::uint32_t side) {
+// Processor time in seconds of the processes below this one: those ended
+// and waited for, and those still running.
+double ChildrenProcessorSeconds() {
+  rusage ended{};
+  getrusage(RUSAGE_CHILDREN, &ended);
+  double seconds = static_cast<double>(ended.ru_utime.tv_sec + ended.ru_stime.tv_sec) +
+                   static_cast<double>(ended.ru_utime.tv_usec + ended.ru_stime.tv_usec) / 1e6;
+  for (const auto& [pid, ticks] : pixharbor::ChildrenTime(getpid()))
+    seconds += static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return seconds;
+}
+
+// A PNG of 64 x 64 pixels whose test takes seconds of processor time: before
+// its image data come `texts` compressed text chunks, each of which
+// inflates to just beyond what the PNG decoder keeps of a chunk (8 MB), so
+// the decoder inflates every one of them up to that bound and drops it.
+// About 15 ms of processor time a chunk on this machine, for each pass over
+// the file (the test passes twice: once for the header, once in full).
+std::string CpuBoundPng(int texts) {
+  auto chunk = [](const char* type, const std::string& data) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((data.size() >> shift) & 0xFF);
+    const std::string typed = type + data;
+    out += typed;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((crc >> shift) & 0xFF);
+    return out;
+  };
+  auto deflated = [](const std::string& bytes) {
+    uLongf size = compressBound(bytes.size());
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(),
+              9);
+    out.resize(size);
+    return out;
+  };
+  constexpr int kSide = 64;
+  const std::string header{0, 0, 0, kSide, 0, 0, 0, kSide, 8, 2, 0, 0, 0};  // 8-bit RGB
+  std::string rows;
+  for (int y = 0; y < kSide; ++y) {
+    rows += '\0';  // no filter
+    for (int x = 0; x < kSide; ++x) rows += {static_cast<char>(x * 4), static_cast<char>(y * 4), '\x80'};
+  }
+  const std::string text = std::string("Comment") + '\0' + '\0' + deflated(std::string(8'000'001, '\0'));
+  std::string png = "\x89PNG\r\n\x1a\n" + chunk("IHDR", header);
+  for (int i = 0; i < texts; ++i) png += chunk("zTXt", text);
+  return png + chunk("IDAT", deflated(rows)) + chunk("IEND", "");
+}
+
+int SlowRun(pixharbor::TForm1& form, int texts) {
   constexpr int kPictures = 20;
   ModelHost host("127.0.0.1");
-  const std::string slow = pixharbor::test::SlowPng(side, side);
+  const std::string slow = CpuBoundPng(texts);
   std::vector<std::string> list;
   for (int i = 0; i < kPictures; ++i) {
     const std::string path = "/slow" + std::to_string(i) + ".png";
@@ -187,10 +252,41 @@ int SlowRun(pixharbor::TForm1& form, std::uint32_t side) {
     list.push_back(host.Url(path));
   }
   std::size_t saved = 0;
+  const double processorBefore = ChildrenProcessorSeconds();
+  pixharbor::bench::TreeMemory memory;
   const double seconds = WindowRun(form, list, saved);
-  std::printf("%d interlaced 16-bit PNGs of %ux%u: %.1f s, %zu saved; picture tests ahead: %zu\n", kPictures, side,
-              side, seconds, saved, form.RunFetchBounds.pictureTests);
+  memory.Stop();
+  const double processor = ChildrenProcessorSeconds() - processorBefore;
+  std::printf(
+      "%d PNGs of 64x64 with %d compressed text chunks (%.1f MB each): %.1f s (goal <= 30 s with four "
+      "workers), %zu saved; picture tests ahead: %zu\n",
+      kPictures, texts, slow.size() / 1e6, seconds, saved, form.RunFetchBounds.pictureTests);
+  std::printf("  processor time of the workers: %.1f s, %.2f s a picture (a worker's bound: %.1f s)\n", processor,
+              processor / kPictures, pixharbor::PictureWorkerLimits{}.cpuMilliseconds / 1000.0);
+  PrintMemory(memory, slow.size() * kPictures);
   return 0;
+}
+
+// Three pictures of 256 MP in a row: the memory of the window and its
+// workers while they are tested.
+int HugeRun(pixharbor::TForm1& form) {
+  constexpr int kPictures = 3;
+  ModelHost host("127.0.0.1");
+  const std::string huge = pixharbor::test::FlatPng(16000, 16000);
+  std::vector<std::string> list;
+  for (int i = 0; i < kPictures; ++i) {
+    const std::string path = "/huge" + std::to_string(i) + ".png";
+    host.Serve(path, huge);
+    list.push_back(host.Url(path));
+  }
+  std::size_t saved = 0;
+  pixharbor::bench::TreeMemory memory;
+  const double seconds = WindowRun(form, list, saved);
+  memory.Stop();
+  std::printf("%d PNGs of 16000x16000 (%.1f MB each) in a row: %.1f s, %zu saved; picture tests ahead: %zu\n",
+              kPictures, huge.size() / 1e6, seconds, saved, form.RunFetchBounds.pictureTests);
+  PrintMemory(memory, huge.size() * kPictures);
+  return saved == static_cast<std::size_t>(kPictures) ? 0 : 1;
 }
 
 }  // namespace
@@ -203,8 +299,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (argc > 2) form.RunFetchBounds.pictureTests = std::strtoul(argv[2], nullptr, 10);
   if (mode == "photos") return PhotoRuns(form);
-  if (mode == "slow")
-    return SlowRun(form, argc > 3 ? static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 5700);
+  if (mode == "huge") return HugeRun(form);
+  if (mode == "slow") return SlowRun(form, argc > 3 ? std::atoi(argv[3]) : 500);
 
   if (longRun) {
     constexpr int kPictures = 10'000;
@@ -214,8 +310,8 @@ int main(int argc, char** argv) {
     // Memory at a tenth of the run and at its end: flat when the two agree.
     long early = -1;
     std::size_t saved = 0;
-    pixharbor::test::ResetPeakMemory();
     const long before = pixharbor::test::StatusBytes("VmRSS");
+    pixharbor::bench::TreeMemory memory(std::chrono::milliseconds(20));
     auto probe = Glib::signal_timeout().connect(
         [&] {
           if (early < 0 && form.ListBox2.Count() >= kPictures / 10) early = pixharbor::test::StatusBytes("VmRSS");
@@ -224,16 +320,19 @@ int main(int argc, char** argv) {
         100);
     const double seconds = WindowRun(form, addresses, saved);
     probe.disconnect();
+    memory.Stop();
     const long after = pixharbor::test::StatusBytes("VmRSS");
-    const long peak = pixharbor::test::StatusBytes("VmHWM");
     const double perAddress = seconds * 1000.0 / kPictures;
     std::printf(
         "%d pictures from one local host: %.1f s, %.2f ms an address, %.2f ms beyond the %.0f ms of pauses; "
         "%zu saved\n",
         kPictures, seconds, perAddress, perAddress - kPausesMs, kPausesMs, saved);
-    std::printf("resident memory: %.1f MiB before, %.1f MiB after %d pictures, %.1f MiB at the end, peak %.1f MiB\n",
-                pixharbor::test::Mebibytes(before), pixharbor::test::Mebibytes(early), kPictures / 10,
-                pixharbor::test::Mebibytes(after), pixharbor::test::Mebibytes(peak));
+    std::printf(
+        "resident memory of the window's process: %.1f MiB before, %.1f MiB after %d pictures, %.1f MiB at "
+        "the end, peak %.1f MiB\n",
+        pixharbor::test::Mebibytes(before), pixharbor::test::Mebibytes(early), kPictures / 10,
+        pixharbor::test::Mebibytes(after), memory.OwnPeakMiB());
+    PrintMemory(memory);
     return saved == static_cast<std::size_t>(kPictures) ? 0 : 1;
   }
 
@@ -320,9 +419,14 @@ int main(int argc, char** argv) {
   const double pauses = kPictures * 0.040;
   const double liveGoal = std::max(pauses, aria.live);
   std::printf("window saved %zu and %zu pictures\n", savedLive, savedDead);
-  std::printf("live: window / max(pauses %.2fs, aria2c %.2fs) = %.2fx (goal <= 1.3x)\n", pauses, aria.live,
+  std::printf("live: window / max(pauses %.2fs, aria2c %.2fs) = %.2fx (goal <= 1.15x)\n", pauses, aria.live,
               window.live / liveGoal);
-  std::printf("with dead: window / aria2c = %.2fx, / aria2c with the program's bounds = %.2fx (goal <= 1.1x)\n",
-              window.withDead / aria.withDead, window.withDead / ariaBounded.withDead);
+  std::printf("live: window / max(pauses, aria2c with the program's bounds %.2fs) = %.2fx (goal <= 1.15x)\n",
+              ariaBounded.live, window.live / std::max(pauses, ariaBounded.live));
+  std::printf(
+      "with dead: window / aria2c = %.2fx, / max(pauses, aria2c with the program's bounds %.2fs) = %.2fx "
+      "(goal <= 1.05x)\n",
+      window.withDead / aria.withDead, ariaBounded.withDead,
+      window.withDead / std::max(kPictures * 0.040, ariaBounded.withDead));
   return savedLive == static_cast<std::size_t>(kPictures) && savedDead == static_cast<std::size_t>(kPictures) ? 0 : 1;
 }

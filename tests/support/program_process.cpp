@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,8 +29,15 @@ std::vector<std::pair<pid_t, long long>> ChildrenTime(pid_t parent) {
     const std::filesystem::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream file(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string stat;
+    try {
+      std::ifstream file(entry.path() / "stat");
+      stat.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      // The process ended between the opening and the reading: the read
+      // fails with ESRCH, which the stream reports by throwing.
+      continue;
+    }
     const std::size_t nameEnd = stat.rfind(')');
     if (nameEnd == std::string::npos) continue;
     // After the name: state, parent, nine more fields, then the user and
