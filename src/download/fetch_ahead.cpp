@@ -57,32 +57,21 @@ bool HostMayLimitRequests(const PictureFetch& fetch) {
   }
 }
 
-FetchAhead::FetchAhead(std::size_t count, AddressAt addressAt, std::shared_ptr<OpenFolder> outputFolder,
-                       FetchAheadBounds bounds)
-    : count_(count),
-      addressAt_(std::move(addressAt)),
+FetchAhead::FetchAhead(std::vector<std::string> addresses, std::shared_ptr<OpenFolder> outputFolder,
+                       WaitContext* context, FetchAheadBounds bounds)
+    : addresses_(std::move(addresses)),
       outputFolder_(std::move(outputFolder)),
       bounds_(bounds),
-      pool_(bounds.perHost < 1 ? 1 : bounds.perHost) {
+      relay_(context != nullptr ? std::make_unique<Relay>(*this, *context) : nullptr),
+      pool_(relay_.get(), bounds.perHost < 1 ? 1 : bounds.perHost) {
   if (bounds_.transfers < 1) bounds_.transfers = 1;
   if (bounds_.perHost < 1) bounds_.perHost = 1;
-  if (TransferObserver* observer = ObserverForThisThread()) {
-    relay_ = std::make_unique<Relay>(*this, *observer);
-    wrapped_ = SetTransferObserver(relay_.get());
-  }
 }
 
-FetchAhead::~FetchAhead() {
-  if (relay_) {
-    // One installed after the relay stays installed.
-    TransferObserver* current = SetTransferObserver(wrapped_);
-    if (current != relay_.get()) SetTransferObserver(current);
-  }
-  Abandon();
-}
+FetchAhead::~FetchAhead() { Abandon(); }
 
 void FetchAhead::Relay::Wake() {
-  inner_.Wake();
+  if (innerWait_ && innerWait_->Context() != nullptr) inner_.Wake();
   if (owner_.taking_) return;
   if (inner_.Abandoned()) {
     owner_.Abandon();
@@ -115,8 +104,8 @@ std::uint64_t FetchAhead::HeldBytes() const {
   return held;
 }
 
-std::unique_ptr<PictureFetch> FetchAhead::Take(const std::string& address) {
-  if (next_ >= count_) return nullptr;
+std::unique_ptr<PictureFetch> FetchAhead::Take(std::size_t index) {
+  if (next_ >= addresses_.size() || index != next_) return nullptr;
   if (abandoned_) {
     // The user asked to leave: the address ends as a failed fetch, and
     // nothing is sent for it.
@@ -124,7 +113,7 @@ std::unique_ptr<PictureFetch> FetchAhead::Take(const std::string& address) {
     return std::make_unique<PictureFetch>();
   }
   AddSlots();
-  if (slots_.empty() || slots_.front().address != address) return nullptr;
+  if (slots_.empty()) return nullptr;
   pool_.Poll();
   Refill();
   taking_ = true;
@@ -167,9 +156,9 @@ std::unique_ptr<PictureFetch> FetchAhead::Take(const std::string& address) {
 }
 
 void FetchAhead::AddSlots() {
-  while (slots_.size() < bounds_.ahead + 1 && next_ + slots_.size() < count_) {
+  while (slots_.size() < bounds_.ahead + 1 && next_ + slots_.size() < addresses_.size()) {
     Slot slot;
-    slot.address = addressAt_(next_ + slots_.size());
+    slot.address = addresses_[next_ + slots_.size()];
     slot.host = TransferPool::HostKey(slot.address);
     slots_.push_back(std::move(slot));
   }
@@ -410,7 +399,9 @@ void FetchAhead::TestArrived() {
       continue;
     FileDescriptor file(::open(slot.fetch->body->ReadPath().c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) continue;
-    if (!tests_) tests_ = std::make_unique<PicturePool>(bounds_.pictureTests);
+    if (!tests_)
+      tests_ = std::make_unique<PicturePool>(bounds_.pictureTests, PictureWorkerExecutable(), PictureWorkerLimits{},
+                                             relay_.get());
     slot.testName = FirstName(slot.address);
     slot.test = tests_->Submit(std::move(file), slot.testName);
     if (slot.test == 0) return;

@@ -17,9 +17,10 @@ void SetUpSearchClient(HttpSend& client) {
   client.Peers = PeerRule::SearchHost;
 }
 
-std::vector<std::string> FetchResultPage(HttpSend& client, const std::string& address) {
+std::vector<std::string> FetchResultPage(HttpSend& client, const std::string& address, WaitContext* context) {
   // Whatever came back is the page, error and redirect statuses included;
   // a failed exchange leaves the body empty, and so the page without lines.
+  client.SetWaitContext(context);
   (void)client.HTTPMethod("GET", address);
   return SplitPageLines(client.Document);
 }

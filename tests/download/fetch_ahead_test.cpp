@@ -71,8 +71,7 @@ TEST(FetchAheadTest, RequestsAheadStopAtTheBoundsAndEveryAddressIsTakenInOrder) 
     }
     host.Hold("/p0.png");
     test::TempDir folder;
-    FetchAhead ahead(
-        kCount, [&](std::size_t index) { return addresses[index]; }, OpenFolder::Open(folder.Folder()), c.bounds);
+    FetchAhead ahead(addresses, OpenFolder::Open(folder.Folder()), nullptr, c.bounds);
 
     std::size_t seenWhileHeld = 0;
     std::thread releaser([&] {
@@ -83,17 +82,18 @@ TEST(FetchAheadTest, RequestsAheadStopAtTheBoundsAndEveryAddressIsTakenInOrder) 
       host.Release("/p0.png");
     });
     for (std::size_t i = 0; i < kCount; ++i) {
-      std::unique_ptr<PictureFetch> fetch = ahead.Take(addresses[i]);
+      std::unique_ptr<PictureFetch> fetch = ahead.Take(i);
       ASSERT_NE(fetch, nullptr) << i;
       EXPECT_TRUE(fetch->fetched) << i;
       ASSERT_NE(fetch->body, nullptr) << i;
       EXPECT_EQ(fetch->body->Size(), c.bodyBytes) << i;
-      EXPECT_EQ(ahead.Take(addresses[i]), nullptr) << "an address not next in the list is the caller's to fetch";
+      EXPECT_EQ(ahead.Take(i), nullptr) << "an address not next in the list is the caller's to fetch";
+      if (i + 2 < kCount) EXPECT_EQ(ahead.Take(i + 2), nullptr) << "nor one further on";
     }
     releaser.join();
     EXPECT_EQ(seenWhileHeld, c.sentWhileHeld);
     EXPECT_EQ(host.Requests().size(), kCount) << "every address once";
-    EXPECT_EQ(ahead.Take(addresses[0]), nullptr) << "the list is done";
+    EXPECT_EQ(ahead.Take(kCount), nullptr) << "the list is done";
   }
 }
 
@@ -237,10 +237,11 @@ TEST(FetchAheadTest, OnASmallDiskTheBodiesAheadStayWithinTheBoundAndCostNoPictur
     firstRequests = 0;
     holdFirst = true;
     const std::shared_ptr<OpenFolder> folder = OpenFolder::Open(aheadFolder);
-    FetchAhead ahead(addresses.size(), [&](std::size_t index) { return addresses[index]; }, folder, {8, 4, 64, kBound});
+    FetchAhead ahead(addresses, folder, nullptr, {8, 4, 64, kBound});
     std::vector<Outcome> fetchedAhead;
-    for (const std::string& address : addresses) {
-      std::unique_ptr<PictureFetch> fetch = ahead.Take(address);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      const std::string& address = addresses[i];
+      std::unique_ptr<PictureFetch> fetch = ahead.Take(i);
       ASSERT_NE(fetch, nullptr);
       std::unique_ptr<HttpSend> client;
       fetchedAhead.push_back(OutcomeOf(
@@ -347,10 +348,9 @@ TEST(FetchAheadTest, AHostThatLimitsRequestsAtOnceGetsEveryAddressAskedAgainAtIt
       addresses.push_back(host.Serve("/p" + std::to_string(i) + ".png", bodies.back()));
     }
     test::TempDir folder;
-    FetchAhead ahead(
-        kCount, [&](std::size_t index) { return addresses[index]; }, OpenFolder::Open(folder.Folder()));
+    FetchAhead ahead(addresses, OpenFolder::Open(folder.Folder()), nullptr);
     for (std::size_t i = 0; i < kCount; ++i) {
-      std::unique_ptr<PictureFetch> fetch = ahead.Take(addresses[i]);
+      std::unique_ptr<PictureFetch> fetch = ahead.Take(i);
       ASSERT_NE(fetch, nullptr) << i;
       ASSERT_TRUE(fetch->fetched) << i;
       EXPECT_EQ(fetch->client->ResultCode, 200) << i;
@@ -458,10 +458,9 @@ TEST(FetchAheadTest, AHostThatResetsRequestsAtOnceGetsEveryAddressAskedAgainAtIt
       addresses.push_back(host.Serve("/p" + std::to_string(i) + ".png", bodies.back()));
     }
     test::TempDir folder;
-    FetchAhead ahead(
-        kCount, [&](std::size_t index) { return addresses[index]; }, OpenFolder::Open(folder.Folder()));
+    FetchAhead ahead(addresses, OpenFolder::Open(folder.Folder()), nullptr);
     for (std::size_t i = 0; i < kCount; ++i) {
-      std::unique_ptr<PictureFetch> fetch = ahead.Take(addresses[i]);
+      std::unique_ptr<PictureFetch> fetch = ahead.Take(i);
       ASSERT_NE(fetch, nullptr) << i;
       ASSERT_TRUE(fetch->fetched) << i << ": " << fetch->client->LastError();
       ASSERT_NE(fetch->body, nullptr) << i;
