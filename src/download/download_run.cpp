@@ -25,10 +25,12 @@ WaitContext* DownloadRun::Context() {
 }
 
 bool DownloadRun::CheckImage(const std::string& path, const std::string& nameForDecoder, PixbufPtr* preview) {
-  // The body may have been tested while it waited for its turn.
-  if (const std::optional<bool> ahead = ahead_.VerdictAhead(path, nameForDecoder, preview)) {
-    ++verdictsTakenAhead_;
-    return *ahead;
+  // The body may have been tested while it waited for its turn, or from
+  // the moment it was taken, during the pause before this call.
+  const bool testedAhead = ahead_.TakenTestedAhead();
+  if (const std::optional<bool> verdict = ahead_.VerdictAhead(path, nameForDecoder, preview)) {
+    if (testedAhead) ++verdictsTakenAhead_;
+    return *verdict;
   }
   if (!worker_) worker_ = std::make_unique<PictureWorker>(PictureWorkerExecutable(), PictureWorkerLimits{}, Context());
   return worker_->Test(path, nameForDecoder, preview);

@@ -144,10 +144,13 @@ std::unique_ptr<PictureFetch> FetchAhead::Take(std::size_t index) {
   takenTest_ = slots_.front().test;
   takenName_ = std::move(slots_.front().testName);
   takenPath_ = fetch && fetch->body ? fetch->body->ReadPath() : std::string();
+  takenAhead_ = takenTest_ != 0;
+  const std::string address = std::move(slots_.front().address);
   slots_.pop_front();
   ++next_;
   // Its transfer is over: nothing of it calls back any more.
   fetch->admit = nullptr;
+  if (takenTest_ == 0) TestAtTurn(*fetch, address);
   // The requests the bounds now allow go out before the run turns to the
   // picture test.
   Refill();
@@ -407,6 +410,22 @@ void FetchAhead::TestArrived() {
     if (slot.test == 0) return;
     ++held;
   }
+}
+
+void FetchAhead::TestAtTurn(const PictureFetch& fetch, const std::string& address) {
+  if (abandoned_ || bounds_.pictureTests == 0 || !fetch.fetched || fetch.writeFailed || !fetch.body ||
+      fetch.body->Size() == 0)
+    return;
+  // Only a worker that has nothing to do: the test never waits behind the
+  // tests ahead, which the run's own worker would not.
+  if (tests_ && tests_->Idle() == 0) return;
+  FileDescriptor file(::open(takenPath_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.Get() < 0) return;
+  if (!tests_)
+    tests_ = std::make_unique<PicturePool>(bounds_.pictureTests, PictureWorkerExecutable(), PictureWorkerLimits{},
+                                           relay_.get());
+  takenName_ = FirstName(address);
+  takenTest_ = tests_->Submit(std::move(file), takenName_);
 }
 
 void FetchAhead::ForgetTest(Slot& slot) {

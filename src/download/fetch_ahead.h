@@ -28,7 +28,10 @@
 // then chooses the same decoder, and tests it itself otherwise.  The
 // verdict is all that moves ahead: names, the save, Image1 and the pauses
 // stay at the address's turn.  Tests held ahead, ended or not, are at most
-// two for each worker, so that their scaled copies take little memory.
+// two for each worker, so that their scaled copies take little memory.  The
+// body of the current address, which arrives at its turn, is tested from
+// the moment it is taken when a worker of the pool is idle, so that its
+// test runs during the pause before the run asks for its verdict.
 //
 // Everything runs on the calling thread over one multi handle
 // (transfer_pool.h).  Transfers move on while the run waits in Take, and
@@ -132,6 +135,13 @@ class FetchAhead {
   // no such verdict: the caller tests the file itself.
   std::optional<bool> VerdictAhead(const std::string& path, const std::string& nameForDecoder, PixbufPtr* preview);
 
+  // Whether the verdict VerdictAhead gives for the body Take handed out
+  // last comes from a test ahead of its turn.  A body that arrived while
+  // its address was the current one is tested from Take on, while the run
+  // pauses before it asks, in a worker of the pool that has nothing else
+  // to do; that verdict is the address's own test at its turn.
+  bool TakenTestedAhead() const { return takenAhead_; }
+
   // Gives up every transfer under way, every waiting body and every picture
   // test (their workers are killed); nothing is sent any more.
   void Abandon();
@@ -230,6 +240,9 @@ class FetchAhead {
   // Starts the picture tests of the bodies ahead that have arrived, in list
   // order, as far as the bound of tests held allows.
   void TestArrived();
+  // Starts the picture test of the body just taken, of `address`, when a
+  // worker of the pool is idle.
+  void TestAtTurn(const PictureFetch& fetch, const std::string& address);
   // Forgets the picture test of a slot whose body goes.
   void ForgetTest(Slot& slot);
 
@@ -262,6 +275,8 @@ class FetchAhead {
   PicturePool::Ticket takenTest_ = 0;
   std::string takenPath_;
   std::string takenName_;
+  // That test began ahead of the body's turn.
+  bool takenAhead_ = false;
   // Declared last: it goes first, taking the transfers out of its multi
   // handle before their clients go.
   TransferPool pool_;

@@ -31,6 +31,7 @@
 #include "platform/files/open_folder.h"
 #include "platform/net/http_send.h"
 #include "platform/pictures/picture_loader.h"
+#include "program_process.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
@@ -509,6 +510,67 @@ TEST(FetchAheadTest, ARetryAfterOfAnyFormIsWaitedForAtMostThirtySeconds) {
   }
   EXPECT_EQ(RetryWait(std::numeric_limits<long long>::max()), kMostRetryWait);
   EXPECT_EQ(RetryWait(std::numeric_limits<long long>::min()), std::chrono::seconds(0));
+}
+
+// The body of the current address, which arrives at its turn, is tested
+// from the moment the run takes it, in an idle worker of the pool, while
+// the run pauses before it asks for the verdict; that verdict is the
+// address's own test, not one ahead.  A picture that takes seconds to
+// decode is given up with the run, its worker killed.  Without workers for
+// the pool the test waits for the run, as always.
+TEST(FetchAheadTestAtTurn, TheTakenBodyIsTestedDuringThePauseBeforeItsVerdict) {
+  // Within the share of pixels of one worker, and a second or so to test.
+  static const std::string slow = test::SlowPng(8000, 8000);
+  test::TestServer server(test::Transport::kHttp);
+  server.ServeBytes("/slow.png", slow, "image/png");
+  server.ServeBytes("/small.png", test::EncodedPicture("png", 8, 8), "image/png");
+  struct Case {
+    const char* name;
+    const char* path;
+    std::size_t pictureTests;
+    bool abandoned;
+  };
+  const Case cases[] = {
+      {"a picture, its verdict asked for", "/small.png", 1, false},
+      {"a picture that takes seconds, the run given up", "/slow.png", 1, true},
+      {"no workers for tests ahead", "/small.png", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir folder;
+    FetchAheadBounds bounds;
+    bounds.pictureTests = c.pictureTests;
+    FetchAhead ahead({server.Url(c.path)}, OpenFolder::Open(folder.Folder()), nullptr, bounds);
+    std::unique_ptr<PictureFetch> fetch = ahead.Take(0);
+    ASSERT_NE(fetch, nullptr);
+    ASSERT_TRUE(fetch->fetched);
+    ASSERT_NE(fetch->body, nullptr);
+    EXPECT_FALSE(ahead.TakenTestedAhead()) << "the address's own test, at its turn";
+    const std::string path = fetch->body->ReadPath();
+    const std::string name = std::string(c.path).substr(1);
+    if (c.pictureTests == 0) {
+      EXPECT_TRUE(ChildrenTime(getpid()).empty()) << "no worker before the run asks";
+      EXPECT_EQ(ahead.VerdictAhead(path, name, nullptr), std::nullopt) << "the run tests it itself";
+      continue;
+    }
+    if (c.abandoned) {
+      ASSERT_TRUE(WaitForBusyChild(getpid(), std::chrono::seconds(30))) << "tested while the run has not asked yet";
+      ahead.Abandon();
+      EXPECT_TRUE(ChildrenTime(getpid()).empty()) << "no worker is left";
+      EXPECT_EQ(ahead.VerdictAhead(path, name, nullptr), std::nullopt);
+      continue;
+    }
+    // Started without the run asking: a worker comes.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ChildrenTime(getpid()).empty() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(ChildrenTime(getpid()).empty()) << "the test runs while the run pauses";
+    PixbufPtr preview;
+    EXPECT_EQ(ahead.VerdictAhead(path, "0001" + name, &preview), std::optional<bool>(true))
+        << "a numbered name keeps the decoder";
+    EXPECT_NE(preview, nullptr);
+    EXPECT_EQ(ahead.VerdictAhead(path, "small.jpg", nullptr), std::nullopt) << "another decoder: the run tests it";
+  }
 }
 
 }  // namespace
