@@ -81,8 +81,6 @@ class DownloadRun {
 
   // Verdicts taken from a test run ahead of the address's turn.
   std::size_t VerdictsTakenAhead() const { return verdictsTakenAhead_; }
-  // The requests sent ahead, for the run's figures.
-  const FetchAhead& Ahead() const { return ahead_; }
 
  private:
   // What the run's own waits serve: the given context, wrapped so that the
