@@ -71,9 +71,9 @@ class DownloadRun {
                           std::chrono::milliseconds pause = std::chrono::milliseconds(10));
 
   // The picture test of the run at an address's turn: the verdict of the
-  // test ahead of the body taken last when it ran under the same decoder,
-  // else a test in the run's worker.  For a picture `*preview` receives its
-  // scaled copy.
+  // pool's test of the body taken last (run ahead of its turn, or begun as
+  // it was taken) when it ran under the same decoder, else a test in the
+  // run's worker.  For a picture `*preview` receives its scaled copy.
   bool CheckImage(const std::string& path, const std::string& nameForDecoder, PixbufPtr* preview);
 
   // Gives up every transfer, body and test ahead; nothing is sent any more.

@@ -30,6 +30,8 @@
 #include "model_host.h"
 #include "platform/files/open_folder.h"
 #include "platform/net/http_send.h"
+#include "platform/net/proxy_lookup.h"
+#include "platform/waits/wait_context.h"
 #include "platform/pictures/picture_loader.h"
 #include "program_process.h"
 #include "temp_dir.h"
@@ -571,6 +573,48 @@ TEST(FetchAheadTestAtTurn, TheTakenBodyIsTestedDuringThePauseBeforeItsVerdict) {
     EXPECT_NE(preview, nullptr);
     EXPECT_EQ(ahead.VerdictAhead(path, "small.jpg", nullptr), std::nullopt) << "another decoder: the run tests it";
   }
+}
+
+// Any wait of the run handed its context moves the transfers ahead on: a
+// wait for the desktop's proxy that ends only once the request sent ahead
+// has ended, which it can only through that wait's turns.
+TEST(FetchAheadTestContext, WaitsElsewhereMoveTheTransfersAheadOn) {
+  test::TestServer server(test::Transport::kHttp);
+  server.ServeBytes("/a.png", test::EncodedPicture("png", 4, 4), "image/png");
+  server.ServeStall("/b.png", "first", std::chrono::milliseconds(100), "second");
+  class Watching final : public WaitContext {
+   public:
+    void Started() override {}
+    int WakeDescriptor() const override { return -1; }
+    int MaxWaitMilliseconds() const override { return 10; }
+    void Wake() override {
+      if (ahead != nullptr && ahead->Running() == 0) *ended = true;
+    }
+    void Finished() override {}
+    const FetchAhead* ahead = nullptr;
+    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+  } context;
+  test::TempDir folder;
+  FetchAheadBounds bounds;
+  bounds.pictureTests = 0;
+  FetchAhead ahead({server.Url("/a.png"), server.Url("/b.png")}, OpenFolder::Open(folder.Folder()), &context, bounds);
+  ASSERT_NE(ahead.Context(), nullptr);
+  context.ahead = &ahead;
+  ASSERT_NE(ahead.Take(0), nullptr);
+  ASSERT_EQ(ahead.Running(), 1u) << "the second request is under way";
+  const ProxyRoute route = LookUpProxy("https://pictures.example/", ahead.Context(),
+                                       [ended = context.ended](const std::string&) {
+                                         while (!*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                         return ProxyRoute{true, {}, {}};
+                                       });
+  EXPECT_TRUE(route.usable) << route.problem;
+  EXPECT_EQ(ahead.Running(), 0u);
+  std::unique_ptr<PictureFetch> second = ahead.Take(1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->fetched);
+  ASSERT_NE(second->body, nullptr);
+  EXPECT_EQ(second->body->Size(), std::string("firstsecond").size());
+  *context.ended = true;
 }
 
 }  // namespace
