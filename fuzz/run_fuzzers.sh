@@ -16,7 +16,8 @@ fi
 build=$1
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
-targets=(fuzz_page_scan fuzz_size_fields fuzz_page_lines fuzz_version_record fuzz_file_name fuzz_jpeg_scans)
+targets=(fuzz_page_scan fuzz_size_fields fuzz_page_lines fuzz_version_record fuzz_file_name fuzz_jpeg_scans fuzz_text
+         fuzz_worker_answer)
 
 # Undefined behaviour is built to stop the target; a stack makes the report
 # readable.

@@ -15,6 +15,7 @@ build_pkgs=(
   librsvg2-bin            # renders the SVG artwork at build time
   librsvg2-common         # gdk-pixbuf's SVG loader: the pictures at other sizes
   glib-networking libproxy1v5  # GIO's proxy resolvers: the desktop's proxy settings
+  gettext                 # xgettext: the template of the program's texts for translators (pixharbor-pot)
 )
 test_pkgs=(
   googletest libgtest-dev libgmock-dev
@@ -35,6 +36,8 @@ test_pkgs=(
   desktop-file-utils appstream dpkg-dev file fakeroot
   man-db                  # the manual page as man shows it, with the formatter's warnings
   locales                 # localedef and the locale sources: the window under other locales
+  clang-format-14         # the test that every source file is formatted as .clang-format says
+  python3-clang-14        # libclang's Python bindings: the test of the length of every function
 )
 # The locales the window tests start the program in (see test_locales
 # below): decimal commas, dotted and dotless i, another script.

@@ -40,6 +40,7 @@
 #include "search/page_scan.h"
 #include "search/query_text.h"
 #include "search/result_page_fetch.h"
+#include "search/search_failure.h"
 #include "search/search_url.h"
 #include "search/size_fields.h"
 #include "text/announcement_text.h"
@@ -507,9 +508,7 @@ void TForm1::ListFoundAddresses() {
   ListBox1.EndUpdate();
   // A page that came with an error status keeps that note: it says more.
   if (!anyAddress && Memo1.FirstLineNote().empty()) {
-    FailureReason none;
-    none.kind = FailureKind::NoAddresses;
-    Memo1.SetFirstLineNote(ReasonText(none));
+    Memo1.SetFirstLineNote(ReasonText(NoAddressesReason()));
   }
 }
 

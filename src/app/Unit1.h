@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "download/failure_reason.h"
+#include "failures/failure_reason.h"
 #include "download/download_run.h"
 #include "download/fetch_ahead.h"
 #include "platform/ui/announcement.h"

@@ -5,8 +5,11 @@
 #include <gtkmm/application.h>
 
 #include <optional>
+#include <string>
 
 #include "app/Unit1.h"
+#include "app/run_folders.h"
+#include "failures/translation.h"
 
 namespace {
 constexpr const char* kApplicationId = PIXHARBOR_APP_ID;
@@ -34,6 +37,11 @@ Glib::RefPtr<Gtk::Application> MakeApplication(Gio::ApplicationFlags flags, std:
 }  // namespace
 
 int main() {
+  // The program's texts in the user's language, where a catalogue for it
+  // is installed beside the program.
+  const std::string ownFolder = pixharbor::OwnFolder();
+  pixharbor::UseTranslations(ownFolder.empty() ? PIXHARBOR_INSTALLED_LOCALE_FOLDER
+                                               : (ownFolder + PIXHARBOR_LOCALE_FOLDER_FROM_PROGRAM).c_str());
   // The window's class is the application id, so that desktops match the
   // window to its desktop entry and icon.
   Glib::set_prgname(kApplicationId);

@@ -2,8 +2,6 @@
 // requests are sent in list order as the bounds allow.
 #include "download/fetch_ahead.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -11,6 +9,7 @@
 #include "download/file_name.h"
 #include "platform/net/http_failure.h"
 #include "platform/net/http_send.h"
+#include "platform/files/read_by_path.h"
 #include "platform/pictures/picture_format.h"
 
 namespace pixharbor {
@@ -48,6 +47,7 @@ bool HostMayLimitRequests(const PictureFetch& fetch) {
   if (fetch.fetched) return client.ResultCode == 429 || client.ResultCode == 503;
   switch (client.LastFailure()) {
     case HttpFailure::Refused:
+    case HttpFailure::ClosedUnanswered:
       return true;
     case HttpFailure::ConnectionLost:
       // Reset before the status line: no answer at all.
@@ -139,6 +139,15 @@ std::unique_ptr<PictureFetch> FetchAhead::Take(std::size_t index) {
     ++next_;
     return std::make_unique<PictureFetch>();
   }
+  std::unique_ptr<PictureFetch> fetch = HandOutFront();
+  // The requests the bounds now allow go out before the run turns to the
+  // picture test.
+  Refill();
+  pool_.Poll();
+  return fetch;
+}
+
+std::unique_ptr<PictureFetch> FetchAhead::HandOutFront() {
   std::unique_ptr<PictureFetch> fetch = std::move(slots_.front().fetch);
   if (tests_ && takenTest_ != 0) tests_->Drop(takenTest_);
   takenTest_ = slots_.front().test;
@@ -151,10 +160,6 @@ std::unique_ptr<PictureFetch> FetchAhead::Take(std::size_t index) {
   // Its transfer is over: nothing of it calls back any more.
   fetch->admit = nullptr;
   if (takenTest_ == 0) TestAtTurn(*fetch, address);
-  // The requests the bounds now allow go out before the run turns to the
-  // picture test.
-  Refill();
-  pool_.Poll();
   return fetch;
 }
 
@@ -400,7 +405,7 @@ void FetchAhead::TestArrived() {
     if (slot.state != Slot::State::Ended || slot.test != 0 || slot.dropped || !slot.fetch || !slot.fetch->fetched ||
         !slot.fetch->body || slot.fetch->body->Size() == 0)
       continue;
-    FileDescriptor file(::open(slot.fetch->body->ReadPath().c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file = OpenToRead(slot.fetch->body->ReadPath());
     if (file.Get() < 0) continue;
     if (!tests_)
       tests_ = std::make_unique<PicturePool>(bounds_.pictureTests, PictureWorkerExecutable(), PictureWorkerLimits{},
@@ -419,7 +424,7 @@ void FetchAhead::TestAtTurn(const PictureFetch& fetch, const std::string& addres
   // Only a worker that has nothing to do: the test never waits behind the
   // tests ahead, which the run's own worker would not.
   if (tests_ && tests_->Idle() == 0) return;
-  FileDescriptor file(::open(takenPath_.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor file = OpenToRead(takenPath_);
   if (file.Get() < 0) return;
   if (!tests_)
     tests_ = std::make_unique<PicturePool>(bounds_.pictureTests, PictureWorkerExecutable(), PictureWorkerLimits{},

@@ -240,6 +240,9 @@ class FetchAhead {
   // Starts the picture tests of the bodies ahead that have arrived, in list
   // order, as far as the bound of tests held allows.
   void TestArrived();
+  // Takes the ended request of the current address out of the list, with
+  // its picture test (starting one if none ran ahead).
+  std::unique_ptr<PictureFetch> HandOutFront();
   // Starts the picture test of the body just taken, of `address`, when a
   // worker of the pool is idle.
   void TestAtTurn(const PictureFetch& fetch, const std::string& address);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "download/failure_reason.h"
+#include "failures/failure_reason.h"
 #include "platform/files/file_system.h"
 #include "platform/net/http_send.h"
 

@@ -18,7 +18,6 @@ void SetUpSearchClient(HttpSend& client);
 // (SplitPageLines); no line when no response came or the body was empty.
 // The request serves `context` (the window's; nullptr: none) while it
 // waits.
-std::vector<std::string> FetchResultPage(HttpSend& client, const std::string& address,
-                                         WaitContext* context = nullptr);
+std::vector<std::string> FetchResultPage(HttpSend& client, const std::string& address, WaitContext* context = nullptr);
 
 }  // namespace pixharbor

@@ -21,6 +21,7 @@ import os
 import shutil
 import ssl
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -153,6 +154,34 @@ def run_in_session(run):
         return True
     finally:
         end_session(daemon, runtime)
+
+
+# The run of a reader: its checks, printed as they are made, and its
+# session.
+
+failures = []
+
+
+def check(condition, message):
+    print(("ok     " if condition else "FAILED ") + message, flush=True)
+    if not condition:
+        failures.append(message)
+
+
+def import_pyatspi():
+    """pyatspi, to be imported only once the run's accessibility bus is
+    known (it connects on import), with its calls given the time a loaded
+    machine takes: longer than the library's 800 ms."""
+    import pyatspi
+    pyatspi.setTimeout(15000, 60000)
+    return pyatspi
+
+
+def run_test(run):
+    """Calls run(runtime, environment) in a session of its own (see
+    run_in_session) and ends the reader: status 1 when a check failed."""
+    check(run_in_session(run), "the test's own D-Bus session and accessibility bus run")
+    sys.exit(1 if failures else 0)
 
 
 # What both readers do: serve the result page, and find their way through

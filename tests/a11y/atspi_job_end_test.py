@@ -47,13 +47,7 @@ def page_for(path):
     return png(8, 8) if path.endswith(".png") else PAGE
 
 
-failures = []
-
-
-def check(condition, message):
-    print(("ok     " if condition else "FAILED ") + message, flush=True)
-    if not condition:
-        failures.append(message)
+check = a11y_session.check
 
 
 # What the listener heard: (event type, role of its source, name of its
@@ -110,16 +104,9 @@ def check_found_list(table_node):
                       "the cell without a name in row %d cannot take the focus" % row)
 
 
-def main():
-    check(a11y_session.run_in_session(run), "the test's own D-Bus session and accessibility bus run")
-
-
 def run(runtime, env):
     global pyatspi
-    import pyatspi as imported
-    pyatspi = imported
-    # Calls on a loaded machine may take longer than the library's 800 ms.
-    pyatspi.setTimeout(15000, 60000)
+    pyatspi = a11y_session.import_pyatspi()
     pyatspi.Registry.registerEventListener(listen, "object:state-changed:showing")
 
     server = a11y_session.serve(PORT, CERT_FILE, KEY_FILE, page_for)
@@ -151,5 +138,4 @@ def run(runtime, env):
         server.shutdown()
 
 
-main()
-sys.exit(1 if failures else 0)
+a11y_session.run_test(run)

@@ -77,25 +77,12 @@ def press_enter(edit):
     return True
 
 
-failures = []
-
-
-def check(condition, message):
-    print(("ok     " if condition else "FAILED ") + message)
-    if not condition:
-        failures.append(message)
-
-
-def main():
-    check(a11y_session.run_in_session(run), "the test's own D-Bus session and accessibility bus run")
+check = a11y_session.check
 
 
 def run(runtime, env):
     global pyatspi
-    import pyatspi as imported
-    pyatspi = imported
-    # Calls on a loaded machine may take longer than the library's 800 ms.
-    pyatspi.setTimeout(15000, 60000)
+    pyatspi = a11y_session.import_pyatspi()
 
     server = serve()
     try:
@@ -182,5 +169,4 @@ def run(runtime, env):
         server.shutdown()
 
 
-main()
-sys.exit(1 if failures else 0)
+a11y_session.run_test(run)

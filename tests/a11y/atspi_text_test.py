@@ -60,13 +60,7 @@ by_role = a11y_session.by_role
 do_action = a11y_session.do_action
 
 
-failures = []
-
-
-def check(condition, message):
-    print(("ok     " if condition else "FAILED ") + message, flush=True)
-    if not condition:
-        failures.append(message)
+check = a11y_session.check
 
 
 def timed(call):
@@ -179,16 +173,9 @@ def check_progress_and_columns(app):
         check(description == column, "the column of %s is named %r (%r)" % (name, column, description))
 
 
-def main():
-    check(a11y_session.run_in_session(run), "the test's own D-Bus session and accessibility bus run")
-
-
 def run(runtime, env):
     global pyatspi
-    import pyatspi as imported
-    pyatspi = imported
-    # Calls on a loaded machine may take longer than the library's 800 ms.
-    pyatspi.setTimeout(15000, 60000)
+    pyatspi = a11y_session.import_pyatspi()
 
     server = serve()
     try:
@@ -206,5 +193,4 @@ def run(runtime, env):
         server.shutdown()
 
 
-main()
-sys.exit(1 if failures else 0)
+a11y_session.run_test(run)

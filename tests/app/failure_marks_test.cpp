@@ -12,6 +12,7 @@
 #include "app/Unit1.h"
 #include "full_backlog.h"
 #include "gtk_fixture.h"
+#include "loopback_address.h"
 #include "proxy_environment.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
@@ -27,10 +28,7 @@ namespace {
 class RefusingPort {
  public:
   explicit RefusingPort(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    sockaddr_in address = test::Loopback(port);
     // Connections of a server that had the port a moment ago may linger.
     const int reuse = 1;
     if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);

@@ -116,15 +116,69 @@ TEST_F(FormTest, TheLayoutFollowsTheFontResolution) {
   EXPECT_DOUBLE_EQ(gdk_screen_get_resolution(gdk_screen_get_default()), 96.0 * ExpectedFactor());
 }
 
+// Every control's place and size as the window must have them at 96 dots
+// per inch, written out here and not read from the table the window is
+// built from, so that a wrong number there fails.  The four controls of
+// the "Files Filtering" group are given relative to its client area.
+struct DesignedPlace {
+  std::string_view name;
+  int left, top, width, height;
+  bool inFilterGroup;
+};
+constexpr DesignedPlace kDesignedPlaces[] = {
+    {"Edit1", 8, 4, 296, 28, false},         {"Label1", 312, 4, 7, 24, false},
+    {"Edit5", 320, 4, 208, 28, false},       {"Image4", 542, 10, 32, 32, false},
+    {"GroupBox1", 8, 36, 424, 43, false},    {"RadioButton5", 8, 0, 48, 23, true},
+    {"RadioButton6", 72, 0, 38, 23, true},   {"Edit6", 120, -5, 208, 28, true},
+    {"CheckBox1", 346, 0, 66, 23, true},     {"RadioButton3", 594, 30, 52, 23, false},
+    {"RadioButton4", 594, 62, 48, 23, false}, {"RadioButton2", 648, 30, 66, 23, false},
+    {"ComboBox1", 714, 30, 122, 23, false},  {"RadioButton1", 648, 62, 66, 23, false},
+    {"Edit2", 714, 60, 56, 28, false},       {"Edit3", 778, 60, 56, 28, false},
+    {"Image3", 858, 40, 32, 32, false},      {"Image2", 906, 40, 32, 32, false},
+    {"Image5", 542, 44, 33, 30, false},      {"Image6", 542, 81, 32, 32, false},
+    // The open-folder button's warning mark: right of the button, below the
+    // clear button, clear of the size options.
+    {"Image7", 578, 89, 16, 16, false},      {"Edit4", 8, 85, 520, 28, false},
+    {"ProgressBar1", 8, 120, 930, 30, false}, {"ListBox1", 8, 157, 930, 280, false},
+    {"Memo1", 8, 437, 930, 160, false},      {"ListBox2", 8, 597, 930, 224, false},
+    {"Image1", 632, 333, 303, 326, false},
+};
+// The group's frame is 424 x 43 at 8, 36; its client area of 422 x 25 lies
+// one pixel in from the frame's sides and bottom, below the caption.
+constexpr int kFilterClientLeft = 8 + 1;
+constexpr int kFilterClientTop = 36 + (43 - 25 - 1);
+
+// A designed place in the window at the expected factor: each edge scaled
+// and rounded on its own.
+Gdk::Rectangle ExpectedPlace(const DesignedPlace& place) {
+  const int left = place.left + (place.inFilterGroup ? kFilterClientLeft : 0);
+  const int top = place.top + (place.inFilterGroup ? kFilterClientTop : 0);
+  return Gdk::Rectangle(AtFactor(left), AtFactor(top), AtFactor(left + place.width) - AtFactor(left),
+                        AtFactor(top + place.height) - AtFactor(top));
+}
+
 TEST_F(FormTest, EveryControlHasItsPlaceAndSize) {
   auto controls = Controls();
-  ASSERT_EQ(controls.size(), kFormLayout.size());
-  for (const auto& place : kFormLayout) {
-    // Hidden, so never allocated: the picture holder always, the
-    // open-folder button's mark until a folder could not be opened.
-    if (place.name == "Image1" || place.name == "Image7") continue;
+  ASSERT_EQ(controls.size(), std::size(kDesignedPlaces));
+  for (const DesignedPlace& place : kDesignedPlaces) {
     const Gdk::Rectangle expected = ExpectedPlace(place);
-    const Gdk::Rectangle actual = WindowRect(*controls.at(place.name));
+    Gtk::Widget& widget = *controls.at(place.name);
+    if (!widget.get_visible()) {
+      // Hidden, so never allocated: the picture holder always, the
+      // open-folder button's mark until a folder could not be opened.  Its
+      // place is where the window put it and the size it asked for.
+      auto* fixed = dynamic_cast<Gtk::Fixed*>(widget.get_parent());
+      ASSERT_NE(fixed, nullptr) << place.name;
+      int x = 0, y = 0, width = 0, height = 0;
+      gtk_container_child_get(GTK_CONTAINER(fixed->gobj()), widget.gobj(), "x", &x, "y", &y, nullptr);
+      widget.get_size_request(width, height);
+      EXPECT_EQ(x, expected.get_x()) << place.name;
+      EXPECT_EQ(y, expected.get_y()) << place.name;
+      EXPECT_EQ(width, expected.get_width()) << place.name;
+      EXPECT_EQ(height, expected.get_height()) << place.name;
+      continue;
+    }
+    const Gdk::Rectangle actual = WindowRect(widget);
     EXPECT_EQ(actual.get_x(), expected.get_x()) << place.name;
     EXPECT_EQ(actual.get_y(), expected.get_y()) << place.name;
     EXPECT_EQ(actual.get_width(), expected.get_width()) << place.name;

@@ -22,7 +22,7 @@
 #include "x11_session.h"
 
 // Xlib comes after the gtkmm headers: its macros clash with theirs.
-#include <gdk/gdkx.h>
+#include "focused_window.h"
 
 namespace pixharbor {
 namespace {
@@ -30,27 +30,15 @@ namespace {
 using test::PressKeys;
 using test::PumpUntil;
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public test::FocusedWindowTest<TForm1> {
  protected:
   void SetUp() override {
-    test::EnsureGtk();
-    form_ = std::make_unique<TForm1>();
-    form_->show();
-    ASSERT_TRUE(PumpUntil([&] { return form_->get_mapped() && form_->get_allocated_width() > 1; }));
-    // Without a window manager nobody gives the window the keyboard.
-    const auto xid = gdk_x11_window_get_xid(form_->get_window()->gobj());
-    // The map request must have reached the server before the focus can.
-    gdk_display_sync(form_->get_display()->gobj());
-    ASSERT_TRUE(test::FocusWindow(xid));
-    ASSERT_TRUE(PumpUntil([&] { return form_->has_toplevel_focus(); }, std::chrono::seconds(10)));
+    FocusedWindowTest::SetUp();
     SetOpenDocumentHandler([this](const std::string& path) { opened_.push_back(path); });
   }
   void TearDown() override {
     SetOpenDocumentHandler({});
-    // The window goes from the server now, not at this process's next turn
-    // of the main loop: a later test finds windows by title.
-    form_.reset();
-    gdk_display_sync(gdk_display_get_default());
+    FocusedWindowTest::TearDown();
   }
 
   std::map<std::string, Gtk::Widget*> Named() {
@@ -108,7 +96,6 @@ class KeyboardTest : public ::testing::Test {
     watch.disconnect();
   }
 
-  std::unique_ptr<TForm1> form_;
   std::vector<std::string> opened_;
 };
 

@@ -71,6 +71,13 @@ TEST(FolderRefusal, TellsTheCauseThatStoppedTheRun) {
       {EEXIST, ENOTDIR, "cannot open the folder /a/b/: it is not a folder"},
       {0, EACCES, "cannot open the folder /a/b/: no permission"},
       {EEXIST, EIO, "cannot open the folder /a/b/: error 5"},
+      {EPERM, ENOENT, "cannot make the folder /a/b/: no permission to make folders in /a/"},
+      {EDQUOT, ENOENT, "cannot make the folder /a/b/: the disk is full"},
+      {ENAMETOOLONG, ENOENT, "cannot make the folder /a/b/: the name is too long"},
+      {EIO, ENOENT, "cannot make the folder /a/b/: error 5"},
+      {0, ENOENT, "cannot open the folder /a/b/: it does not exist"},
+      {EEXIST, EPERM, "cannot open the folder /a/b/: no permission"},
+      {0, ELOOP, "cannot open the folder /a/b/: too many links"},
   };
   for (const Case& c : cases) EXPECT_EQ(FolderRefusal("/a/b/", c.makeError, c.openError), c.reason);
   EXPECT_EQ(FolderRefusal("/b/", ENOENT, ENOENT), "cannot make the folder /b/: the folder / does not exist");

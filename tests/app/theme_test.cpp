@@ -15,7 +15,7 @@
 #include "x11_session.h"
 
 // Xlib comes after the gtkmm headers: its macros clash with theirs.
-#include <gdk/gdkx.h>
+#include "focused_window.h"
 
 namespace pixharbor {
 namespace {
@@ -37,24 +37,9 @@ struct Pixel {
   }
 };
 
-class ThemeTest : public ::testing::Test {
+// The window with the keyboard focus, as the user sees it.
+class ThemeTest : public test::FocusedWindowTest<TForm1> {
  protected:
-  void SetUp() override {
-    test::EnsureGtk();
-    form_ = std::make_unique<TForm1>();
-    form_->show();
-    ASSERT_TRUE(PumpUntil([&] { return form_->get_mapped() && form_->get_allocated_width() > 1; }));
-    // With the keyboard focus, as the user sees it (without it GTK draws
-    // the dimmed backdrop colours).
-    gdk_display_sync(form_->get_display()->gobj());
-    ASSERT_TRUE(test::FocusWindow(gdk_x11_window_get_xid(form_->get_window()->gobj())));
-    ASSERT_TRUE(PumpUntil([&] { return form_->has_toplevel_focus(); }, std::chrono::seconds(10)));
-  }
-  void TearDown() override {
-    form_.reset();
-    gdk_display_sync(gdk_display_get_default());
-  }
-
   // Waits until the progress bar has been drawn again and the result has
   // reached the screen.
   void Redrawn() {
@@ -88,8 +73,6 @@ class ThemeTest : public ::testing::Test {
       }
     return pixels;
   }
-
-  std::unique_ptr<TForm1> form_;
 };
 
 TEST_F(ThemeTest, TheProgressTextStandsOutFromTheTroughAndFromTheBar) {

@@ -66,15 +66,8 @@ void DownloadCaseTest::Check(const Case& c, int index, bool dropPermissionOverri
     result = DownloadPicture(folder.Folder(), address, client, nullptr, &IsPicture, std::chrono::milliseconds(0));
   };
   if (dropPermissionOverrides && geteuid() == 0) {
-    // Root writes anywhere; this thread gives that up for the download.
-    std::thread worker([&] {
-      if (DropFilePermissionOverrides()) {
-        run();
-      } else {
-        ADD_FAILURE() << "cannot give up the capabilities";
-      }
-    });
-    worker.join();
+    // Root writes anywhere; the download runs where it gave that up.
+    if (!RunWithoutPermissionOverrides(run)) ADD_FAILURE() << "cannot give up the capabilities";
   } else if (c.fileSizeLimit != RLIM_INFINITY) {
     rlimit previous{};
     getrlimit(RLIMIT_FSIZE, &previous);
@@ -110,6 +103,16 @@ void DownloadCaseTest::Check(const Case& c, int index, bool dropPermissionOverri
     if (!expected.count(name)) ADD_FAILURE() << "left behind: " << name;
   }
   EXPECT_TRUE(Take(outside_.Path()) == outsideBefore) << "a link was followed";
+}
+
+std::vector<Case> DownloadCaseTest::ReadOnlyFolderCases() {
+  const std::string jpeg = EncodedPicture("jpeg", 40, 30);
+  return {
+      {"new name", "a/photo.jpg", jpeg, {}, HandBack::Unchanged, "", false, false},
+      {"taken name", "a/photo.jpg", jpeg, Before().File("photo.jpg", "older"), HandBack::Unchanged, "", false, false},
+      {"identical file there", "a/photo.jpg", jpeg, Before().File("photo.jpg", jpeg), HandBack::Unchanged, "", false,
+       false},
+  };
 }
 
 std::vector<Case> DownloadCaseTest::NamingCases() {

@@ -63,6 +63,9 @@ class DownloadCaseTest : public testing::Test {
 
   // The table of naming, numbering, retry-save and picture-test cases.
   std::vector<Case> NamingCases();
+  // The cases of a folder that takes no new file: a new name, a taken name
+  // and an identical file there; each leaves everything as it was.
+  std::vector<Case> ReadOnlyFolderCases();
   // Whether the case plants symbolic links, which not every file system has.
   static bool PlantsLinks(const Case& c) { return !c.before.links.empty(); }
 

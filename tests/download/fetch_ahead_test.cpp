@@ -27,12 +27,13 @@
 #include <vector>
 
 #include "folder_snapshot.h"
+#include "loopback_address.h"
 #include "model_host.h"
 #include "platform/files/open_folder.h"
 #include "platform/net/http_send.h"
 #include "platform/net/proxy_lookup.h"
-#include "platform/waits/wait_context.h"
 #include "platform/pictures/picture_loader.h"
+#include "platform/waits/wait_context.h"
 #include "program_process.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
@@ -375,9 +376,7 @@ class ResettingHost {
  public:
   explicit ResettingHost(std::size_t others) : others_(others) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = test::Loopback(0);
     socklen_t length = sizeof address;
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
@@ -602,11 +601,11 @@ TEST(FetchAheadTestContext, WaitsElsewhereMoveTheTransfersAheadOn) {
   context.ahead = &ahead;
   ASSERT_NE(ahead.Take(0), nullptr);
   ASSERT_EQ(ahead.Running(), 1u) << "the second request is under way";
-  const ProxyRoute route = LookUpProxy("https://pictures.example/", ahead.Context(),
-                                       [ended = context.ended](const std::string&) {
-                                         while (!*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                         return ProxyRoute{true, {}, {}};
-                                       });
+  const ProxyRoute route =
+      LookUpProxy("https://pictures.example/", ahead.Context(), [ended = context.ended](const std::string&) {
+        while (!*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ProxyRoute{true, {}, {}};
+      });
   EXPECT_TRUE(route.usable) << route.problem;
   EXPECT_EQ(ahead.Running(), 0u);
   std::unique_ptr<PictureFetch> second = ahead.Take(1);

@@ -136,13 +136,7 @@ TEST_F(ForeignFileSystemTest, ExfatWhenTheTemporaryFolderIsFull) {
 
 TEST_F(ForeignFileSystemTest, ExfatReadOnlyRemount) {
   MOUNT_OR_SKIP(ForeignFileSystem::kExfat, kImageBytes);
-  const std::string jpeg = EncodedPicture("jpeg", 40, 30);
-  const Case cases[] = {
-      {"new name", "a/photo.jpg", jpeg, {}, HandBack::Unchanged, "", false, false},
-      {"taken name", "a/photo.jpg", jpeg, Before().File("photo.jpg", "older"), HandBack::Unchanged, "", false, false},
-      {"identical file there", "a/photo.jpg", jpeg, Before().File("photo.jpg", jpeg), HandBack::Unchanged, "", false,
-       false},
-  };
+  const std::vector<Case> cases = ReadOnlyFolderCases();
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

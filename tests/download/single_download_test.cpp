@@ -44,19 +44,15 @@ TEST_F(SingleDownloadTest, ReadOnlyFolderLeavesEverythingAsItWas) {
   TempDir probe;
   fs::permissions(probe.Path(), fs::perms::owner_read | fs::perms::owner_exec);
   bool refused = false;
-  std::thread([&] {
-    if (geteuid() == 0 && !DropFilePermissionOverrides()) return;
-    refused = TemporaryFile::Create(probe.Folder()) == nullptr;
-  }).join();
+  const auto tryToSave = [&] { refused = TemporaryFile::Create(probe.Folder()) == nullptr; };
+  if (geteuid() == 0) {
+    RunWithoutPermissionOverrides(tryToSave);
+  } else {
+    tryToSave();
+  }
   if (!refused) GTEST_SKIP() << "folder permissions do not bind for this process";
 
-  const std::string jpeg = EncodedPicture("jpeg", 40, 30);
-  const Case cases[] = {
-      {"new name", "a/photo.jpg", jpeg, {}, HandBack::Unchanged, "", false, false},
-      {"taken name", "a/photo.jpg", jpeg, Before().File("photo.jpg", "older"), HandBack::Unchanged, "", false, false},
-      {"identical file there", "a/photo.jpg", jpeg, Before().File("photo.jpg", jpeg), HandBack::Unchanged, "", false,
-       false},
-  };
+  const std::vector<Case> cases = ReadOnlyFolderCases();
   int index = 100;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

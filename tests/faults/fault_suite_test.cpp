@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "content_coding.h"
 #include "download/single_download.h"
 #include "file_permissions.h"
 #include "folder_snapshot.h"
@@ -67,25 +68,9 @@ Clock::duration HangBound() {
 // empty piece ends them), so that a large plain body never exists in memory.
 template <typename Next>
 std::string GzipPieces(Next next) {
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("deflateInit2 failed");
-  std::string compressed;
-  std::vector<unsigned char> out(1 << 16);
-  auto pump = [&](std::string_view piece, int flush) {
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-    stream.avail_in = static_cast<uInt>(piece.size());
-    do {
-      stream.next_out = out.data();
-      stream.avail_out = static_cast<uInt>(out.size());
-      deflate(&stream, flush);
-      compressed.append(reinterpret_cast<char*>(out.data()), out.size() - stream.avail_out);
-    } while (stream.avail_out == 0);
-  };
-  for (std::string_view piece = next(); !piece.empty(); piece = next()) pump(piece, Z_NO_FLUSH);
-  pump({}, Z_FINISH);
-  deflateEnd(&stream);
-  return compressed;
+  DeflateWriter writer(Z_BEST_SPEED, 15 + 16);
+  for (std::string_view piece = next(); !piece.empty(); piece = next()) writer.Add(piece);
+  return writer.Finish();
 }
 
 std::string Gzip(const std::string& bytes) {
@@ -318,14 +303,7 @@ class FaultSuiteTest : public testing::Test {
       result = DownloadPicture(outputFolder, c.address, client, &cache_, &IsPicture, std::chrono::milliseconds(0));
     };
     if (dropCapabilities) {
-      std::thread worker([&] {
-        if (DropFilePermissionOverrides()) {
-          run();
-        } else {
-          ADD_FAILURE() << "cannot give up the capabilities";
-        }
-      });
-      worker.join();
+      if (!RunWithoutPermissionOverrides(run)) ADD_FAILURE() << "cannot give up the capabilities";
     } else {
       run();
     }

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "loopback_address.h"
 #include "test_certificates.h"
 #include "test_server.h"
 
@@ -44,14 +45,6 @@ class Socket {
  private:
   int fd_;
 };
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
 
 // A port that was free a moment ago.  Another process may take it before
 // nginx binds it; Start then tries again with other ports.  The fixed port

@@ -9,24 +9,52 @@
 #include <stdexcept>
 
 namespace pixharbor::test {
+
+struct DeflateWriter::Stream {
+  z_stream zlib{};
+};
+
+DeflateWriter::DeflateWriter(int level, int windowBits) : stream_(std::make_unique<Stream>()) {
+  if (deflateInit2(&stream_->zlib, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+}
+
+DeflateWriter::~DeflateWriter() { deflateEnd(&stream_->zlib); }
+
+void DeflateWriter::Pump(int flush) {
+  z_stream& zlib = stream_->zlib;
+  char out[1 << 16];
+  int status = Z_OK;
+  do {
+    zlib.next_out = reinterpret_cast<Bytef*>(out);
+    zlib.avail_out = sizeof out;
+    status = deflate(&zlib, flush);
+    if (status == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
+    packed_.append(out, sizeof out - zlib.avail_out);
+  } while (zlib.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+}
+
+void DeflateWriter::Add(std::string_view plain) {
+  stream_->zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  stream_->zlib.avail_in = static_cast<uInt>(plain.size());
+  Pump(Z_NO_FLUSH);
+}
+
+std::string DeflateWriter::Finish() {
+  stream_->zlib.next_in = nullptr;
+  stream_->zlib.avail_in = 0;
+  Pump(Z_FINISH);
+  return std::move(packed_);
+}
+
 namespace {
 
-// windowBits 15 gives the zlib wrapper that "deflate" means in HTTP; 16 + 15
-// a gzip wrapper.
+// One piece of plain bytes at the best compression, as a server that packs
+// its files ahead would send them.
 std::string Zlib(std::string_view plain, int windowBits) {
-  z_stream stream{};
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("deflateInit2 failed");
-  std::string packed(deflateBound(&stream, plain.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-  stream.avail_in = static_cast<uInt>(plain.size());
-  stream.next_out = reinterpret_cast<Bytef*>(packed.data());
-  stream.avail_out = static_cast<uInt>(packed.size());
-  const int status = deflate(&stream, Z_FINISH);
-  packed.resize(stream.total_out);
-  deflateEnd(&stream);
-  if (status != Z_STREAM_END) throw std::runtime_error("deflate failed");
-  return packed;
+  DeflateWriter writer(Z_BEST_COMPRESSION, windowBits);
+  writer.Add(plain);
+  return writer.Finish();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <initializer_list>
+#include <thread>
 
 namespace pixharbor::test {
 
@@ -17,6 +18,16 @@ bool DropFilePermissionOverrides() {
     data[capability / 32].effective &= ~(1u << (capability % 32));
   }
   return syscall(SYS_capset, &header, data) == 0;
+}
+
+bool RunWithoutPermissionOverrides(const std::function<void()>& run) {
+  bool dropped = false;
+  std::thread worker([&] {
+    dropped = DropFilePermissionOverrides();
+    if (dropped) run();
+  });
+  worker.join();
+  return dropped;
 }
 
 }  // namespace pixharbor::test

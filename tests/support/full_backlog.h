@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "loopback_address.h"
+
 namespace pixharbor::test {
 
 // A further connection attempt hangs in the handshake.
@@ -18,9 +20,7 @@ class FullBacklog {
  public:
   FullBacklog() {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = Loopback(0);
     socklen_t length = sizeof(address);
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(listener_, 0) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)

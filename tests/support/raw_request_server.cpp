@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "loopback_address.h"
 #include "test_certificates.h"
 
 namespace pixharbor::test {
@@ -38,10 +39,7 @@ RawRequestServer::RawRequestServer(int port, std::string page)
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;
   setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = Loopback(port);
   if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listener_, 16) != 0 || pipe2(stopPipe_, O_CLOEXEC) != 0) {
     if (listener_ >= 0) close(listener_);

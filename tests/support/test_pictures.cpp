@@ -11,6 +11,8 @@
 
 #include <jpeglib.h>
 
+#include "content_coding.h"
+
 namespace pixharbor::test {
 
 namespace {
@@ -46,25 +48,9 @@ std::string PngOfRows(std::uint32_t width, std::uint32_t height, unsigned char b
   header += static_cast<char>(interlaced ? 1 : 0);
   AppendChunk(png, "IHDR", header);
 
-  z_stream stream{};
-  if (deflateInit(&stream, level) != Z_OK) throw std::runtime_error("deflateInit failed");
-  std::string compressed;
-  std::vector<unsigned char> out(1 << 16);
-  auto pump = [&](int flush) {
-    do {
-      stream.next_out = out.data();
-      stream.avail_out = static_cast<uInt>(out.size());
-      deflate(&stream, flush);
-      compressed.append(reinterpret_cast<char*>(out.data()), out.size() - stream.avail_out);
-    } while (stream.avail_out == 0);
-  };
-  rows([&](unsigned char* row, std::size_t size) {
-    stream.next_in = row;
-    stream.avail_in = static_cast<uInt>(size);
-    pump(Z_NO_FLUSH);
-  });
-  pump(Z_FINISH);
-  deflateEnd(&stream);
+  DeflateWriter writer(level, 15);
+  rows([&](unsigned char* row, std::size_t size) { writer.Add({reinterpret_cast<const char*>(row), size}); });
+  const std::string compressed = writer.Finish();
 
   AppendChunk(png, "IDAT", compressed);
   AppendChunk(png, "IEND", {});
@@ -165,12 +151,9 @@ std::string PngClaiming(std::uint32_t width, std::uint32_t height) {
   header += std::string("\x08\x00\x00\x00\x00", 5);  // 8-bit grey, deflate, no filter, no interlace
   AppendChunk(png, "IHDR", header);
   const std::string row(width + 1, '\0');
-  uLongf length = compressBound(static_cast<uLong>(row.size()));
-  std::string data(length, '\0');
-  compress(reinterpret_cast<Bytef*>(data.data()), &length, reinterpret_cast<const Bytef*>(row.data()),
-           static_cast<uLong>(row.size()));
-  data.resize(length);
-  AppendChunk(png, "IDAT", data);
+  DeflateWriter writer(Z_DEFAULT_COMPRESSION, 15);
+  writer.Add(row);
+  AppendChunk(png, "IDAT", writer.Finish());
   AppendChunk(png, "IEND", {});
   return png;
 }

@@ -18,20 +18,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "loopback_address.h"
 #include "temp_dir.h"
 
 extern char** environ;
 
 namespace pixharbor::test {
 namespace {
-
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
 
 // Lines of `log` that carry `marker`, each from just after it.
 std::vector<std::string> LinesAfter(const std::string& log, const std::string& marker) {

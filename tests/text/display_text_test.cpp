@@ -7,12 +7,10 @@
 #include <string>
 
 #include "text/shown_characters.h"
+#include "text_samples.h"
 
 namespace pixharbor::test {
 namespace {
-
-const std::string kMark = "\xEF\xBF\xBD";  // U+FFFD
-const std::string kEllipsis = "\xE2\x80\xA6";
 
 TEST(DisplayText, KeepsValidUtf8AndMarksEveryBadByteAndEveryNul) {
   struct Case {

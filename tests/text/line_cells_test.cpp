@@ -10,13 +10,10 @@
 
 #include "text/character_cells.h"
 #include "text/utf8.h"
+#include "text_samples.h"
 
 namespace pixharbor::test {
 namespace {
-
-const std::string kWide = "\xE4\xB8\xAD";       // a CJK character, two cells
-const std::string kTwoByte = "\xC3\xA9";        // e acute, one cell
-const std::string kEmoji = "\xF0\x9F\x98\x80";  // wide as well
 
 std::string Repeat(const std::string& piece, int times) {
   std::string out;

@@ -9,13 +9,10 @@
 
 #include "text/shown_characters.h"
 #include "text/utf8.h"
+#include "text_samples.h"
 
 namespace pixharbor::test {
 namespace {
-
-const std::string kMark = "\xEF\xBF\xBD";  // U+FFFD
-const std::string kWide = "\xE4\xB8\xAD";  // two cells
-const std::string kTwoByte = "\xC3\xA9";   // one cell
 
 TEST(ShownCharacters, EachUnitShowsAsOneCharacterOnTheGrid) {
   struct Case {

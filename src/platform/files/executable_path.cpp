@@ -20,4 +20,6 @@ std::string ExecutablePath() {
   }
 }
 
+bool IsExecutableFile(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
+
 }  // namespace pixharbor

@@ -9,4 +9,7 @@ namespace pixharbor {
 // (/proc/self/exe); empty when it cannot be found.
 std::string ExecutablePath();
 
+// Whether the file at `path` may be run by this process (access(2) X_OK).
+bool IsExecutableFile(const std::string& path);
+
 }  // namespace pixharbor

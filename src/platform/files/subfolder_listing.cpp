@@ -2,6 +2,7 @@
 #include "platform/files/subfolder_listing.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +89,10 @@ ListingProcess StartListingProcess(const std::string& folder, bool hidden, std::
   }
   ::close(ends[1]);
   return {pid, ends[0]};
+}
+
+void KillListingProcess(const ListingProcess& process) {
+  if (process.pid > 0) ::kill(process.pid, SIGKILL);
 }
 
 FolderListing ReadListing(std::string_view answer) {

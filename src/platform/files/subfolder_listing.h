@@ -44,6 +44,11 @@ struct ListingProcess {
 ListingProcess StartListingProcess(const std::string& folder, bool hidden, std::size_t maxEntriesRead,
                                    std::chrono::steady_clock::time_point deadline);
 
+// Ends the listing process `process` at once (SIGKILL), unless none was
+// started; the caller still reaps it.  A child held in a call of a hung
+// mount ends once the call returns.
+void KillListingProcess(const ListingProcess& process);
+
 // The listing from what a listing process wrote; a short or damaged answer
 // is a listing cut short.
 FolderListing ReadListing(std::string_view answer);

@@ -33,8 +33,9 @@ HttpFailure FailureOfCurlCode(int code) {
     // every other bound is its own and ends the transfer from a callback.
     case CURLE_OPERATION_TIMEDOUT:
       return HttpFailure::ConnectTimeout;
-    case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
+      return HttpFailure::Untrusted;
+    case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
@@ -58,6 +59,7 @@ HttpFailure FailureOfCurlCode(int code) {
     case CURLE_TOO_MANY_REDIRECTS:
       return HttpFailure::TooManyRedirects;
     case CURLE_GOT_NOTHING:
+      return HttpFailure::ClosedUnanswered;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_PARTIAL_FILE:

@@ -1,5 +1,5 @@
 // Why an HTTP request failed, as a kind that callers can act on and word
-// for the user (download/failure_reason.h), beside libcurl's own code.
+// for the user (failures/failure_reason.h), beside libcurl's own code.
 #pragma once
 
 namespace pixharbor {
@@ -28,15 +28,24 @@ enum class HttpFailure {
   Stalled,           // the answer stopped for StallTimeoutSeconds
   TooSlow,           // fewer than LowSpeedBytes in LowSpeedSeconds
   TotalTimeout,      // not complete within TotalTimeoutSeconds
-  Tls,               // the secure connection failed (certificate, handshake)
+  Tls,               // the secure connection failed (handshake, certificate
+                     // problems other than the one below)
+  Untrusted,         // the server's certificate is not vouched for by the
+                     // trust store
   TooBig,            // the body is larger than MaxBodyBytes
   BodyRefused,       // the body sink refused a piece; its owner knows why
   Abandoned,         // the request's wait context gave the transfer up
   TooManyRedirects,  // more than MaxRedirects redirects
   ConnectionLost,    // the connection broke off, or what came back was no
                      // HTTP answer
-  Other,             // anything else; the libcurl code tells more
+  ClosedUnanswered,  // the server closed the connection without sending a
+                     // byte of an answer
+  Other,             // anything else; the libcurl code tells more (keep
+                     // this kind the last)
 };
+
+// How many kinds there are, for the tests that walk them all.
+inline constexpr int kHttpFailureKinds = static_cast<int>(HttpFailure::Other) + 1;
 
 // The kind of a libcurl result code (a CURLcode) for a transfer that no
 // callback of the client stopped.  CURLE_OK gives None.

@@ -22,8 +22,8 @@ class WaitContext;
 // `alsoReadable`: further descriptors whose readiness ends the wait (the
 // answers that requests of the pool wait for before they go out).  A wait
 // is also no longer than `maxWaitMilliseconds` when that is 0 or more.
-CURLMcode PollObserved(CURLM* multi, WaitContext* observer, bool* abandoned,
-                       const std::vector<int>& alsoReadable = {}, int maxWaitMilliseconds = -1);
+CURLMcode PollObserved(CURLM* multi, WaitContext* observer, bool* abandoned, const std::vector<int>& alsoReadable = {},
+                       int maxWaitMilliseconds = -1);
 
 // The same wait for a request that has nothing on the network yet (it
 // waits for an answer worked out on another thread): until `descriptor` is

@@ -3,7 +3,6 @@
 // large to decode is refused before its memory is taken.
 #include "platform/pictures/picture_loader.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/files/file_descriptor.h"
+#include "platform/files/read_by_path.h"
 #include "platform/files/retrying_io.h"
 #include "platform/pictures/jpeg_decode.h"
 #include "platform/pictures/jpeg_scans.h"
@@ -150,7 +150,7 @@ PixbufPtr ScaledToAtMost(PixbufPtr picture, std::uint64_t maxPixels) {
 
 bool LoadsAsPicture(const std::string& path, const std::string& nameForDecoder, PixbufPtr* picture,
                     const PictureOptions& options) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor file = OpenToRead(path);
   if (file.Get() < 0) return false;
   PixbufPtr loaded;
   switch (FormatFor(nameForDecoder, file.Get())) {

@@ -43,7 +43,7 @@ struct FolderCompletion::Job {
     // A child held in a call of a hung mount ends once the call returns,
     // or at the first write into the closed pipe; GLib reaps it then.
     if (process.pid > 0) {
-      ::kill(process.pid, SIGKILL);
+      KillListingProcess(process);
       g_child_watch_add(process.pid, ListingEnded, nullptr);
     }
   }
@@ -57,6 +57,25 @@ std::size_t Characters(const std::string& text) { return g_utf8_strlen(text.data
 std::string WholeCharacters(std::string text) {
   while (!text.empty() && g_utf8_validate(text.data(), text.size(), nullptr) == FALSE) text.pop_back();
   return text;
+}
+
+// Adds what a listing process has written so far to `answer`.  True while
+// more may come; false once the answer is whole: the process closed its
+// end or failed, or wrote more than any listing of the bounded count of
+// names.
+bool ReadMore(int output, std::string& answer) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(output, buffer, sizeof buffer);
+    if (n > 0) {
+      // No listing of the bounded count of names is larger.
+      if (answer.size() + n > FolderCompletion::kMaxEntriesRead * 256) return false;
+      answer.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;
+  }
 }
 
 }  // namespace
@@ -224,19 +243,7 @@ void FolderCompletion::StartListings() {
   };
   job->reading = Glib::signal_io().connect(
       [started, finish](Glib::IOCondition) {
-        char buffer[65536];
-        for (;;) {
-          const ssize_t n = ::read(started->process.output, buffer, sizeof buffer);
-          if (n > 0) {
-            // No listing of the bounded count of names is larger.
-            if (started->answer.size() + n > kMaxEntriesRead * 256) break;
-            started->answer.append(buffer, static_cast<std::size_t>(n));
-            continue;
-          }
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0 && errno == EAGAIN) return true;
-          break;
-        }
+        if (ReadMore(started->process.output, started->answer)) return true;
         finish();
         return false;
       },

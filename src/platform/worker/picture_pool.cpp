@@ -47,8 +47,7 @@ std::uint64_t PoolAdmitPixels(std::size_t workers, const PictureWorkerLimits& li
   return std::max<std::uint64_t>(1, kPoolPixelBytes / (std::max<std::size_t>(workers, 1) * perPixel));
 }
 
-PicturePool::PicturePool(std::size_t workers, std::string executable, PictureWorkerLimits limits,
-                         WaitContext* context)
+PicturePool::PicturePool(std::size_t workers, std::string executable, PictureWorkerLimits limits, WaitContext* context)
     : workers_(std::max<std::size_t>(workers, 1)),
       executable_(std::move(executable)),
       limits_(limits),

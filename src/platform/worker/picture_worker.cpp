@@ -18,8 +18,10 @@
 
 #include "platform/files/executable_path.h"
 #include "platform/files/path_folder.h"
+#include "platform/files/read_by_path.h"
 #include "platform/files/retrying_io.h"
 #include "platform/waits/wait_context.h"
+#include "platform/worker/answer_reader.h"
 #include "platform/worker/picture_worker_protocol.h"
 
 extern char** environ;
@@ -40,7 +42,7 @@ constexpr const char* kWorkerName = "pixharbor-picture-worker";
 #endif
 constexpr const char* kWorkerFromProgram = PIXHARBOR_WORKER_FROM_PROGRAM;
 
-bool IsExecutable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
+bool IsExecutable(const std::string& path) { return IsExecutableFile(path); }
 
 // ------------------------------------------------------------ starting
 
@@ -135,49 +137,6 @@ Waited WaitForWorker(int socket, Clock::time_point deadline, WaitContext* observ
 }
 
 // ------------------------------------------------------------- parsing
-
-// The worker's answer as it arrives, in pieces of any size: the fixed
-// header, then for a picture its rows, packed.  Anything beyond the answer
-// spoils it: the worker says one thing per request.
-class AnswerReader {
- public:
-  enum class State { Incomplete, NoPicture, NotAdmitted, Picture, Malformed };
-
-  // Takes in the next `size` bytes; what the answer is so far.
-  State Take(const char* data, std::size_t size) {
-    std::size_t at = 0;
-    if (headerGot_ < sizeof answer_) {
-      const std::size_t step = std::min(size, sizeof answer_ - headerGot_);
-      std::memcpy(reinterpret_cast<char*>(&answer_) + headerGot_, data, step);
-      headerGot_ += step;
-      at = step;
-      if (headerGot_ < sizeof answer_) return State::Incomplete;
-      if (answer_.tag != protocol::kAnswerTag) return State::Malformed;
-      if (answer_.picture == 0) return at == size ? State::NoPicture : State::Malformed;
-      if (answer_.picture == protocol::kNotAdmitted) return at == size ? State::NotAdmitted : State::Malformed;
-      if (answer_.picture != 1) return State::Malformed;
-      const std::uint64_t count = static_cast<std::uint64_t>(answer_.width) * answer_.height;
-      if (count == 0 || count > kPicturePreviewPixels || (answer_.channels != 3 && answer_.channels != 4))
-        return State::Malformed;
-      pixels_.resize(count * answer_.channels);
-    }
-    const std::size_t step = std::min(size - at, pixels_.size() - pixelsGot_);
-    std::memcpy(pixels_.data() + pixelsGot_, data + at, step);
-    pixelsGot_ += step;
-    if (pixelsGot_ < pixels_.size()) return State::Incomplete;
-    return step == size - at ? State::Picture : State::Malformed;
-  }
-
-  // Once the state is Picture: the header and the packed rows.
-  const protocol::Answer& Header() const { return answer_; }
-  const std::vector<guchar>& Pixels() const { return pixels_; }
-
- private:
-  protocol::Answer answer_;
-  std::size_t headerGot_ = 0;
-  std::vector<guchar> pixels_;
-  std::size_t pixelsGot_ = 0;
-};
 
 // What reading the worker's end without blocking came to.
 enum class Arrived {
@@ -366,7 +325,7 @@ PictureWorker::Outcome PictureWorker::Await(PixbufPtr* preview) {
 }
 
 bool PictureWorker::Test(const std::string& path, const std::string& nameForDecoder, PixbufPtr* preview) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor file = OpenToRead(path);
   if (file.Get() < 0) return false;
   return TestFile(file.Get(), nameForDecoder, preview) == PictureVerdict::Picture;
 }

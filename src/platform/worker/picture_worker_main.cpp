@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/files/file_descriptor.h"
+#include "platform/files/read_by_path.h"
 #include "platform/files/retrying_io.h"
 #include "platform/pictures/picture_loader.h"
 #include "platform/worker/picture_worker_protocol.h"
@@ -84,11 +85,9 @@ class ProcessorTimeBound {
 };
 
 std::uint64_t AddressSpaceInUse() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "re");
-  if (statm == nullptr) return 0;
-  unsigned long long pages = 0;
-  if (std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
-  std::fclose(statm);
+  // The first number of /proc/self/statm: the size in pages.
+  const std::string statm = ReadFileStart("/proc/self/statm", 64);
+  const unsigned long long pages = std::strtoull(statm.c_str(), nullptr, 10);
   return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 

@@ -585,7 +585,7 @@ TEST(HttpSendTest, EachFailureIsToldByItsKind) {
        }},
       {"too long in all", server.Url("/trickle"), HttpFailure::TotalTimeout,
        [](HttpSend& c) { c.TotalTimeoutSeconds = 1; }},
-      {"an untrusted certificate", untrusted.Url("/ok"), HttpFailure::Tls, plain},
+      {"an untrusted certificate", untrusted.Url("/ok"), HttpFailure::Untrusted, plain},
       {"too big", server.Url("/big"), HttpFailure::TooBig, [](HttpSend& c) { c.MaxBodyBytes = 10; }},
       {"redirected in a loop", server.Url("/loop"), HttpFailure::TooManyRedirects,
        [](HttpSend& c) { c.MaxRedirects = 2; }},
@@ -615,10 +615,10 @@ TEST(HttpSendTest, LibcurlCodesAreSortedIntoKinds) {
       {7, HttpFailure::Refused},          // CURLE_COULDNT_CONNECT
       {28, HttpFailure::ConnectTimeout},  // CURLE_OPERATION_TIMEDOUT
       {35, HttpFailure::Tls},             // CURLE_SSL_CONNECT_ERROR
-      {60, HttpFailure::Tls},             // CURLE_PEER_FAILED_VERIFICATION
+      {60, HttpFailure::Untrusted},       // CURLE_PEER_FAILED_VERIFICATION
       {63, HttpFailure::TooBig},          // CURLE_FILESIZE_EXCEEDED
       {47, HttpFailure::TooManyRedirects},
-      {52, HttpFailure::ConnectionLost},  // CURLE_GOT_NOTHING
+      {52, HttpFailure::ClosedUnanswered},  // CURLE_GOT_NOTHING
       {56, HttpFailure::ConnectionLost},  // CURLE_RECV_ERROR
       {18, HttpFailure::ConnectionLost},  // CURLE_PARTIAL_FILE
       {67, HttpFailure::UserInformation}, // CURLE_LOGIN_DENIED: user information refused
@@ -644,7 +644,7 @@ TEST(HttpSendTest, ThroughAProxyTheConnectionIsTheProxys) {
       {97, 0, HttpFailure::ProxyRefused},  // CURLE_PROXY
       // Once the tunnel is open, what fails is the host's.
       {56, 200, HttpFailure::ConnectionLost},
-      {60, 200, HttpFailure::Tls},
+      {60, 200, HttpFailure::Untrusted},
       {28, 0, HttpFailure::ConnectTimeout},
       {6, 0, HttpFailure::NameNotFound},
   };

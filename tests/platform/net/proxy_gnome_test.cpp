@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "counting_observer.h"
-#include "download/failure_reason.h"
+#include "failures/failure_reason.h"
+#include "loopback_address.h"
+#include "search/search_failure.h"
 #include "platform/net/http_send.h"
 #include "platform/net/transfer_pool.h"
 #include "platform/waits/wait_context.h"
@@ -49,9 +51,7 @@ class SilentScriptHost {
  public:
   SilentScriptHost() {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = Loopback(0);
     socklen_t length = sizeof address;
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 64) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)

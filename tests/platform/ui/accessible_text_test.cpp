@@ -17,15 +17,12 @@
 #include "platform/ui/list_box.h"
 #include "platform/ui/page_view.h"
 #include "platform/ui/progress_bar.h"
+#include "text_samples.h"
 
 namespace pixharbor::test {
 namespace {
 
 const ::testing::Environment* const kGtk = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
-
-const std::string kMark = "\xEF\xBF\xBD";  // U+FFFD
-const std::string kE = "\xC3\xA9";         // e acute
-const std::string kWide = "\xE4\xB8\xAD";  // a CJK character, two cells
 
 std::string Take(gchar* text) {
   std::string out = text != nullptr ? text : "";
@@ -58,9 +55,9 @@ class PageTextTest : public ::testing::Test {
 };
 
 TEST_F(PageTextTest, CharactersAsShownWithOneBreakBetweenLines) {
-  view_.AppendLines({"abc", "", kE + kWide + "\xFF z\tq"});
+  view_.AppendLines({"abc", "", kTwoByte + kWide + "\xFF z\tq"});
   // a b c \n \n é 中 U+FFFD ' ' z ' ' q: a tab shows as a blank.
-  const std::string expected = "abc\n\n" + kE + kWide + kMark + " z q";
+  const std::string expected = "abc\n\n" + kTwoByte + kWide + kMark + " z q";
   EXPECT_EQ(atk_text_get_character_count(text_), 12);
   EXPECT_EQ(Take(atk_text_get_text(text_, 0, -1)), expected);
   struct Case {
@@ -69,7 +66,7 @@ TEST_F(PageTextTest, CharactersAsShownWithOneBreakBetweenLines) {
   };
   for (const Case& c : std::vector<Case>{{0, 3, "abc"},
                                          {3, 5, "\n\n"},
-                                         {5, 7, kE + kWide},
+                                         {5, 7, kTwoByte + kWide},
                                          {6, 8, kWide + kMark},
                                          {7, 12, kMark + " z q"},
                                          {10, 99, " q"},
@@ -97,7 +94,7 @@ TEST_F(PageTextTest, LinesAreTheRowsAsShownAndParagraphsTheLinesAsStored) {
   ASSERT_GT(perRow, 10);
   // Two and a half rows, with a two-byte character in the first; a wide
   // character that would straddle the second row's end goes to the third.
-  std::string first = kE + std::string(perRow - 1, 'a') + std::string(perRow - 1, 'b') + kWide + "cc";
+  std::string first = kTwoByte + std::string(perRow - 1, 'a') + std::string(perRow - 1, 'b') + kWide + "cc";
   view_.AppendLines({first, "next"});
   ASSERT_EQ(view_.RowCount(), 4u);
   const std::uint64_t rows[][2] = {{0, static_cast<std::uint64_t>(perRow)},
@@ -119,7 +116,7 @@ TEST_F(PageTextTest, LinesAreTheRowsAsShownAndParagraphsTheLinesAsStored) {
   gint end = -1;
   EXPECT_EQ(At(2 * perRow, ATK_TEXT_BOUNDARY_LINE_START, start, end), kWide + "cc\n");
   EXPECT_EQ(Take(atk_text_get_text_before_offset(text_, perRow, ATK_TEXT_BOUNDARY_LINE_START, &start, &end)),
-            kE + std::string(perRow - 1, 'a'));
+            kTwoByte + std::string(perRow - 1, 'a'));
   EXPECT_EQ(Take(atk_text_get_text_after_offset(text_, 2 * perRow, ATK_TEXT_BOUNDARY_LINE_START, &start, &end)),
             "next");
   EXPECT_EQ(Take(atk_text_get_string_at_offset(text_, 3, ATK_TEXT_GRANULARITY_PARAGRAPH, &start, &end)),
@@ -155,7 +152,7 @@ TEST_F(PageTextTest, WordsAndCharacters) {
 }
 
 TEST_F(PageTextTest, CaretAndSelectionAreTheViewsOwn) {
-  view_.AppendLines({"one " + kE, "two"});
+  view_.AppendLines({"one " + kTwoByte, "two"});
   EXPECT_EQ(atk_text_get_caret_offset(text_), 0);
   EXPECT_EQ(atk_text_get_n_selections(text_), 0);
   struct Moves {
@@ -171,18 +168,18 @@ TEST_F(PageTextTest, CaretAndSelectionAreTheViewsOwn) {
                        &moves);
 
   ASSERT_TRUE(atk_text_set_selection(text_, 0, 2, 8));
-  EXPECT_EQ(view_.SelectedText(), "e " + kE + "\ntw");
+  EXPECT_EQ(view_.SelectedText(), "e " + kTwoByte + "\ntw");
   EXPECT_EQ(atk_text_get_n_selections(text_), 1);
   gint start = -1;
   gint end = -1;
-  EXPECT_EQ(Take(atk_text_get_selection(text_, 0, &start, &end)), "e " + kE + "\ntw");
+  EXPECT_EQ(Take(atk_text_get_selection(text_, 0, &start, &end)), "e " + kTwoByte + "\ntw");
   EXPECT_EQ(start, 2);
   EXPECT_EQ(end, 8);
   EXPECT_EQ(atk_text_get_caret_offset(text_), 8);
   EXPECT_EQ(moves.last, 8);
 
   view_.SelectAll();
-  EXPECT_EQ(Take(atk_text_get_selection(text_, 0, &start, &end)), "one " + kE + "\ntwo");
+  EXPECT_EQ(Take(atk_text_get_selection(text_, 0, &start, &end)), "one " + kTwoByte + "\ntwo");
   ASSERT_TRUE(atk_text_remove_selection(text_, 0));
   EXPECT_EQ(atk_text_get_n_selections(text_), 0);
   EXPECT_TRUE(view_.SelectedText().empty());
@@ -212,7 +209,7 @@ TEST_F(PageTextTest, CharacterBoxesLieOnTheCellGrid) {
 // A page of 20 MB: offsets near its end are found without reading the rest,
 // and a page that large is reported changed without its text.
 TEST_F(PageTextTest, ATwentyMegabytePageAnswersAtEveryOffset) {
-  const std::string piece = "<a href=\"https://img.example/" + kE + "t.jpg\">" + kWide + "</a> ";
+  const std::string piece = "<a href=\"https://img.example/" + kTwoByte + "t.jpg\">" + kWide + "</a> ";
   std::vector<std::string> lines;
   std::uint64_t chars = 0;
   std::uint64_t bytes = 0;
@@ -278,7 +275,7 @@ TEST_F(PageTextTest, SmallChangesAreReportedWithTheirPlace) {
       &seen);
   view_.AppendLine("https://search.example/?q=car");
   view_.AppendLine("");
-  view_.AppendLines({"<p>" + kE + "</p>", "x"});
+  view_.AppendLines({"<p>" + kTwoByte + "</p>", "x"});
   view_.Clear();
   g_signal_handler_disconnect(text_, onInsert);
   g_signal_handler_disconnect(text_, onDelete);

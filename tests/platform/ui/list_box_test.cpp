@@ -14,14 +14,12 @@
 
 #include "gtk_fixture.h"
 #include "text/display_text.h"
+#include "text_samples.h"
 
 namespace pixharbor::test {
 namespace {
 
 const ::testing::Environment* const kGtk = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
-
-const std::string kEllipsis = "\xE2\x80\xA6";
-const std::string kMark = "\xEF\xBF\xBD";
 
 // The list at ListBox1's size and settings in a window of its own.
 class ListBoxWindow : public ::testing::Test {

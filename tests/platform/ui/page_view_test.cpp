@@ -10,15 +10,10 @@
 #include <vector>
 
 #include "text/display_text.h"
+#include "text_samples.h"
 
 namespace pixharbor::test {
 namespace {
-
-// U+FFFD, as drawn for each byte that is not valid UTF-8.
-const std::string kMark = "\xEF\xBF\xBD";
-const std::string kWide = "\xE4\xB8\xAD";       // a CJK character, two cells
-const std::string kTwoByte = "\xC3\xA9";        // e acute, one cell
-const std::string kEmoji = "\xF0\x9F\x98\x80";  // wide as well
 
 std::string Repeat(const std::string& piece, int times) {
   std::string out;

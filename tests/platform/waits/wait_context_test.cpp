@@ -18,13 +18,13 @@
 #include <thread>
 
 #include "platform/net/http_send.h"
-#include "test_server.h"
-#include "test_pictures.h"
 #include "platform/net/proxy_lookup.h"
 #include "platform/net/transfer_pool.h"
 #include "platform/worker/picture_pool.h"
 #include "platform/worker/picture_worker.h"
 #include "temp_dir.h"
+#include "test_pictures.h"
+#include "test_server.h"
 
 namespace pixharbor {
 namespace {
@@ -291,10 +291,11 @@ TEST(WaitContextTest, EveryKindOfWaitEndsInTheTurnThatAbandonsIt) {
        }},
       {"the desktop's proxy",
        [&](WaitContext& context) {
-         const ProxyRoute route = LookUpProxy("https://pictures.example/a.jpg", &context, [neverAnswers](const std::string&) {
-           while (!*neverAnswers) std::this_thread::sleep_for(1ms);
-           return ProxyRoute{true, {}, {}};
-         });
+         const ProxyRoute route =
+             LookUpProxy("https://pictures.example/a.jpg", &context, [neverAnswers](const std::string&) {
+               while (!*neverAnswers) std::this_thread::sleep_for(1ms);
+               return ProxyRoute{true, {}, {}};
+             });
          return !route.usable && route.problem.find("abandoned") != std::string::npos;
        }},
   };

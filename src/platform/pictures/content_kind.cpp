@@ -1,16 +1,10 @@
 // Telling a body's kind from its signature or, for text, from its bytes.
-#include "download/content_kind.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/pictures/content_kind.h"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 
+#include "platform/files/read_by_path.h"
 #include "text/ascii_case.h"
-#include "platform/files/file_descriptor.h"
-#include "platform/files/retrying_io.h"
 
 namespace pixharbor {
 namespace {
@@ -72,12 +66,6 @@ ContentKind ContentKindOf(std::string_view head, std::uint64_t size) {
   return ContentKind::Unknown;
 }
 
-std::string ReadHead(const std::string& path) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.Get() < 0) return {};
-  std::array<char, kContentSniffBytes> bytes{};
-  const std::size_t got = ReadUpTo(file.Get(), bytes.data(), bytes.size());
-  return std::string(bytes.data(), got);
-}
+std::string ReadHead(const std::string& path) { return ReadFileStart(path, kContentSniffBytes); }
 
 }  // namespace pixharbor
