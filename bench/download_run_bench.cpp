@@ -1,6 +1,8 @@
 // The download run in the real window: 200 small pictures from one local
 // HTTPS host, the time per address beyond the run's fixed pauses (four
-// pauses of 10 ms an address), beside wget -i on the same list.
+// pauses of 10 ms an address), beside wget -i on the same list; and what
+// drawing the saved files' list costs an address, as it scrolls by one row
+// for each file saved.
 // Run on an X server (xvfb-run).
 #include <gtkmm.h>
 
@@ -35,6 +37,29 @@ int main() {
   pixharbor::TForm1 form;
   pixharbor::bench::ShowMapped(form);
 
+  // The time the saved files' list spends drawing, and the height it draws.
+  Clock::time_point drawStart;
+  double drawMs = 0;
+  double drawnHeight = 0;
+  int frames = 0;
+  Gtk::TreeView& saved = form.ListBox2.View();
+  saved.signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>& cr) {
+        drawStart = Clock::now();
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cr->get_clip_extents(x1, y1, x2, y2);
+        drawnHeight += y2 - y1;
+        ++frames;
+        return false;
+      },
+      false);
+  saved.signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        drawMs += Ms(Clock::now() - drawStart);
+        return false;
+      },
+      true);
+
   std::vector<double> perAddress;
   for (int run = 0; run < 3; ++run) {
     pixharbor::test::TempDir folder;
@@ -45,6 +70,7 @@ int main() {
     }
   }
   const double ours = Median(perAddress);
+  const int runs = static_cast<int>(perAddress.size());
 
   pixharbor::test::TempDir wgetFolder;
   const auto list = wgetFolder.Path() / "list.txt";
@@ -66,6 +92,10 @@ int main() {
   std::printf("run of %d pictures in the window: %.2f ms an address, %.2f ms beyond the %.0f ms of pauses "
               "(median of 3 runs; goal <= 5 ms)\n",
               kPictures, ours, ours - kPausesMs, kPausesMs);
+  std::printf("saved files' list: drawn %.2f ms an address, %.1f frames an address of %.0f px on average "
+              "(the list %d px high)\n",
+              drawMs / (runs * kPictures), static_cast<double>(frames) / (runs * kPictures),
+              frames == 0 ? 0.0 : drawnHeight / frames, saved.get_allocated_height());
   std::printf("wget -i on the same list: %.2f ms an address; ratio beyond-pauses / wget %.2fx (goal <= 1.5x)\n",
               wgetMedian, (ours - kPausesMs) / wgetMedian);
   return 0;

@@ -111,6 +111,8 @@ TForm1::TForm1() : factor_(ScreenLayoutFactor()) {
   ApplyFormStyle(factor_);
   BuildControls();
   ConnectHandlers();
+  edit4Completion_.HoldListings();
+  AfterFirstFrame(*this, [this] { edit4Completion_.ReleaseListings(); });
   FormCreate();
 }
 
@@ -176,6 +178,8 @@ void TForm1::BuildSearchRow() {
   Edit5.set_placeholder_text("exclude search");
   Edit5.set_width_chars(1);
   Place(Fixed1, Edit5, "Edit5", factor_);
+  // The help pointer over the search button is the button's own, kept on
+  // purpose: users know the button by it.
   Image4.SetCursorName("help");
   Image4.SetPicture(ImageList1, kIconSearch);
   Place(Fixed1, Image4, "Image4", factor_);
@@ -228,6 +232,10 @@ void TForm1::BuildSizeOptions() {
 void TForm1::BuildCommandButtons() {
   // tree: window / Fixed1 / Image3 Image2 Image5 Image6 Image7
   Image3.SetCursorName("pointer");
+  // The enabled picture as the button is drawn; the start switches it off
+  // and grey at once (FormCreate).  Kept on purpose: the button's own
+  // picture stays where it is built, and the start's switch is the one that
+  // decides what is seen first.
   Image3.SetPicture(ImageList1, kIconDownload);
   Place(Fixed1, Image3, "Image3", factor_);
   Image2.SetPicture([this](int pixels) { return ImageList1.GetAt(kIconExit, pixels); });
@@ -248,6 +256,10 @@ void TForm1::BuildOutputFolderAndProgress() {
   // tree: window / Fixed1 / Edit4 ProgressBar1
   Edit4.set_width_chars(1);
   Place(Fixed1, Edit4, "Edit4", factor_);
+  // Both navy, the bar's own colours; the start sets the bar green
+  // (FormCreate).  Kept on purpose, set twice: the bar is first drawn after
+  // the start, so only green is ever seen, and the colour of the text over
+  // the bar is worked out from the last bar colour set whenever it is drawn.
   ProgressBar1.SetBarColour(Gdk::RGBA("#000080"));
   ProgressBar1.SetTextColour(Gdk::RGBA("#000080"));
   Place(Fixed1, ProgressBar1, "ProgressBar1", factor_);
@@ -259,6 +271,9 @@ void TForm1::BuildListsAndPage() {
   ListBox1.SetScrollWidth(Scaled(928, factor_));
   Place(Fixed1, ListBox1, "ListBox1", factor_);
   Memo1.SetFontPixelHeight(Scaled(11, factor_));
+  // The page's own text until the start clears it (FormCreate): kept on
+  // purpose, so that an empty page after the start shows that the start
+  // ran its clearing.
   Memo1.AppendLine("Memo1");
   Place(Fixed1, Memo1, "Memo1", factor_);
   ListBox2.SetFontPixelHeight(Scaled(11, factor_));
@@ -333,6 +348,8 @@ void TForm1::ConnectHandlers() {
   Image2.signal_clicked().connect([this] { Guarded(&TForm1::Image2Click); });
   // Exit, like the close request, does not wait for a transfer to end.
   heldInput_.SetExitButton(&Image2);
+  // A handler that does nothing (see RadioButton4Change), connected all the
+  // same.
   RadioButton4.signal_toggled().connect([this] { Guarded(&TForm1::RadioButton4Change); });
   // Enter in a search field acts as a click on the search button.
   for (Gtk::Entry* edit : {&Edit1, &Edit5}) edit->signal_activate().connect([this] { Image4.Activate(); });
@@ -409,18 +426,32 @@ void TForm1::SetProgressPosition(int position) {
 
 void TForm1::FormCreate() {
   VersionText = GetVersionText();
+  // The list is made new here and emptied once more below, after the size
+  // limits: kept on purpose, the start's steps in the order they have
+  // always run.  The second finds the list empty, and nothing reads it in
+  // between; what depends on the two is only that the window starts with
+  // no address in the list, which the search and the download run rely on.
   UrlList = {};
   Gdk::Geometry limits{};
   limits.max_width = Scaled(kFormWidth, factor_);
   limits.max_height = Scaled(kFormHeight, factor_);
   set_geometry_hints(*this, limits, Gdk::HINT_MAX_SIZE);
+  // Empty already (see above); kept on purpose as the start's own step.
   UrlList.clear();
   Memo1.Clear();
+  // "written in Lazarus" stays in the title on purpose: it is the title
+  // the program has always shown, and users and their tools find the
+  // window by it.
   set_title("Pixharbor v." + VersionText + " written in Lazarus by Corvanti");
+  // Over the bar's own navy (BuildOutputFolderAndProgress), on purpose: the
+  // bar shows green from its first frame on.
   ProgressBar1.SetBarColour(Gdk::RGBA("#008000"));
   ProgressBar1.SetTextColour(Gdk::RGBA("#000080"));
   SetProgressPosition(0);
   edit4Completion_.SetText(StartFolderText(g_get_user_special_dir(G_USER_DIRECTORY_PICTURES), HomeFolder()));
+  // The three buttons set as the start has always set them, though the
+  // search and clear buttons are built enabled with these very pictures:
+  // kept on purpose, the start decides what the buttons first show.
   SwitchButton(Image3, false, kIconDownloadGrey);
   Image4.SetEnabled(true);
   Image5.SetEnabled(true);
@@ -479,13 +510,18 @@ std::optional<std::string> TForm1::SearchAddress(const std::string& query) {
 }
 
 bool TForm1::ShowResultPage(HttpSend& client, const std::string& address) {
-  std::vector<std::string> pageLines = FetchResultPage(client, address, &heldInput_);
+  SendResultRequest(client, address, &heldInput_);
+  const std::optional<FailureReason> why = SearchFailureReason(client);
+  // The lines for Memo1, and the body left as the lines joined: the page
+  // is copied once, not split and then joined again.
+  std::string body = std::move(client.Document);
+  std::vector<std::string> pageLines = TakePageLines(body);
   const bool empty = pageLines.empty();
-  if (!empty) PageText = JoinPageLines(pageLines);
+  if (!empty) PageText = std::move(body);
   Memo1.AppendLine(address);
   Memo1.AppendLine("");
   Memo1.AppendLines(std::move(pageLines));
-  if (const auto why = SearchFailureReason(client)) Memo1.SetFirstLineNote(ReasonText(*why));
+  if (why) Memo1.SetFirstLineNote(ReasonText(*why));
   return !empty;
 }
 
@@ -497,27 +533,35 @@ void TForm1::ListFoundAddresses() {
   const bool andMode = RadioButton5.get_active();
   const bool orMode = RadioButton6.get_active();
   bool anyAddress = false;
-  ListBox1.BeginUpdate();
+  // The addresses are pieces of the page, so room for the page's bytes
+  // saves growing the list again and again; room never filled is address
+  // space only, no memory.
+  UrlList.reserve(PageText.size());
   ScanPageText(PageText, [&](std::string_view candidate) {
     anyAddress = true;
     if (IsFilteredOut(filterOn, filterText, andMode, orMode, candidate)) return;
-    const std::string_view address = TrimText(candidate);
-    ListBox1.AddLine(address);
-    UrlList.emplace_back(address);
+    UrlList.push_back(TrimText(candidate));
   });
-  ListBox1.EndUpdate();
+  // The list shows UrlList's own bytes.
+  ListBox1.SetLines(UrlList);
   // A page that came with an error status keeps that note: it says more.
   if (!anyAddress && Memo1.FirstLineNote().empty()) {
     Memo1.SetFirstLineNote(ReasonText(NoAddressesReason()));
   }
 }
 
+// The window's helper of the size fields under its own name, kept on
+// purpose although the search checks the fields through CheckSizeFields:
+// it is the number test that check puts to each field.
 bool TForm1::IsNumber(const std::string& Text) { return pixharbor::IsNumber(Text); }
 
 // ---------------------------------------------------------------- download
 
 void TForm1::CreaDir(const std::string& Path) { MakeDirectory(Path); }
 
+// Kept on purpose beside the save's own naming, which calls the plain
+// function itself: in a run it answers for the folder the run opened, as
+// the save does.
 std::string TForm1::FirstFileAvailable(const std::string& Folder, const std::string& FileName) {
   if (run_ && run_->Folder() && Folder == OutputFolder) return pixharbor::FirstFileAvailable(*run_->Folder(), FileName);
   return pixharbor::FirstFileAvailable(Folder, FileName);
@@ -609,6 +653,15 @@ void TForm1::Image3Click() {
   ProgressStep = progress.Step();
   SetProgressPosition(0);
 
+  const std::size_t done = RunDownloads(std::move(folder), progress);
+
+  SwitchRunButtons(true);
+  if (closeRequested_) return hide();
+  // Every address done that listed no saved file failed.
+  Announcement1.Say(RunEndText(ListBox2.Count(), done - std::min(done, ListBox2.Count())));
+}
+
+std::size_t TForm1::RunDownloads(std::shared_ptr<OpenFolder> folder, DownloadProgress& progress) {
   stopRequested_ = false;
   heldInput_.TakeStops(true);
   // The controls left enabled act at once; the run reads none of them: it
@@ -616,7 +669,7 @@ void TForm1::Image3Click() {
   heldInput_.PassInput(true);
   std::vector<std::string> addresses;
   addresses.reserve(UrlList.size());
-  for (const std::string& entry : UrlList) addresses.emplace_back(TrimText(entry));
+  for (const std::string_view entry : UrlList) addresses.emplace_back(TrimText(entry));
   run_ = std::make_unique<DownloadRun>(std::move(addresses), std::move(folder), OutputFolder, heldInput_,
                                        RunFetchBounds);
   const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
@@ -628,11 +681,7 @@ void TForm1::Image3Click() {
   run_.reset();
   heldInput_.TakeStops(false);
   heldInput_.PassInput(false);
-
-  SwitchRunButtons(true);
-  if (closeRequested_) return hide();
-  // Every address done that listed no saved file failed.
-  Announcement1.Say(RunEndText(ListBox2.Count(), done - std::min(done, ListBox2.Count())));
+  return done;
 }
 
 std::size_t TForm1::DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress) {
@@ -663,11 +712,18 @@ std::size_t TForm1::DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress
       ShowRunState();
       if (closeRequested_) break;
     }
+    // Twenty milliseconds between two addresses, as two pauses of ten with
+    // no event handled: kept on purpose.  A run has always taken this much
+    // per address on top of its transfers (the download benchmark counts
+    // the pauses apart), and the window answers only at the event points
+    // of the run, never inside a pause.
     SleepMilliseconds(10);
     SleepMilliseconds(10);
     Repaint(*this);
     Repaint(ListBox2);
     SetProgressPosition(progress.Advance());
+    // The steps' sum may fall short of 100 by rounding; the last address
+    // fills the bar whatever it came to.
     if (i == last) SetProgressPosition(100);
     Repaint(ProgressBar1);
     ProcessMessages();
@@ -724,6 +780,10 @@ void TForm1::Image2Click() {
   std::exit(0);
 }
 
+// Does nothing, on purpose: the "Any" option is read only when a search
+// runs (SearchAddress), so a toggle of it changes nothing until then.  The
+// handler stays, connected like those of the other controls, so that the
+// option keeps its place among the window's handlers.
 void TForm1::RadioButton4Change() {}
 
 }  // namespace pixharbor

@@ -22,12 +22,14 @@
 #include "platform/ui/picture_button.h"
 #include "platform/ui/progress_bar.h"
 #include "platform/ui/warning_mark.h"
+#include "text/line_list.h"
 
 namespace pixharbor {
 
 class HttpSend;
 class PictureWorker;
 class LeftoverSweep;
+class OpenFolder;
 class DownloadProgress;
 
 // The fixed file version of the program's own version record as
@@ -81,7 +83,8 @@ class TForm1 : public Gtk::Window {
   // --- Working fields ---
   std::string PageText;
   std::unique_ptr<HttpSend> DownloadClient;
-  std::vector<std::string> UrlList;
+  // The found addresses; ListBox1 shows the same bytes (line_list.h).
+  LineList UrlList;
   bool DownloadOk = false;
   // Why the last single download kept no picture; none when it kept one.
   std::optional<FailureReason> DownloadFailure;
@@ -163,6 +166,10 @@ class TForm1 : public Gtk::Window {
   // Scans PageText into ListBox1 and UrlList, through the word filter; a
   // page without a single picture address says so in Memo1's note.
   void ListFoundAddresses();
+  // The run of UrlList into `folder`, opened for it: the run made, its
+  // addresses downloaded in order, the run given up; the number of
+  // addresses downloaded.
+  std::size_t RunDownloads(std::shared_ptr<OpenFolder> folder, DownloadProgress& progress);
   // Downloads the addresses of UrlList from the first to index `last`,
   // listing each saved file, until the window is closed or left; the number
   // of addresses downloaded.

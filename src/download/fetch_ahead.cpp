@@ -10,7 +10,7 @@
 #include "platform/net/http_failure.h"
 #include "platform/net/http_send.h"
 #include "platform/files/read_by_path.h"
-#include "platform/pictures/picture_format.h"
+#include "text/picture_format.h"
 
 namespace pixharbor {
 

@@ -27,6 +27,39 @@ struct Target {
   bool holdsBody = false;
 };
 
+// The target named `name` in `folder` when that name is free or its entry
+// holds the body already; none when another file has it.
+std::optional<Target> TargetAt(const OpenFolder& folder, std::string name, const TemporaryFile& body) {
+  Target target;
+  target.path = folder.Prefix() + name;
+  target.name = std::move(name);
+  if (EntryExists(folder, target.name)) {
+    if (!SameContents(folder, target.name, body.Descriptor())) return std::nullopt;
+    target.holdsBody = true;
+  }
+  return target;
+}
+
+// What a save does when its name is taken by the time the body moves.
+enum class WhenTaken {
+  Renumber,  // the next choice of ChooseTarget
+  GiveUp,    // the save ends: the name was the only one it may take
+};
+
+// How a save names its body: the folder, the name the choice starts from
+// and what follows when that name is taken.
+struct Naming {
+  const OpenFolder& folder;
+  std::string baseName;
+  WhenTaken whenTaken;
+};
+
+// The picture test a save runs, and the pause before and after it.
+struct PictureTest {
+  const PictureCheck& check;
+  std::chrono::milliseconds pause;
+};
+
 enum class SaveOutcome {
   Kept,         // a picture is at the target path
   Dropped,      // not a picture (or empty): nothing was placed
@@ -38,9 +71,7 @@ enum class SaveOutcome {
 // already, otherwise the first free numbered name; none when all numbered
 // names are taken.
 std::optional<Target> ChooseTarget(const OpenFolder& folder, const std::string& name, const TemporaryFile& body) {
-  std::string path = folder.Prefix() + name;
-  if (!EntryExists(folder, name)) return Target{std::move(path), name, false};
-  if (SameContents(folder, name, body.Descriptor())) return Target{std::move(path), name, true};
+  if (std::optional<Target> target = TargetAt(folder, name, body)) return target;
   // A list fetched again finds the file it saved under a number before, and
   // adds no copy of it.
   if (std::string held = NumberedNameHolding(folder, name, body.Descriptor()); !held.empty())
@@ -55,41 +86,32 @@ std::optional<Target> ChooseTarget(const OpenFolder& folder, const std::string& 
 // first choice of ChooseTarget for the portable name when renumbering,
 // otherwise that name itself when it is free or holds the body.  None when
 // nothing was refused that a portable name would mend.
-std::optional<Target> PortableTarget(const Target& refused, const OpenFolder& folder, std::string& baseName,
-                                     bool renumber, const TemporaryFile& body) {
-  if (renumber) {
-    std::string portable = PortableFileName(baseName);
-    if (portable == baseName) return std::nullopt;
-    baseName = std::move(portable);
-    return ChooseTarget(folder, baseName, body);
+std::optional<Target> PortableTarget(const Target& refused, Naming& naming, const TemporaryFile& body) {
+  if (naming.whenTaken == WhenTaken::Renumber) {
+    std::string portable = PortableFileName(naming.baseName);
+    if (portable == naming.baseName) return std::nullopt;
+    naming.baseName = std::move(portable);
+    return ChooseTarget(naming.folder, naming.baseName, body);
   }
-  Target target;
-  target.name = PortableFileName(refused.name);
-  if (target.name == refused.name) return std::nullopt;
-  target.path = folder.Prefix() + target.name;
-  if (EntryExists(folder, target.name)) {
-    if (!SameContents(folder, target.name, body.Descriptor())) return std::nullopt;
-    target.holdsBody = true;
-  }
-  return target;
+  std::string portable = PortableFileName(refused.name);
+  if (portable == refused.name) return std::nullopt;
+  return TargetAt(naming.folder, std::move(portable), body);
 }
 
 // Tests the body as a picture under the target's name and, if it is one,
-// gives it that name.  With `renumber` set, a name that was taken meanwhile
-// leads to the next choice of ChooseTarget (`target` then says where the
-// body went); without it, that ends the save.  A name that the file system
-// refuses is replaced by its portable form, numbered as usual.
-SaveOutcome SaveAs(TemporaryFile& body, Target& target, const OpenFolder& folder, std::string baseName, bool renumber,
-                   const PictureCheck& checkImage, std::chrono::milliseconds pause) {
-  Pause(pause);
-  const bool picture = body.Size() > 0 && checkImage(body.ReadPath(), target.name);
+// gives it that name.  A name that was taken meanwhile leads to what
+// `naming` says (`target` then says where the body went).  A name that the
+// file system refuses is replaced by its portable form, numbered as usual.
+SaveOutcome SaveAs(TemporaryFile& body, Target& target, Naming naming, const PictureTest& test) {
+  Pause(test.pause);
+  const bool picture = body.Size() > 0 && test.check(body.ReadPath(), target.name);
   if (!picture) {
     // The body never had a name, so there is nothing to delete.
-    Pause(pause);
-    Pause(pause);
+    Pause(test.pause);
+    Pause(test.pause);
     return SaveOutcome::Dropped;
   }
-  Pause(pause);
+  Pause(test.pause);
 
   // Another program may take a name between the choice and the move; the
   // move never replaces, so the newcomer is kept and the body moves on.
@@ -102,11 +124,11 @@ SaveOutcome SaveAs(TemporaryFile& body, Target& target, const OpenFolder& folder
       case TemporaryFile::CommitResult::Failed:
         return SaveOutcome::CannotWrite;
       case TemporaryFile::CommitResult::RefusedName:
-        next = PortableTarget(target, folder, baseName, renumber, body);
+        next = PortableTarget(target, naming, body);
         break;
       case TemporaryFile::CommitResult::TargetExists:
-        if (!renumber) return SaveOutcome::CannotWrite;
-        next = ChooseTarget(folder, baseName, body);
+        if (naming.whenTaken == WhenTaken::GiveUp) return SaveOutcome::CannotWrite;
+        next = ChooseTarget(naming.folder, naming.baseName, body);
         break;
     }
     if (!next || next->name.size() > kMaxFileNameBytes) return SaveOutcome::CannotWrite;
@@ -141,9 +163,8 @@ DownloadResult SaveFetched(const std::shared_ptr<OpenFolder>& outputFolder, cons
   // reason only if it could have been kept: an error page or anything else
   // that is plainly no picture keeps its own reason.
   auto unstored = [&](int error) {
-    // Only a body that starts as a JPEG or a PNG can pass the picture test.
-    const ContentKind content = ContentKindOf(fetch.head, fetch.received);
-    if (content == ContentKind::Jpeg || content == ContentKind::Png) return saveFailed(error);
+    // Only a body that starts as a format of the picture test can pass it.
+    if (ContentKindOf(fetch.head, fetch.received) == ContentKind::Picture) return saveFailed(error);
     failedSave.failure = DroppedBodyReason(status, fetch.head, fetch.received, FileNameFromAddress(address));
     return failedSave;
   };
@@ -167,25 +188,21 @@ DownloadResult SaveFetched(const std::shared_ptr<OpenFolder>& outputFolder, cons
   const std::string extension = FileExtension(fullName);
   const std::string name = ShortenFileName(fullName, extension);
 
+  const PictureTest test{checkImage, pause};
   if (std::optional<Target> target = ChooseTarget(folder, name, *body);
       target && target->name.size() <= kMaxFileNameBytes) {
-    const SaveOutcome outcome = SaveAs(*body, *target, folder, name, true, checkImage, pause);
+    const SaveOutcome outcome = SaveAs(*body, *target, Naming{folder, name, WhenTaken::Renumber}, test);
     if (outcome != SaveOutcome::CannotWrite) return kept(*target, outcome);
   }
 
   // The retry save: one fixed name, taken only when it is free or already
   // holds the body.
-  Target retry;
-  retry.name = RetrySaveName(name, extension);
-  retry.path = folder.Prefix() + retry.name;
-  if (EntryExists(folder, retry.name)) {
-    if (!SameContents(folder, retry.name, body->Descriptor())) return saveFailed(EEXIST);
-    retry.holdsBody = true;
-  }
-  if (retry.name.size() > kMaxFileNameBytes) return saveFailed(ENAMETOOLONG);
-  const SaveOutcome outcome = SaveAs(*body, retry, folder, name, false, checkImage, pause);
+  std::optional<Target> retry = TargetAt(folder, RetrySaveName(name, extension), *body);
+  if (!retry) return saveFailed(EEXIST);
+  if (retry->name.size() > kMaxFileNameBytes) return saveFailed(ENAMETOOLONG);
+  const SaveOutcome outcome = SaveAs(*body, *retry, Naming{folder, name, WhenTaken::GiveUp}, test);
   if (outcome == SaveOutcome::CannotWrite) return saveFailed(0);
-  return kept(retry, outcome);
+  return kept(*retry, outcome);
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ FailureReason DroppedBodyReason(long status, std::string_view head, std::uint64_
   }
   reason.kind = FailureKind::NotPicture;
   reason.content = ContentKindOf(head, size);
+  if (reason.content == ContentKind::Picture) reason.format = FormatOfSignature(head);
   reason.extension = std::string(NameExtension(nameForDecoder));
   return reason;
 }

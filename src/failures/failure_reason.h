@@ -19,6 +19,7 @@
 
 #include "platform/net/http_failure.h"
 #include "platform/pictures/content_kind.h"
+#include "text/picture_format.h"
 
 namespace pixharbor {
 
@@ -56,6 +57,8 @@ struct FailureReason {
   // kind for it (None, BodyRefused, Other); never looked into here.
   int libcurlCode = 0;
   ContentKind content = ContentKind::Unknown;
+  // Of a Picture content: the format whose signature it has.
+  PictureFormat format = PictureFormat::None;
   std::string extension;  // without its dot, as the decoder saw it
   int error = 0;
   std::string folder;  // without a final "/" (unless it is "/"), but as
@@ -84,7 +87,7 @@ inline constexpr int kAnyDetail = -1;
 inline constexpr int kNoJpegOrPng = 0;     // another kind of content
 inline constexpr int kDamaged = 1;         // JPEG or PNG, but it does not decode
 inline constexpr int kUnderOtherName = 2;  // JPEG or PNG, but its name chose
-                                           // the other decoder
+                                           // another decoder
 // Every row, for the tests that walk them.
 std::span<const FailureRow> FailureRows();
 

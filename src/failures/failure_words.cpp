@@ -8,8 +8,8 @@
 #include "failures/placeholders.h"
 #include "failures/translation.h"
 #include "platform/files/path_folder.h"
-#include "platform/pictures/picture_format.h"
 #include "text/ascii_case.h"
+#include "text/picture_format.h"
 
 namespace pixharbor {
 namespace {
@@ -21,7 +21,8 @@ using H = HttpFailure;
 
 // The placeholders: {seconds}, {size} (a number of bytes or MiB), {status},
 // {code} (libcurl's), {proxy}, {folder}, {parent} (the folder a folder
-// would be made in, ending in "/"), {format} (JPEG or PNG), {extension},
+// would be made in, ending in "/"), {format} (the name of a format of the
+// picture test, PictureFormatName in text/picture_format.h), {extension},
 // {content} (what a body that is no picture holds), {error} (the system's
 // words for an errno) and {error_number}.
 constexpr FailureRow kRows[] = {
@@ -123,10 +124,7 @@ const char* ContentWords(ContentKind content) {
       return N_("an AVIF or HEIF picture");
     case ContentKind::Pdf:
       return N_("a PDF document");
-    case ContentKind::Jpeg:
-      return N_("a JPEG picture");
-    case ContentKind::Png:
-      return N_("a PNG picture");
+    case ContentKind::Picture:  // worded by the rows of its own cases
     case ContentKind::Unknown:
       break;
   }
@@ -136,10 +134,8 @@ const char* ContentWords(ContentKind content) {
 // The case of a body that is no picture.  The decoder follows the name: a
 // JPEG under a .png name is never tried as a JPEG.
 int NotPictureCase(const FailureReason& reason) {
-  const bool jpeg = reason.content == ContentKind::Jpeg;
-  if (!jpeg && reason.content != ContentKind::Png) return kNoJpegOrPng;
-  const bool otherName = !reason.extension.empty() &&
-                         FormatOfExtension(reason.extension) != (jpeg ? PictureFormat::Jpeg : PictureFormat::Png);
+  if (reason.content != ContentKind::Picture) return kNoJpegOrPng;
+  const bool otherName = !reason.extension.empty() && FormatOfExtension(reason.extension) != reason.format;
   return otherName ? kUnderOtherName : kDamaged;
 }
 
@@ -215,7 +211,6 @@ std::span<const FailureRow> FailureRows() { return kRows; }
 
 std::string ReasonText(const FailureReason& reason) {
   const FailureRow& row = RowOf(reason);
-  const bool jpeg = reason.content == ContentKind::Jpeg;
   const std::string parent = reason.kind == K::CannotMakeFolder ? ParentOf(reason.folder) : std::string();
   const std::string error = reason.kind == K::CannotSave ? ErrorWords(reason.error) : std::string();
   return FillPlaceholders(Translated(row.sentence), {
@@ -226,7 +221,7 @@ std::string ReasonText(const FailureReason& reason) {
                                                         {"proxy", reason.proxy},
                                                         {"folder", reason.folder},
                                                         {"parent", parent},
-                                                        {"format", jpeg ? "JPEG" : "PNG"},
+                                                        {"format", PictureFormatName(reason.format)},
                                                         {"extension", reason.extension},
                                                         {"content", Translated(ContentWords(reason.content))},
                                                         {"error", error},

@@ -52,6 +52,27 @@ std::vector<std::string> SplitPageLines(std::string_view body) {
   return lines;
 }
 
+std::vector<std::string> TakePageLines(std::string& body) {
+  std::vector<std::string> lines;
+  BreakFinder breaks(body);
+  const std::size_t end = body.size();
+  std::size_t p = 0;
+  // Where the joined text has come to: never past p.
+  std::size_t joined = 0;
+  while (p < end) {
+    const std::size_t lineEnd = breaks.Next(p);
+    lines.emplace_back(body, p, lineEnd - p);
+    // The finder has read the bytes up to lineEnd; moving them before p
+    // changes none it has still to read.
+    if (joined != p) std::memmove(body.data() + joined, body.data() + p, lineEnd - p);
+    joined += lineEnd - p;
+    if (lineEnd == end) break;
+    p = lineEnd + ((body[lineEnd] == '\r' && lineEnd + 1 < end && body[lineEnd + 1] == '\n') ? 2 : 1);
+  }
+  body.resize(joined);
+  return lines;
+}
+
 std::string JoinPageLines(const std::vector<std::string>& lines) {
   std::size_t size = 0;
   for (const std::string& line : lines) size += line.size();

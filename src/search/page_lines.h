@@ -12,6 +12,11 @@ namespace pixharbor {
 // body gives no line.
 std::vector<std::string> SplitPageLines(std::string_view body);
 
+// The lines of `body` as SplitPageLines gives them, leaving in `body` the
+// lines joined as JoinPageLines would give them, in one pass: the break
+// bytes are taken out where they stand, no second copy of the page is made.
+std::vector<std::string> TakePageLines(std::string& body);
+
 // The lines concatenated with nothing between them.
 std::string JoinPageLines(const std::vector<std::string>& lines);
 

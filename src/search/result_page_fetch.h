@@ -14,10 +14,14 @@ class WaitContext;
 // and the search host's peer rule).
 void SetUpSearchClient(HttpSend& client);
 
+// Sends GET for the address with `client`: the body is the client's
+// Document, empty when no response came.  The request serves `context`
+// (the window's; nullptr: none) while it waits.
+void SendResultRequest(HttpSend& client, const std::string& address, WaitContext* context = nullptr);
+
 // Sends GET for the address with `client` and returns the body's lines
 // (SplitPageLines); no line when no response came or the body was empty.
-// The request serves `context` (the window's; nullptr: none) while it
-// waits.
+// `context` as for SendResultRequest.
 std::vector<std::string> FetchResultPage(HttpSend& client, const std::string& address, WaitContext* context = nullptr);
 
 }  // namespace pixharbor

@@ -14,6 +14,9 @@ class PackedLines {
  public:
   void Clear();
   void Append(std::string_view line);
+  // Room for `bytes` bytes of lines, taken before lines are appended; what
+  // is not filled stays untouched address space.
+  void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
   std::size_t Count() const { return ends_.size(); }
   // Line `index` (below Count()); the view is valid until the next change.
   std::string_view At(std::size_t index) const;

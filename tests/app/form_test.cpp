@@ -13,6 +13,7 @@
 #include "app/form_layout.h"
 #include "gtk_fixture.h"
 #include "platform/files/home_folder.h"
+#include "platform/ui/folder_completion.h"
 #include "platform/ui/icon_list.h"
 #include "platform/ui/open_document.h"
 #include "platform/ui/work_area.h"
@@ -299,9 +300,26 @@ TEST(FormStart, TheWindowIsDrawnWithoutTheHttpLibrary) {
         form.show();
         // The icon is set once the first frame has been drawn.
         const bool drawn = PumpUntil([&] { return static_cast<bool>(form.get_icon()); });
-        _exit(drawn && !test::LibraryMapped("libcurl.so") ? 0 : 1);
+        // Nor the library that spells international host names.
+        _exit(drawn && !test::LibraryMapped("libcurl.so") && !test::LibraryMapped("libidn2.so") ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST(FormStart, TheOutputFolderIsListedOnceTheWindowIsDrawn) {
+  EnsureGtk();
+  TForm1 form;
+  // The same folder listed for another entry: a listing started with the
+  // window would have had its time, but the window is not drawn yet.
+  Gtk::Entry entry;
+  FolderCompletion reference(entry);
+  reference.SetText(form.Edit4.get_text());
+  ASSERT_FALSE(reference.Listed()) << "the start folder is a folder to list: " << form.Edit4.get_text();
+  ASSERT_TRUE(PumpUntil([&] { return reference.Listed(); }));
+  EXPECT_FALSE(form.Edit4Completion().Listed());
+  form.show();
+  EXPECT_TRUE(PumpUntil([&] { return form.Edit4Completion().Listed(); }));
+  EXPECT_EQ(form.Edit4Completion().Candidates(), reference.Candidates());
 }
 
 TEST_F(FormTest, TheWindowFitsTheWorkAreaAndScrollsOnlyBelowTheLeastFactor) {

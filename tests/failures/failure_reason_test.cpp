@@ -16,6 +16,13 @@
 namespace pixharbor {
 namespace {
 
+std::string UpperAscii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
 FailureReason Reason(FailureKind kind) {
   FailureReason reason;
   reason.kind = kind;
@@ -46,7 +53,8 @@ FailureReason ReasonOfRow(const FailureRow& row) {
       reason.status = 404;
       break;
     case FailureKind::NotPicture:
-      reason.content = row.detail == kNoJpegOrPng ? ContentKind::Gif : ContentKind::Png;
+      reason.content = row.detail == kNoJpegOrPng ? ContentKind::Gif : ContentKind::Picture;
+      if (row.detail != kNoJpegOrPng) reason.format = PictureFormat::Png;
       reason.extension = row.detail == kUnderOtherName ? "jpg" : "png";
       break;
     case FailureKind::CannotSave:
@@ -93,9 +101,10 @@ TEST(FailureReasonTest, TheWordsOfEachCase) {
     set(reason);
     return reason;
   };
-  auto notPicture = [&](ContentKind content, const char* extension) {
+  auto notPicture = [&](ContentKind content, const char* extension, PictureFormat format = PictureFormat::None) {
     return with(FailureKind::NotPicture, [&](FailureReason& r) {
       r.content = content;
+      r.format = format;
       r.extension = extension;
     });
   };
@@ -165,10 +174,10 @@ TEST(FailureReasonTest, TheWordsOfEachCase) {
       {notPicture(ContentKind::Empty, "png"), "not a JPEG or PNG picture (an empty file)"},
       {notPicture(ContentKind::Gif, "jpg"), "not a JPEG or PNG picture (a GIF picture)"},
       {notPicture(ContentKind::Unknown, "jpg"), "not a JPEG or PNG picture (data of an unknown kind)"},
-      {notPicture(ContentKind::Jpeg, "jpg"), "a JPEG picture that is cut short or damaged"},
-      {notPicture(ContentKind::Jpeg, ""), "a JPEG picture that is cut short or damaged"},
-      {notPicture(ContentKind::Png, "PNG"), "a PNG picture that is cut short or damaged"},
-      {notPicture(ContentKind::Jpeg, "png"), "a JPEG picture under a .png name"},
+      {notPicture(ContentKind::Picture, "jpg", PictureFormat::Jpeg), "a JPEG picture that is cut short or damaged"},
+      {notPicture(ContentKind::Picture, "", PictureFormat::Jpeg), "a JPEG picture that is cut short or damaged"},
+      {notPicture(ContentKind::Picture, "PNG", PictureFormat::Png), "a PNG picture that is cut short or damaged"},
+      {notPicture(ContentKind::Picture, "png", PictureFormat::Jpeg), "a JPEG picture under a .png name"},
       {Reason(FailureKind::EmptyPage), "the server answered with an empty page"},
       {Reason(FailureKind::NoAddresses), "no picture addresses on this page"},
       {cannotSave(ENOENT), "could not save: the folder /x/y does not exist"},
@@ -267,6 +276,34 @@ TEST(FailureReasonTest, TheStatusOfAnErrorPageComesBeforeWhatItHolds) {
   EXPECT_EQ(ReasonText(DroppedBodyReason(200, "<html>hi</html>", 15, "a.jpg")),
             "not a JPEG or PNG picture (an HTML page)");
   EXPECT_EQ(ReasonText(DroppedBodyReason(304, "", 0, "a.png")), "not a JPEG or PNG picture (an empty file)");
+}
+
+// Every format of the picture test, as its signature tells it: under a
+// name of its own a body that did not decode is damaged, under another
+// format's name it is named wrongly, whatever the case of the name.
+TEST(FailureReasonTest, ABodyOfAFormatOfThePictureTestIsWordedByItsSignature) {
+  for (const PictureFormatRow& row : kPictureFormats) {
+    const std::string head = std::string(row.signature) + "cut short";
+    const std::string name(row.name);
+    for (const PictureFormatRow& other : kPictureFormats) {
+      for (std::string_view extension : other.extensions) {
+        if (extension.empty()) continue;
+        const std::string upper = UpperAscii(extension);
+        SCOPED_TRACE(name + " body under a ." + upper + " name");
+        const FailureReason reason = DroppedBodyReason(200, head, head.size(), "a." + upper);
+        EXPECT_EQ(reason.content, ContentKind::Picture);
+        EXPECT_EQ(reason.format, row.format);
+        EXPECT_EQ(ReasonText(reason), other.format == row.format
+                                          ? "a " + name + " picture that is cut short or damaged"
+                                          : "a " + name + " picture under a ." + upper + " name");
+      }
+    }
+    EXPECT_EQ(ReasonText(DroppedBodyReason(200, head, head.size(), ".hidden")),
+              "a " + name + " picture that is cut short or damaged");
+    // A body that stops inside the signature starts as no format.
+    const std::string cut(row.signature.substr(0, row.signature.size() - 1));
+    EXPECT_EQ(DroppedBodyReason(200, cut, cut.size(), "a.png").format, PictureFormat::None) << name;
+  }
 }
 
 TEST(FailureReasonTest, TheFolderItselfIsLookedAtFirst) {

@@ -1,4 +1,5 @@
-// SplitPageLines and JoinPageLines: the page body as lines and back.
+// SplitPageLines and JoinPageLines: the page body as lines and back; and
+// TakePageLines, both in one pass.
 #include "search/page_lines.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,15 @@
 
 namespace pixharbor::test {
 namespace {
+
+// TakePageLines gives the lines of SplitPageLines and leaves the body as
+// JoinPageLines joins them.
+void ExpectTakenAsSplitAndJoined(const std::string& body) {
+  std::string taken = body;
+  const std::vector<std::string> lines = TakePageLines(taken);
+  ASSERT_EQ(lines, SplitPageLines(body)) << testing::PrintToString(body);
+  ASSERT_EQ(taken, JoinPageLines(lines)) << testing::PrintToString(body);
+}
 
 TEST(SplitPageLinesTest, Table) {
   struct Case {
@@ -33,6 +43,7 @@ TEST(SplitPageLinesTest, Table) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SplitPageLines(c.body), c.lines) << testing::PrintToString(c.body);
+    ExpectTakenAsSplitAndJoined(c.body);
   }
 }
 
@@ -63,6 +74,7 @@ TEST(SplitPageLinesTest, EveryMixOfBreaksAsTheRuleReadsIt) {
       std::string body;
       for (std::size_t i = 0, k = n; i < length; ++i, k /= 3) body += alphabet[k % 3];
       ASSERT_EQ(SplitPageLines(body), ReferenceLines(body)) << testing::PrintToString(body);
+      ExpectTakenAsSplitAndJoined(body);
     }
   }
   // Long lines with breaks far apart, and many breaks of one kind between
@@ -75,7 +87,10 @@ TEST(SplitPageLinesTest, EveryMixOfBreaksAsTheRuleReadsIt) {
   std::string breaks = "a\n";
   for (int i = 0; i < 1000; ++i) breaks += "\r";
   breaks += "\nb";
-  for (const std::string& text : {body, breaks}) EXPECT_EQ(SplitPageLines(text), ReferenceLines(text));
+  for (const std::string& text : {body, breaks}) {
+    EXPECT_EQ(SplitPageLines(text), ReferenceLines(text));
+    ExpectTakenAsSplitAndJoined(text);
+  }
 }
 
 TEST(JoinPageLinesTest, JoinsWithNothingBetween) {

@@ -191,6 +191,35 @@ LackedMethods& LackedByFolders() {
   return lacked;
 }
 
+// One method of giving a received body its final name without replacing
+// an entry: each answers a name that is taken with EEXIST.
+struct NamingStep {
+  NamingMethod method;
+  // Whether it names the file unnamed in the folder (through its /proc
+  // path); the others give the hidden named file its final name.
+  bool fromUnnamedFile;
+  // The call: 0 when the name was given, -1 with errno set otherwise.
+  int (*give)(const FileCalls& calls, int fromFolder, const std::string& from, int toFolder, const std::string& to);
+};
+
+constexpr NamingStep kNamingSteps[] = {
+    {kUnnamedInFolder, true,
+     [](const FileCalls& calls, int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+       return calls.linkat(fromFolder, from.c_str(), toFolder, to.c_str(), AT_SYMLINK_FOLLOW);
+     }},
+    {kRenameWithoutReplacing, false,
+     [](const FileCalls& calls, int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+       return calls.renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE);
+     }},
+    // A hard link is just as exclusive; the temporary name goes afterwards.
+    {kLinkThenUnlink, false,
+     [](const FileCalls& calls, int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+       if (calls.link(fromFolder, from.c_str(), toFolder, to.c_str()) != 0) return -1;
+       calls.unlink(fromFolder, from.c_str());
+       return 0;
+     }},
+};
+
 // Whether `folder` is known to lack `method`, which is then not tried.
 bool KnownToLack(const std::string& folder, NamingMethod method) { return LackedByFolders().Includes(folder, method); }
 
@@ -404,49 +433,35 @@ TemporaryFile::CommitResult TemporaryFile::CommitAs(const std::string& target) {
   const std::string folderKey = prefix.empty() ? "." : prefix;
   const std::string_view name = LastElement(target);
 
-  if (!named_ && !staged_) {
-    // linkat never replaces an entry: an existing name gives EEXIST.
-    if (calls.linkat(AT_FDCWD, readPath_.c_str(), dir, relative.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  for (const NamingStep& step : kNamingSteps) {
+    // The unnamed file in the folder shows that the folder took one, so its
+    // step is tried whatever was learnt since.
+    if (step.fromUnnamedFile && (named_ || staged_)) continue;
+    if (!step.fromUnnamedFile) {
+      if (!named_) {
+        // Before the first step that needs the hidden name: where the
+        // folder is known to have neither way of renaming without
+        // replacing, a small body that is not in the folder yet is written
+        // under its name at once (one file made instead of two and a
+        // rename); any other gets its hidden name now.
+        if (size_ <= kWrittenInPlaceBytes && KnownToLack(folderKey, kRenameWithoutReplacing) &&
+            KnownToLack(folderKey, kLinkThenUnlink)) {
+          return CommitByWriting(relative);
+        }
+        if (!BecomeNamed()) return CommitResult::Failed;
+      }
+      if (KnownToLack(folderKey, step.method)) continue;
+    }
+    const int given = step.fromUnnamedFile ? step.give(calls, AT_FDCWD, readPath_, dir, relative)
+                                           : step.give(calls, dir, name_, dir, relative);
+    if (given == 0) {
       Committed();
       return CommitResult::Done;
     }
     const int error = errno;
     if (error == EEXIST) return CommitResult::TargetExists;
     if (!NextMethodWorthTrying(error)) return CommitResult::Failed;
-    RememberIfLacking(folderKey, kUnnamedInFolder, error, name);
-  }
-  // Where the folder is known to have neither way of renaming without
-  // replacing, a small body that is not in the folder yet is written under
-  // its name at once: one file made instead of two and a rename.
-  if (!named_ && size_ <= kWrittenInPlaceBytes && KnownToLack(folderKey, kRenameWithoutReplacing) &&
-      KnownToLack(folderKey, kLinkThenUnlink)) {
-    return CommitByWriting(relative);
-  }
-  if (!named_ && !BecomeNamed()) return CommitResult::Failed;
-
-  if (!KnownToLack(folderKey, kRenameWithoutReplacing)) {
-    if (calls.renameat2(dir, name_.c_str(), dir, relative.c_str(), RENAME_NOREPLACE) == 0) {
-      Committed();
-      return CommitResult::Done;
-    }
-    const int error = errno;
-    if (error == EEXIST) return CommitResult::TargetExists;
-    if (!NextMethodWorthTrying(error)) return CommitResult::Failed;
-    RememberIfLacking(folderKey, kRenameWithoutReplacing, error, name);
-  }
-
-  if (!KnownToLack(folderKey, kLinkThenUnlink)) {
-    // A hard link is just as exclusive; the temporary name goes afterwards.
-    if (calls.link(dir, name_.c_str(), dir, relative.c_str()) == 0) {
-      committed_ = true;
-      calls.unlink(dir, name_.c_str());
-      Committed();
-      return CommitResult::Done;
-    }
-    const int error = errno;
-    if (error == EEXIST) return CommitResult::TargetExists;
-    if (!NextMethodWorthTrying(error)) return CommitResult::Failed;
-    RememberIfLacking(folderKey, kLinkThenUnlink, error, name);
+    RememberIfLacking(folderKey, step.method, error, name);
   }
   return CommitOverPlaceholder(relative);
 }

@@ -5,73 +5,69 @@
 
 namespace pixharbor {
 
-HttpFailure FailureOfCurlCode(int code) {
-  switch (static_cast<CURLcode>(code)) {
-    case CURLE_OK:
-      return HttpFailure::None;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-    case CURLE_NOT_BUILT_IN:
-    case CURLE_FAILED_INIT:
-    case CURLE_BAD_FUNCTION_ARGUMENT:
-    case CURLE_OUT_OF_MEMORY:
-      return HttpFailure::Unsendable;
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return HttpFailure::NameNotFound;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return HttpFailure::ProxyNotFound;
+namespace {
+
+struct CodeKind {
+  CURLcode code;
+  HttpFailure kind;
+};
+
+// Every code that is not here is of the kind Other.
+constexpr CodeKind kCodeKinds[] = {
+    {CURLE_OK, HttpFailure::None},
+    {CURLE_UNSUPPORTED_PROTOCOL, HttpFailure::Unsendable},
+    {CURLE_URL_MALFORMAT, HttpFailure::Unsendable},
+    {CURLE_NOT_BUILT_IN, HttpFailure::Unsendable},
+    {CURLE_FAILED_INIT, HttpFailure::Unsendable},
+    {CURLE_BAD_FUNCTION_ARGUMENT, HttpFailure::Unsendable},
+    {CURLE_OUT_OF_MEMORY, HttpFailure::Unsendable},
+    {CURLE_COULDNT_RESOLVE_HOST, HttpFailure::NameNotFound},
+    {CURLE_COULDNT_RESOLVE_PROXY, HttpFailure::ProxyNotFound},
     // A SOCKS or HAProxy failure (the SOCKS proxy could not connect to the
     // host, or refused to).
-    case CURLE_PROXY:
-      return HttpFailure::ProxyRefused;
-    case CURLE_COULDNT_CONNECT:
-      return HttpFailure::Refused;
+    {CURLE_PROXY, HttpFailure::ProxyRefused},
+    {CURLE_COULDNT_CONNECT, HttpFailure::Refused},
     // The client refuses user information in addresses.
-    case CURLE_LOGIN_DENIED:
-      return HttpFailure::UserInformation;
+    {CURLE_LOGIN_DENIED, HttpFailure::UserInformation},
     // The client sets no time-out of libcurl's but the connect time-out:
     // every other bound is its own and ends the transfer from a callback.
-    case CURLE_OPERATION_TIMEDOUT:
-      return HttpFailure::ConnectTimeout;
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return HttpFailure::Untrusted;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ENGINE_NOTFOUND:
-    case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_CRL_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CLIENTCERT:
-    case CURLE_USE_SSL_FAILED:
-      return HttpFailure::Tls;
-    case CURLE_FILESIZE_EXCEEDED:
-      return HttpFailure::TooBig;
-    case CURLE_WRITE_ERROR:
-      return HttpFailure::BodyRefused;
-    case CURLE_ABORTED_BY_CALLBACK:
-      return HttpFailure::Abandoned;
-    case CURLE_TOO_MANY_REDIRECTS:
-      return HttpFailure::TooManyRedirects;
-    case CURLE_GOT_NOTHING:
-      return HttpFailure::ClosedUnanswered;
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-    case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_HTTP3:
-      return HttpFailure::ConnectionLost;
-    default:
-      return HttpFailure::Other;
-  }
+    {CURLE_OPERATION_TIMEDOUT, HttpFailure::ConnectTimeout},
+    {CURLE_PEER_FAILED_VERIFICATION, HttpFailure::Untrusted},
+    {CURLE_SSL_CONNECT_ERROR, HttpFailure::Tls},
+    {CURLE_SSL_CERTPROBLEM, HttpFailure::Tls},
+    {CURLE_SSL_CIPHER, HttpFailure::Tls},
+    {CURLE_SSL_CACERT_BADFILE, HttpFailure::Tls},
+    {CURLE_SSL_ENGINE_NOTFOUND, HttpFailure::Tls},
+    {CURLE_SSL_ENGINE_SETFAILED, HttpFailure::Tls},
+    {CURLE_SSL_ENGINE_INITFAILED, HttpFailure::Tls},
+    {CURLE_SSL_SHUTDOWN_FAILED, HttpFailure::Tls},
+    {CURLE_SSL_CRL_BADFILE, HttpFailure::Tls},
+    {CURLE_SSL_ISSUER_ERROR, HttpFailure::Tls},
+    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, HttpFailure::Tls},
+    {CURLE_SSL_INVALIDCERTSTATUS, HttpFailure::Tls},
+    {CURLE_SSL_CLIENTCERT, HttpFailure::Tls},
+    {CURLE_USE_SSL_FAILED, HttpFailure::Tls},
+    {CURLE_FILESIZE_EXCEEDED, HttpFailure::TooBig},
+    {CURLE_WRITE_ERROR, HttpFailure::BodyRefused},
+    {CURLE_ABORTED_BY_CALLBACK, HttpFailure::Abandoned},
+    {CURLE_TOO_MANY_REDIRECTS, HttpFailure::TooManyRedirects},
+    {CURLE_GOT_NOTHING, HttpFailure::ClosedUnanswered},
+    {CURLE_SEND_ERROR, HttpFailure::ConnectionLost},
+    {CURLE_RECV_ERROR, HttpFailure::ConnectionLost},
+    {CURLE_PARTIAL_FILE, HttpFailure::ConnectionLost},
+    {CURLE_WEIRD_SERVER_REPLY, HttpFailure::ConnectionLost},
+    {CURLE_HTTP2, HttpFailure::ConnectionLost},
+    {CURLE_HTTP2_STREAM, HttpFailure::ConnectionLost},
+    {CURLE_BAD_CONTENT_ENCODING, HttpFailure::ConnectionLost},
+    {CURLE_HTTP3, HttpFailure::ConnectionLost},
+};
+
+}  // namespace
+
+HttpFailure FailureOfCurlCode(int code) {
+  for (const CodeKind& row : kCodeKinds)
+    if (row.code == code) return row.kind;
+  return HttpFailure::Other;
 }
 
 HttpFailure FailureThroughProxy(int code, long connectStatus) {

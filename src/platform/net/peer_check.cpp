@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <idn2.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -77,6 +78,30 @@ struct HostOfAddress {
   std::string port;
 };
 
+// libidn2, loaded at the first international host name: the window's
+// start would otherwise map it and the large Unicode library it brings,
+// for names that few addresses have.  Its two functions; null when the
+// library or one of them is missing.
+struct IdnApi {
+  decltype(&idn2_lookup_ul) lookup;
+  decltype(&idn2_free) free;
+};
+
+const IdnApi* Idn() {
+  static std::once_flag once;
+  static IdnApi api{};
+  static bool loaded = false;
+  std::call_once(once, [] {
+    // Never closed: libcurl, once loaded, holds the same library.
+    void* library = dlopen(PIXHARBOR_IDN2_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return;
+    api.lookup = reinterpret_cast<decltype(api.lookup)>(dlsym(library, "idn2_lookup_ul"));
+    api.free = reinterpret_cast<decltype(api.free)>(dlsym(library, "idn2_free"));
+    loaded = api.lookup != nullptr && api.free != nullptr;
+  });
+  return loaded ? &api : nullptr;
+}
+
 // The ASCII form of a host name, as libcurl's transfers make it (libcurl
 // 7.88's parser gives none: CURLU_PUNYCODE fails on every international
 // name).  The same conversion with the same flags, in the same locale;
@@ -85,12 +110,14 @@ std::optional<std::string> AsciiHostName(const char* name) {
   bool ascii = true;
   for (const char* p = name; *p != '\0'; ++p) ascii = ascii && (static_cast<unsigned char>(*p) & 0x80) == 0;
   if (ascii) return std::string(name);
+  const IdnApi* idn = Idn();
+  if (idn == nullptr) return std::nullopt;
   char* converted = nullptr;
-  int answer = idn2_lookup_ul(name, &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-  if (answer != IDN2_OK) answer = idn2_lookup_ul(name, &converted, IDN2_TRANSITIONAL);
+  int answer = idn->lookup(name, &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  if (answer != IDN2_OK) answer = idn->lookup(name, &converted, IDN2_TRANSITIONAL);
   if (answer != IDN2_OK || converted == nullptr) return std::nullopt;
   std::string result(converted);
-  idn2_free(converted);
+  idn->free(converted);
   return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/files/read_by_path.h"
 #include "text/ascii_case.h"
+#include "text/picture_format.h"
 
 namespace pixharbor {
 namespace {
@@ -35,8 +36,7 @@ bool LooksLikeText(std::string_view bytes) {
 ContentKind ContentKindOf(std::string_view head, std::uint64_t size) {
   if (size == 0 || head.empty()) return ContentKind::Empty;
   head = head.substr(0, kContentSniffBytes);
-  if (StartsWith(head, "\xFF\xD8\xFF")) return ContentKind::Jpeg;
-  if (StartsWith(head, "\x89PNG\r\n\x1A\n")) return ContentKind::Png;
+  if (FormatOfSignature(head) != PictureFormat::None) return ContentKind::Picture;
   if (StartsWith(head, "GIF87a") || StartsWith(head, "GIF89a")) return ContentKind::Gif;
   if (StartsWith(head, "RIFF") && head.size() >= 12 && head.substr(8, 4) == "WEBP") return ContentKind::Webp;
   // "BM", then the size of the header that follows the file header.

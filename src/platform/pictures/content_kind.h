@@ -23,8 +23,10 @@ enum class ContentKind {
   Ico,
   Avif,  // AVIF or HEIF (ISO media "ftyp")
   Pdf,
-  Jpeg,     // starts as a JPEG but does not decode: cut short or damaged
-  Png,      // starts as a PNG but does not decode
+  // Starts with the signature of a format the picture test decodes
+  // (FormatOfSignature, text/picture_format.h, tells which) but did not
+  // pass it: cut short, damaged, or under another format's name.
+  Picture,
   Unknown,  // none of these
 };
 

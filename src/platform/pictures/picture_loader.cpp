@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -17,7 +16,7 @@
 #include "platform/files/retrying_io.h"
 #include "platform/pictures/jpeg_decode.h"
 #include "platform/pictures/jpeg_scans.h"
-#include "platform/pictures/picture_format.h"
+#include "text/picture_format.h"
 
 namespace pixharbor {
 
@@ -32,19 +31,12 @@ struct ErrorFree {
   void operator()(GError* error) const noexcept { g_error_free(error); }
 };
 
-constexpr unsigned char kJpegSignature[] = {0xFF, 0xD8, 0xFF};
-constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
 // The format whose signature the file at `fd` begins with.
 PictureFormat FormatByContent(int fd) {
-  unsigned char start[sizeof kPngSignature] = {};
+  char start[kLongestPictureSignature] = {};
   const ssize_t got = ReadSomeAt(fd, start, sizeof start, 0);
-  if (got >= static_cast<ssize_t>(sizeof kJpegSignature) &&
-      std::memcmp(start, kJpegSignature, sizeof kJpegSignature) == 0)
-    return PictureFormat::Jpeg;
-  if (got == static_cast<ssize_t>(sizeof kPngSignature) && std::memcmp(start, kPngSignature, sizeof start) == 0)
-    return PictureFormat::Png;
-  return PictureFormat::None;
+  if (got <= 0) return PictureFormat::None;
+  return FormatOfSignature(std::string_view(start, static_cast<std::size_t>(got)));
 }
 
 PictureFormat FormatFor(const std::string& nameForDecoder, int fd) {

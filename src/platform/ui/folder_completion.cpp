@@ -215,8 +215,13 @@ void FolderCompletion::SetText(const std::string& text) {
   }
 }
 
+void FolderCompletion::ReleaseListings() {
+  held_ = false;
+  StartListings();
+}
+
 void FolderCompletion::StartListings() {
-  if (listedWanted_) return;
+  if (listedWanted_ || held_) return;
   for (const auto& job : out_)
     if (job->key == wanted_) return;
   if (liveListings >= kMaxListingsOut) return;

@@ -64,6 +64,13 @@ class FolderCompletion : public sigc::trackable {
   // offered for it.
   void SetText(const std::string& text);
 
+  // While held, no listing starts; Release starts the one wanted by then.
+  // A window holds its entry's listings until its first frame is on the
+  // screen: a listing's child process is a fork of the whole program, and
+  // its copy of the memory map slows the window's thread until then.
+  void HoldListings() { held_ = true; }
+  void ReleaseListings();
+
  private:
   struct Job;
   struct Key {
@@ -90,6 +97,7 @@ class FolderCompletion : public sigc::trackable {
   // A paste has been asked for; its text is taken as it is.
   bool pasting_ = false;
   bool settingText_ = false;
+  bool held_ = false;
 
   Key wanted_;
   bool listedWanted_ = false;

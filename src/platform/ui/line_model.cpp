@@ -7,7 +7,7 @@ namespace {
 
 struct PixharborLineModel {
   GObject parent;
-  const pixharbor::PackedLines* lines;
+  const pixharbor::LineList* lines;
   // Changed on every reset, so that an iterator from before is refused.
   gint stamp;
 };
@@ -129,7 +129,7 @@ void pixharbor_line_model_init(PixharborLineModel* self) {
 
 namespace pixharbor {
 
-GtkTreeModel* LineModelNew(const PackedLines* lines) {
+GtkTreeModel* LineModelNew(const LineList* lines) {
   auto* self = static_cast<PixharborLineModel*>(g_object_new(pixharbor_line_model_get_type(), nullptr));
   self->lines = lines;
   return GTK_TREE_MODEL(self);

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "text/packed_lines.h"
+#include "text/line_list.h"
 
 namespace pixharbor {
 
@@ -17,7 +17,7 @@ namespace pixharbor {
 // watch `lines`: whoever changes them tells the model's views with
 // LineModelAppended or, for any other change, by setting the model again
 // after LineModelReset.
-GtkTreeModel* LineModelNew(const PackedLines* lines);
+GtkTreeModel* LineModelNew(const LineList* lines);
 
 // Tells the views that line `index` (the last one) was appended.
 void LineModelAppended(GtkTreeModel* model, std::size_t index);

@@ -3,6 +3,7 @@
 #include "platform/ui/list_box.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/line_model.h"
 
@@ -38,15 +39,23 @@ void ListBox::Clear() {
   // The view takes the emptied model afresh instead of being told of every
   // removal, one at a time.
   if (updating_ == 0) gtk_tree_view_set_model(view_.gobj(), nullptr);
-  lines_.Clear();
+  lines_.clear();
   marks_.Clear();
   LineModelReset(model_.get());
   if (updating_ == 0) Attach();
 }
 
 void ListBox::AddLine(std::string_view line) {
-  lines_.Append(line);
-  if (updating_ == 0) LineModelAppended(model_.get(), lines_.Count() - 1);
+  lines_.push_back(line);
+  if (updating_ == 0) LineModelAppended(model_.get(), lines_.size() - 1);
+}
+
+void ListBox::SetLines(LineList lines) {
+  if (updating_ == 0) gtk_tree_view_set_model(view_.gobj(), nullptr);
+  lines_ = std::move(lines);
+  marks_.Clear();
+  LineModelReset(model_.get());
+  if (updating_ == 0) Attach();
 }
 
 void ListBox::BeginUpdate() {
@@ -58,7 +67,7 @@ void ListBox::EndUpdate() {
 }
 
 void ListBox::SetTopIndex(std::size_t index) {
-  if (index >= lines_.Count()) return;
+  if (index >= lines_.size()) return;
   Gtk::TreePath path;
   path.push_back(static_cast<int>(index));
   // The view's own scrolling to a row glides there over a few frames, so
@@ -74,7 +83,7 @@ void ListBox::SetTopIndex(std::size_t index) {
       int treeY = 0;
       view_.convert_bin_window_to_tree_coords(0, row.get_y(), treeX, treeY);
       auto adjustment = view_.get_vadjustment();
-      const double height = static_cast<double>(lines_.Count()) * row.get_height();
+      const double height = static_cast<double>(lines_.size()) * row.get_height();
       if (adjustment->get_upper() < height) adjustment->set_upper(height);
       adjustment->set_value(std::min<double>(treeY, adjustment->get_upper() - adjustment->get_page_size()));
       return;
@@ -84,7 +93,7 @@ void ListBox::SetTopIndex(std::size_t index) {
 }
 
 void ListBox::SetSelected(std::size_t index) {
-  if (index >= lines_.Count()) return;
+  if (index >= lines_.size()) return;
   Gtk::TreePath path;
   path.push_back(static_cast<int>(index));
   view_.get_selection()->select(path);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/ui/list_marks.h"
-#include "text/packed_lines.h"
+#include "text/line_list.h"
 
 namespace pixharbor {
 
@@ -25,14 +25,19 @@ class ListBox : public Gtk::ScrolledWindow {
 
   void Clear();
   void AddLine(std::string_view line);
+  // Shows `lines` in place of every line and mark: the list shares their
+  // bytes with the caller's copy (line_list.h), so a list of a million
+  // addresses costs its bytes once, and the view takes the rows at once.
+  void SetLines(LineList lines);
   // Between these, added lines are not shown one by one: the view takes
   // them all at EndUpdate, which is much faster for thousands of lines.
   void BeginUpdate();
   void EndUpdate();
-  std::size_t Count() const { return lines_.Count(); }
+  std::size_t Count() const { return lines_.size(); }
   // All bytes of line `index` (below Count()).
-  std::string Line(std::size_t index) const { return std::string(lines_.At(index)); }
+  std::string Line(std::size_t index) const { return std::string(lines_.at(index)); }
   std::vector<std::string> Lines() const { return lines_.ToVector(); }
+  const LineList& SharedLines() const { return lines_; }
 
   // Scrolls so that line `index` is the top line (clamped as far as the
   // list can scroll).
@@ -61,7 +66,7 @@ class ListBox : public Gtk::ScrolledWindow {
     void operator()(GtkTreeModel* model) const { g_object_unref(model); }
   };
   // The lines come before the model, which reads them until it goes.
-  PackedLines lines_;
+  LineList lines_;
   std::unique_ptr<GtkTreeModel, ModelUnref> model_;
   Gtk::TreeView view_;
   Gtk::CellRendererText renderer_;

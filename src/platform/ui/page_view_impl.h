@@ -121,6 +121,15 @@ struct PageView::Impl : public sigc::trackable, public AccessibleText {
   Pango::FontDescription font;
   double cellWidth = PANGO_SCALE;  // Pango units
   int rowHeight = 1;               // pixels
+  // What the cells were measured for: the widget's Pango context, its
+  // serial then, and the font.
+  struct MeasuredFont {
+    Glib::RefPtr<Pango::Context> context;
+    guint serial = 0;
+    Glib::ustring font;
+    bool operator==(const MeasuredFont&) const = default;
+  };
+  MeasuredFont measured;
 
   TextPos anchor;
   TextPos cursor;

@@ -17,13 +17,21 @@ void PageView::Impl::SetFont(int pixels) {
 }
 
 void PageView::Impl::OnFontChanged() {
-  auto layout = area.create_pango_layout(std::string(100, '0'));
-  layout->set_font_description(font);
-  int width = 0;
-  int height = 0;
-  layout->get_size(width, height);
-  cellWidth = std::max(1.0, width / 100.0);
-  rowHeight = std::max(1, static_cast<int>(std::ceil(static_cast<double>(height) / PANGO_SCALE)));
+  // The many style changes while the window is built leave the font and
+  // the way the widget's Pango context renders it as they were (its serial
+  // tells any change): the cells measured for them still hold.
+  Glib::RefPtr<Pango::Context> context = area.get_pango_context();
+  MeasuredFont now{context, pango_context_get_serial(context->gobj()), font.to_string()};
+  if (now != measured) {
+    auto layout = area.create_pango_layout(std::string(100, '0'));
+    layout->set_font_description(font);
+    int width = 0;
+    int height = 0;
+    layout->get_size(width, height);
+    cellWidth = std::max(1.0, width / 100.0);
+    rowHeight = std::max(1, static_cast<int>(std::ceil(static_cast<double>(height) / PANGO_SCALE)));
+    measured = std::move(now);
+  }
   Relayout();
 }
 

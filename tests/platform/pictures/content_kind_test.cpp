@@ -14,8 +14,9 @@ namespace {
 TEST(ContentKindTest, ABodyIsToldByItsFirstBytes) {
   const std::pair<std::string, ContentKind> cases[] = {
       {"", ContentKind::Empty},
-      {"\xFF\xD8\xFF\xE0 cut", ContentKind::Jpeg},
-      {"\x89PNG\r\n\x1A\n...", ContentKind::Png},
+      {"\xFF\xD8\xFF\xE0 cut", ContentKind::Picture},
+      {"\x89PNG\r\n\x1A\n...", ContentKind::Picture},
+      {"\x89PNG\r\n\x1A", ContentKind::Unknown},
       {"GIF89a....", ContentKind::Gif},
       {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), ContentKind::Webp},
       {std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18), ContentKind::Bmp},

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cctype>
+
 #include "temp_dir.h"
 #include "test_pictures.h"
+#include "text/picture_format.h"
 
 namespace pixharbor::test {
 namespace {
@@ -62,6 +65,47 @@ TEST(PictureLoaderTest, ChoosesTheDecoderByTheNamesExtension) {
       EXPECT_EQ(gdk_pixbuf_get_height(picture.get()), 7);
     } else {
       EXPECT_FALSE(picture);
+    }
+  }
+}
+
+// A picture of `format` as an encoder writes it; empty for a format that
+// has no sample here yet.
+std::string SampleOf(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::Jpeg:
+      return EncodedPicture("jpeg", 12, 7);
+    case PictureFormat::Png:
+      return EncodedPicture("png", 12, 7);
+    case PictureFormat::None:
+      break;
+  }
+  return {};
+}
+
+// Each row of the table of formats against the decoders: a picture of the
+// format starts with the row's signature, decodes under each of the row's
+// extensions and under a name without one, and under the extension of
+// any other row it is no picture.
+TEST(PictureLoaderTest, EachFormatsSignatureExtensionsAndDecoderAgree) {
+  TempDir dir;
+  const auto path = dir.Path() / "file";
+  for (const PictureFormatRow& row : kPictureFormats) {
+    SCOPED_TRACE(std::string(row.name));
+    const std::string sample = SampleOf(row.format);
+    ASSERT_FALSE(sample.empty()) << "no sample picture of the format";
+    EXPECT_EQ(std::string_view(sample).substr(0, row.signature.size()), row.signature);
+    WriteFile(path, sample);
+    EXPECT_TRUE(LoadsAsPicture(path.string(), "photo")) << "told by its signature";
+    for (const PictureFormatRow& other : kPictureFormats) {
+      for (std::string_view extension : other.extensions) {
+        if (extension.empty()) continue;
+        const std::string name = "photo." + std::string(extension);
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (const std::string& spelt : {name, upper})
+          EXPECT_EQ(LoadsAsPicture(path.string(), spelt), other.format == row.format) << spelt;
+      }
     }
   }
 }

@@ -1,4 +1,5 @@
-// Folder names completed in an entry, a leading "~" included.
+// Folder names completed in an entry, a leading "~" included, and listings
+// held until released.
 #include "platform/ui/folder_completion.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,22 @@ TEST_F(FolderCompletionTest, TextSetByTheProgramIsCompletedOnlyWhenTyped) {
   ASSERT_TRUE(test::PumpUntil([&] { return completion.Listed(); }));
   EXPECT_EQ(entry.get_text(), t + "/al") << "nothing filled in";
   EXPECT_EQ(completion.Candidates(), (std::vector<std::string>{t + "/alpha/", t + "/alps/"}));
+}
+
+TEST_F(FolderCompletionTest, HeldListingsStartWhenReleased) {
+  Gtk::Entry heldEntry, freeEntry;
+  FolderCompletion held(heldEntry), free(freeEntry);
+  const std::string t = dir_.Path().string();
+  held.HoldListings();
+  held.SetText(t + "/al");
+  free.SetText(t + "/al");
+  // The same folder listed for the other entry: a listing of the held one
+  // would have had its time, but none was started.
+  ASSERT_TRUE(test::PumpUntil([&] { return free.Listed(); }));
+  EXPECT_FALSE(held.Listed());
+  held.ReleaseListings();
+  ASSERT_TRUE(test::PumpUntil([&] { return held.Listed(); }));
+  EXPECT_EQ(held.Candidates(), (std::vector<std::string>{t + "/alpha/", t + "/alps/"}));
 }
 
 }  // namespace

@@ -220,5 +220,42 @@ TEST_F(ListBoxWindow, LinesAddedOneByOneShowAtOnceAndSurviveAnUpdate) {
   EXPECT_EQ(list_.Selected(), std::optional<std::size_t>(30));
 }
 
+TEST_F(ListBoxWindow, LinesSetFromAListAreSharedAndStayWhenTheListChanges) {
+  list_.AddLine("old");
+  list_.Marks().Set(0, "old reason");
+  // Lines as a hostile page gives them: control bytes, bytes that are not
+  // UTF-8, and one far longer than a row shows.
+  const std::string control("http://h/\x01\x7F\x00a.jpg", 20);
+  const std::string invalid = "http://h/\xFF\xC3(.png";
+  const std::string longLine = "http://h/" + std::string(3'000'000, 'b') + ".jpg";
+  LineList lines = {control, invalid, longLine};
+  list_.SetLines(lines);
+  Settle();
+
+  ASSERT_EQ(list_.Count(), 3u);
+  EXPECT_EQ(list_.Line(0), control);
+  EXPECT_EQ(list_.Line(1), invalid);
+  EXPECT_EQ(list_.Line(2), longLine);
+  EXPECT_EQ(list_.SharedLines()[2].data(), lines[2].data()) << "the list shows the caller's bytes, not a copy";
+  EXPECT_EQ(list_.Marks().Count(), 0u) << "new lines come without the old marks";
+  EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(list_.View().gobj()), nullptr), 3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(ShownRow(i), ShownText(lines[i])) << "row " << i;
+    EXPECT_EQ(AccessibleRow(i), ShownText(lines[i])) << "row " << i;
+  }
+
+  // The caller's copy changes; the list keeps what it was given.
+  lines.clear();
+  lines.push_back("other");
+  Settle();
+  EXPECT_EQ(list_.Count(), 3u);
+  EXPECT_EQ(list_.Line(1), invalid);
+  list_.AddLine("added");
+  EXPECT_EQ(lines, (std::vector<std::string>{"other"}));
+  EXPECT_EQ(list_.Line(3), "added");
+  list_.SetSelected(3);
+  EXPECT_EQ(list_.Selected(), std::optional<std::size_t>(3));
+}
+
 }  // namespace
 }  // namespace pixharbor::test

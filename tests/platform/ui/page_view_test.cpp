@@ -276,6 +276,25 @@ TEST_F(PageViewWindow, RecountsRowsWhenTheWidthChangesAndKeepsTheTopLine) {
   EXPECT_EQ(view_.DrawnRows()[0], "20:" + std::string(narrow - 3, 'w'));
 }
 
+TEST_F(PageViewWindow, MeasuresTheCellsAgainForEachFontHeight) {
+  const int columns = view_.ColumnsPerRow();
+  const int rows = view_.VisibleRowCount();
+  // Style changes that leave the font as it was keep the grid.
+  view_.TextArea().reset_style();
+  ASSERT_TRUE(Drawn());
+  EXPECT_EQ(view_.ColumnsPerRow(), columns);
+  EXPECT_EQ(view_.VisibleRowCount(), rows);
+  // Twice the height: cells about twice as wide and high.
+  view_.SetFontPixelHeight(22);
+  ASSERT_TRUE(Drawn());
+  EXPECT_LT(view_.ColumnsPerRow(), columns * 2 / 3);
+  EXPECT_LT(view_.VisibleRowCount(), rows * 2 / 3);
+  view_.SetFontPixelHeight(11);
+  ASSERT_TRUE(Drawn());
+  EXPECT_EQ(view_.ColumnsPerRow(), columns);
+  EXPECT_EQ(view_.VisibleRowCount(), rows);
+}
+
 TEST_F(PageViewWindow, ShowsAOneLinePageOfTwoMegabytesAndScrollsToItsEnd) {
   // Page-like text with stray bytes and wide characters through it, ending
   // in a tail that is easy to recognise.
