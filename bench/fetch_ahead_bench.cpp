@@ -104,12 +104,11 @@ Trial Run(const std::filesystem::path& folderPath, const std::string& firstPictu
   Trial trial;
   {
     const std::shared_ptr<pixharbor::OpenFolder> folder = pixharbor::OpenFolder::Open(folderText);
-    pixharbor::FetchAhead ahead(
-        addresses.size(), [&](std::size_t index) { return addresses[index]; }, folder);
+    pixharbor::FetchAhead ahead(addresses, folder, nullptr);
     for (std::size_t i = 0; i < addresses.size(); ++i) {
       std::unique_ptr<pixharbor::HttpSend> client;
       const pixharbor::DownloadResult result = pixharbor::SavePicture(
-          folder, folderText, addresses[i], ahead.Take(addresses[i]), client,
+          folder, folderText, addresses[i], ahead.Take(i), client,
           [](const std::string& path, const std::string& name) { return pixharbor::LoadsAsPicture(path, name); },
           std::chrono::milliseconds(0));
       if (i == 0) trial.firstKept = result.downloadOk && result.path == folderText + "first.png";

@@ -2,7 +2,7 @@
 //  - the cost per small picture of the test in the worker process beside
 //    the same test in this process (the test before it had a worker);
 //  - the longest time the calling thread (the window's, in the program) is
-//    kept from its transfer observer during a long decode, and the time
+//    kept from its wait context during a long decode, and the time
 //    from the user's leaving to the test's end;
 //  - the hostile files that were found to stall the old test, and how long
 //    the test takes to refuse them now;
@@ -29,7 +29,7 @@
 #include "platform/pictures/jpeg_scans.h"
 #include "platform/pictures/picture_loader.h"
 #include "platform/worker/picture_worker.h"
-#include "platform/waits/transfer_observer.h"
+#include "platform/waits/wait_context.h"
 #include "process_memory.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
@@ -49,7 +49,7 @@ using pixharbor::test::WriteFile;
 
 // Like the window's held input: woken at most every 10 ms; records the
 // longest stretch between two wake-ups.
-class GapObserver : public pixharbor::TransferObserver {
+class GapObserver : public pixharbor::WaitContext {
  public:
   void Started() override { last = Clock::now(); }
   int WakeDescriptor() const override { return -1; }
@@ -72,15 +72,6 @@ class GapObserver : public pixharbor::TransferObserver {
   long wakes = 0;
   Clock::time_point leaveAt;
   Clock::time_point leftAt;
-};
-
-class Installed {
- public:
-  explicit Installed(pixharbor::TransferObserver* observer) : previous_(pixharbor::SetTransferObserver(observer)) {}
-  ~Installed() { pixharbor::SetTransferObserver(previous_); }
-
- private:
-  pixharbor::TransferObserver* previous_;
 };
 
 // `jpeg` with its smallest scan repeated until the file has `scans` scans:
@@ -157,9 +148,8 @@ void LongDecode(TempDir& dir) {
   unbounded.cpuMilliseconds = 120'000;
   unbounded.wallTime = std::chrono::milliseconds(120'000);
   {
-    PictureWorker worker(pixharbor::PictureWorkerExecutable(), unbounded);
     GapObserver observer;
-    Installed installed(&observer);
+    PictureWorker worker(pixharbor::PictureWorkerExecutable(), unbounded, &observer);
     start = Clock::now();
     const bool picture = worker.Test(path, "long.jpg");
     std::printf("  to its end: %s after %.1f s; %ld wake-ups, longest stretch without one %.1f ms\n",
@@ -167,10 +157,9 @@ void LongDecode(TempDir& dir) {
                 Ms(observer.longest));
   }
   {
-    PictureWorker worker(pixharbor::PictureWorkerExecutable(), unbounded);
     GapObserver observer;
     observer.leaveAt = Clock::now() + std::chrono::seconds(2);
-    Installed installed(&observer);
+    PictureWorker worker(pixharbor::PictureWorkerExecutable(), unbounded, &observer);
     const bool picture = worker.Test(path, "long.jpg");
     const Clock::time_point end = Clock::now();
     if (observer.leftAt == Clock::time_point{}) {
@@ -181,9 +170,8 @@ void LongDecode(TempDir& dir) {
     }
   }
   {
-    PictureWorker worker;
     GapObserver observer;
-    Installed installed(&observer);
+    PictureWorker worker(pixharbor::PictureWorkerExecutable(), {}, &observer);
     start = Clock::now();
     const bool picture = worker.Test(path, "long.jpg");
     std::printf("  with the program's limits (%.1f s processor time): %s after %.2f s, longest stretch %.1f ms\n",

@@ -35,7 +35,9 @@
 #include "download/single_download.h"
 #include "platform/net/connection_cache.h"
 #include "platform/net/http_send.h"
-#include "platform/waits/transfer_observer.h"
+#include "platform/waits/wait_context.h"
+#include "platform/worker/picture_worker.h"
+#include "search/result_page_fetch.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
@@ -175,13 +177,13 @@ std::string NoisePng() {
 }
 
 // (d) Milliseconds per download over one block.
-double DownloadBlock(const std::string& folder, const std::string& address) {
+double DownloadBlock(const std::string& folder, const std::string& address, pixharbor::WaitContext* context) {
   pixharbor::ConnectionCache cache;
   std::unique_ptr<pixharbor::HttpSend> client;
   const auto accept = [](const std::string&, const std::string&) { return true; };
   const auto start = Clock::now();
   for (int i = 0; i < kDownloadsPerBlock; ++i) {
-    const auto result = pixharbor::DownloadPicture(folder, address, client, &cache, accept, milliseconds(0));
+    const auto result = pixharbor::DownloadPicture(folder, address, client, &cache, accept, milliseconds(0), context);
     if (!result.downloadOk) return -1;
   }
   return Ms(Clock::now() - start) / kDownloadsPerBlock;
@@ -224,12 +226,15 @@ int main(int argc, char** argv) {
     form.Edit1.set_text("red");
     form.Image4Click();
   };
-  // (a) with the window's held input, then without any observer: the
-  // transfer then blocks the window's thread as a plain blocking call.
+  // (a) with the window's held input, then the same request handed no wait
+  // context: it then blocks the window's thread as a plain blocking call.
   const FrameFigures heldFrames = MeasureFrames(path, form, searchForRed, arrivedNs, answeredNs);
-  pixharbor::TransferObserver* held = pixharbor::SetTransferObserver(nullptr);
-  const FrameFigures blockingFrames = MeasureFrames(path, form, searchForRed, arrivedNs, answeredNs);
-  pixharbor::SetTransferObserver(held);
+  const auto searchBlocking = [&search] {
+    pixharbor::HttpSend client;
+    pixharbor::SetUpSearchClient(client);
+    (void)pixharbor::FetchResultPage(client, search.Url("/search?q=red"), nullptr);
+  };
+  const FrameFigures blockingFrames = MeasureFrames(path, form, searchBlocking, arrivedNs, answeredNs);
   std::printf("longest gap between drawn frames during a %lld s held search, repaints forced every %lld ms:\n",
               static_cast<long long>(kStall.count() / 1000), static_cast<long long>(kRepaintPeriod.count()));
   std::printf("  held input %.1f ms (%d frames; goal under 100 ms), blocking %.1f ms (%d frames)\n",
@@ -267,9 +272,13 @@ int main(int argc, char** argv) {
   };
   const FrameFigures testFrames = MeasureFrames(path, form, pictureTest, arrivedNs, answeredNs);
   const double testSeconds = (answeredNs - arrivedNs) / 1e9;
-  held = pixharbor::SetTransferObserver(nullptr);
-  const FrameFigures unservedTestFrames = MeasureFrames(path, form, pictureTest, arrivedNs, answeredNs);
-  pixharbor::SetTransferObserver(held);
+  pixharbor::PictureWorker unserved;
+  const auto unservedTest = [&] {
+    arrivedNs = Clock::now().time_since_epoch().count();
+    slowIsPicture = unserved.Test(slowPath, slowPath);
+    answeredNs = Clock::now().time_since_epoch().count();
+  };
+  const FrameFigures unservedTestFrames = MeasureFrames(path, form, unservedTest, arrivedNs, answeredNs);
   std::printf("longest gap between drawn frames during a picture test of %.1f s (%s), repaints forced every %lld ms:\n",
               testSeconds, slowIsPicture ? "a picture" : "no picture", static_cast<long long>(kRepaintPeriod.count()));
   std::printf("  held input %.1f ms (%d frames; goal under 100 ms), without an observer %.1f ms (%d frames)\n",
@@ -281,13 +290,12 @@ int main(int argc, char** argv) {
   pictures.ServeBytes("/p.png", png, "image/png");
   pixharbor::test::TempDir folder;
   const std::string address = pictures.Url("/p.png");
-  DownloadBlock(folder.Folder(), address);  // warm up: the file exists from now on for both ways
+  pixharbor::WaitContext* held = &form.WaitContextOfWindow();
+  DownloadBlock(folder.Folder(), address, held);  // warm up: the file exists from now on for both ways
   std::vector<double> withHeld, blocking;
   for (int block = 0; block < kBlocks; ++block) {
-    withHeld.push_back(DownloadBlock(folder.Folder(), address));
-    held = pixharbor::SetTransferObserver(nullptr);
-    blocking.push_back(DownloadBlock(folder.Folder(), address));
-    pixharbor::SetTransferObserver(held);
+    withHeld.push_back(DownloadBlock(folder.Folder(), address, held));
+    blocking.push_back(DownloadBlock(folder.Folder(), address, nullptr));
     Pump(milliseconds(20));
   }
   const double heldMs = Median(withHeld);

@@ -12,6 +12,7 @@
 #include "app/run_folders.h"
 #include "app/version_record.h"
 #include "download/download_progress.h"
+#include "download/download_run.h"
 #include "download/fetch_ahead.h"
 #include "download/first_file_available.h"
 #include "download/single_download.h"
@@ -21,7 +22,6 @@
 #include "platform/files/open_folder.h"
 #include "platform/files/own_file_ledger.h"
 #include "platform/files/same_folder.h"
-#include "platform/net/connection_cache.h"
 #include "platform/net/http_send.h"
 #include "platform/net/tls_support.h"
 #include "platform/ui/error_report.h"
@@ -366,7 +366,7 @@ void TForm1::ConnectHandlers() {
 bool TForm1::WindowKeyPress(GdkEventKey* event) {
   if (event->keyval == GDK_KEY_Escape && (event->state & gtk_accelerator_get_default_mod_mask()) == 0) {
     // Escape stops the run after what is under way has been given up.
-    if (!runActive_) return false;
+    if (!run_) return false;
     stopRequested_ = true;
     return true;
   }
@@ -404,7 +404,7 @@ void TForm1::on_realize() {
 }
 
 bool TForm1::on_delete_event(GdkEventAny* /*event*/) {
-  if (runActive_) {
+  if (run_) {
     // The run stops after its current address, whose transfer a close
     // request during it has abandoned; then the window goes.
     closeRequested_ = true;
@@ -510,7 +510,7 @@ std::optional<std::string> TForm1::SearchAddress(const std::string& query) {
 }
 
 bool TForm1::ShowResultPage(HttpSend& client, const std::string& address) {
-  SendResultRequest(client, address);
+  SendResultRequest(client, address, &heldInput_);
   const std::optional<FailureReason> why = SearchFailureReason(client);
   // The lines for Memo1, and the body left as the lines joined: the page
   // is copied once, not split and then joined again.
@@ -563,7 +563,7 @@ void TForm1::CreaDir(const std::string& Path) { MakeDirectory(Path); }
 // function itself: in a run it answers for the folder the run opened, as
 // the save does.
 std::string TForm1::FirstFileAvailable(const std::string& Folder, const std::string& FileName) {
-  if (outputFolder_ && Folder == OutputFolder) return pixharbor::FirstFileAvailable(*outputFolder_, FileName);
+  if (run_ && run_->Folder() && Folder == OutputFolder) return pixharbor::FirstFileAvailable(*run_->Folder(), FileName);
   return pixharbor::FirstFileAvailable(Folder, FileName);
 }
 
@@ -573,34 +573,32 @@ bool TForm1::CheckImageAs(const std::string& path, const std::string& nameForDec
   // Image1 holds the picture scaled down to at most a megapixel: nobody
   // sees it, and a picture at full size may take a gigabyte.
   PixbufPtr picture;
-  // In a run the body may have been tested while it waited for its turn.
-  const std::optional<bool> ahead =
-      fetchAhead_ ? fetchAhead_->VerdictAhead(path, nameForDecoder, &picture) : std::nullopt;
-  if (ahead) {
-    ++verdictsTakenAhead_;
-    if (!*ahead) return false;
-    Image1.set(Glib::wrap(picture.release()));
-    return true;
+  if (run_) {
+    // In a run the body may have been tested while it waited for its turn.
+    if (!run_->CheckImage(path, nameForDecoder, &picture)) return false;
+  } else {
+    if (!pictureWorker_)
+      pictureWorker_ = std::make_unique<PictureWorker>(PictureWorkerExecutable(), PictureWorkerLimits{}, &heldInput_);
+    if (!pictureWorker_->Test(path, nameForDecoder, &picture)) return false;
   }
-  if (!pictureWorker_) pictureWorker_ = std::make_unique<PictureWorker>();
-  if (!pictureWorker_->Test(path, nameForDecoder, &picture)) return false;
   // A failed load leaves the previous picture in Image1.
   Image1.set(Glib::wrap(picture.release()));
   return true;
 }
 
 void TForm1::Download(std::string& FilePath, const std::string& Url) {
-  const PictureCheck checkImage = [this](const std::string& path, const std::string& nameForDecoder) {
-    return CheckImageAs(path, nameForDecoder);
-  };
-  // In a run the request went out ahead of this call; the body is taken as
-  // it has come.  A run keeps to the folder it opened, even when that
-  // failed.
-  std::unique_ptr<PictureFetch> fetched = fetchAhead_ ? fetchAhead_->Take(Url) : nullptr;
+  // In a run the address is the run's next one, which its loop passes as
+  // `Url`: the run takes its request as it came ahead.  Outside a run it is
+  // fetched alone.
   const auto result =
-      fetched      ? SavePicture(outputFolder_, OutputFolder, Url, std::move(fetched), DownloadClient, checkImage)
-      : runActive_ ? DownloadPicture(outputFolder_, OutputFolder, Url, DownloadClient, connections_.get(), checkImage)
-                   : DownloadPicture(OutputFolder, Url, DownloadClient, connections_.get(), checkImage);
+      run_ ? run_->Download(run_->Next(), DownloadClient,
+                            [this](PixbufPtr picture) { Image1.set(Glib::wrap(picture.release())); })
+           : DownloadPicture(
+                 OutputFolder, Url, DownloadClient, nullptr,
+                 [this](const std::string& path, const std::string& nameForDecoder) {
+                   return CheckImageAs(path, nameForDecoder);
+                 },
+                 std::chrono::milliseconds(10), &heldInput_);
   DownloadOk = result.downloadOk;
   DownloadFailure = result.failure;
   switch (result.handBack) {
@@ -637,14 +635,11 @@ void TForm1::Image3Click() {
   errno = 0;
   CreaDir(OutputFolder);
   const int makeError = errno;
-  outputFolder_ = OpenFolder::Open(OutputFolder);
-  if (!outputFolder_) return MarkOutputFolder(FolderRefusal(OutputFolder, makeError, errno));
+  std::shared_ptr<OpenFolder> folder = OpenFolder::Open(OutputFolder);
+  if (!folder) return MarkOutputFolder(FolderRefusal(OutputFolder, makeError, errno));
   // The folder opened may be the program's own after all, if it was put in
   // place after the test above.
-  if (SameFolder(*outputFolder_, OwnFolder())) {
-    outputFolder_.reset();
-    return MarkOutputFolder(OwnFolderRefusal(OutputFolder));
-  }
+  if (SameFolder(*folder, OwnFolder())) return MarkOutputFolder(OwnFolderRefusal(OutputFolder));
 
   SwitchRunButtons(false);
   ListBox2.Clear();
@@ -658,28 +653,7 @@ void TForm1::Image3Click() {
   ProgressStep = progress.Step();
   SetProgressPosition(0);
 
-  runActive_ = true;
-  stopRequested_ = false;
-  heldInput_.TakeStops(true);
-  // The controls left enabled act at once; the run reads none of them.
-  heldInput_.PassInput(true);
-  connections_ = std::make_unique<ConnectionCache>();
-  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
-  fetchAhead_ = std::make_unique<FetchAhead>(
-      static_cast<std::size_t>(last + 1), [this](std::size_t index) { return std::string(TrimText(UrlList[index])); },
-      outputFolder_, RunFetchBounds);
-  const std::size_t done = DownloadUpTo(last, progress);
-  // Whatever is still under way or waiting is given up: a run started
-  // again starts from nothing.
-  fetchAhead_.reset();
-  connections_.reset();
-  outputFolder_.reset();
-  heldInput_.TakeStops(false);
-  heldInput_.PassInput(false);
-  runActive_ = false;
-  // A picture test given up leaves no worker; an idle one goes too, so that
-  // a stopped run leaves nothing running.
-  if (stopRequested_) pictureWorker_.reset();
+  const std::size_t done = RunDownloads(std::move(folder), progress);
 
   SwitchRunButtons(true);
   if (closeRequested_) return hide();
@@ -687,12 +661,35 @@ void TForm1::Image3Click() {
   Announcement1.Say(RunEndText(ListBox2.Count(), done - std::min(done, ListBox2.Count())));
 }
 
+std::size_t TForm1::RunDownloads(std::shared_ptr<OpenFolder> folder, DownloadProgress& progress) {
+  stopRequested_ = false;
+  heldInput_.TakeStops(true);
+  // The controls left enabled act at once; the run reads none of them: it
+  // keeps the list as it stands now.
+  heldInput_.PassInput(true);
+  std::vector<std::string> addresses;
+  addresses.reserve(UrlList.size());
+  for (const std::string_view entry : UrlList) addresses.emplace_back(TrimText(entry));
+  run_ = std::make_unique<DownloadRun>(std::move(addresses), std::move(folder), OutputFolder, heldInput_,
+                                       RunFetchBounds);
+  const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
+  const std::size_t done = DownloadUpTo(last, progress);
+  // Whatever is still under way or waiting is given up, and the run's
+  // picture workers go, so that a run started again starts from nothing and
+  // a stopped run leaves nothing running.
+  verdictsTakenAhead_ += run_->VerdictsTakenAhead();
+  run_.reset();
+  heldInput_.TakeStops(false);
+  heldInput_.PassInput(false);
+  return done;
+}
+
 std::size_t TForm1::DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress) {
   std::string savedName;
   std::size_t done = 0;
   // Escape handled at an event point ends the run once its address is done.
   for (std::ptrdiff_t i = 0; i <= last && !closeRequested_ && !stopRequested_; ++i) {
-    const std::string address(TrimText(UrlList[static_cast<std::size_t>(i)]));
+    const std::string& address = run_->Address(static_cast<std::size_t>(i));
     const std::uint64_t leaveRequests = heldInput_.LeaveRequests();
     const std::uint64_t stopRequests = heldInput_.StopRequests();
     Download(savedName, address);
@@ -778,7 +775,7 @@ void TForm1::Image2Click() {
   // (the one being saved, the ledgers) is removed before the program goes.
   // A removal of leftovers is not waited for beyond a moment.
   if (leftoverSweep_) leftoverSweep_->Stop(LeftoverSweep::kLeaveWait);
-  fetchAhead_.reset();
+  if (run_) run_->Abandon();
   RemoveEveryOwnFile();
   std::exit(0);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "failures/failure_reason.h"
+#include "download/download_run.h"
 #include "download/fetch_ahead.h"
 #include "platform/ui/announcement.h"
 #include "platform/ui/folder_completion.h"
@@ -26,10 +27,9 @@
 namespace pixharbor {
 
 class HttpSend;
-class ConnectionCache;
 class PictureWorker;
-class OpenFolder;
 class LeftoverSweep;
+class OpenFolder;
 class DownloadProgress;
 
 // The fixed file version of the program's own version record as
@@ -112,7 +112,7 @@ class TForm1 : public Gtk::Window {
   void SetProgressPosition(int position);
   int ProgressPosition() const { return progressPosition_; }
   // Whether a download run is under way.
-  bool RunActive() const { return runActive_; }
+  bool RunActive() const { return run_ != nullptr; }
   // The removal of leftovers the last run started; null before the first.
   const LeftoverSweep* LeftoverRemoval() const { return leftoverSweep_.get(); }
   // The folder names offered in Edit4.
@@ -120,9 +120,14 @@ class TForm1 : public Gtk::Window {
   // How far a run's requests go ahead of their turn; transfers 1 sends each
   // only at its turn, as a run one address at a time does.
   FetchAheadBounds RunFetchBounds;
+  // The wait context the window hands to the waits of its searches,
+  // downloads and runs.
+  HeldInput& WaitContextOfWindow() { return heldInput_; }
   // Picture tests whose verdict was taken from a test run ahead of the
   // address's turn, since the window was made.
-  std::size_t VerdictsTakenAhead() const { return verdictsTakenAhead_; }
+  std::size_t VerdictsTakenAhead() const {
+    return verdictsTakenAhead_ + (run_ ? run_->VerdictsTakenAhead() : 0);
+  }
 
  protected:
   bool on_delete_event(GdkEventAny* event) override;
@@ -161,6 +166,10 @@ class TForm1 : public Gtk::Window {
   // Scans PageText into ListBox1 and UrlList, through the word filter; a
   // page without a single picture address says so in Memo1's note.
   void ListFoundAddresses();
+  // The run of UrlList into `folder`, opened for it: the run made, its
+  // addresses downloaded in order, the run given up; the number of
+  // addresses downloaded.
+  std::size_t RunDownloads(std::shared_ptr<OpenFolder> folder, DownloadProgress& progress);
   // Downloads the addresses of UrlList from the first to index `last`,
   // listing each saved file, until the window is closed or left; the number
   // of addresses downloaded.
@@ -186,31 +195,28 @@ class TForm1 : public Gtk::Window {
   // The layout's factor for the screen's font resolution (1 at 96 dpi),
   // smaller on a screen too small for the window.
   const double factor_;
-  // Connections shared by the downloads of one run.
-  std::unique_ptr<ConnectionCache> connections_;
-  // The output folder as the run opened it; every file of the run is made
-  // relative to it.  Null outside a run, and in a run whose folder could
-  // not be opened.
-  std::shared_ptr<OpenFolder> outputFolder_;
-  // The requests of the run sent ahead of their turn; lives for one run.
-  std::unique_ptr<FetchAhead> fetchAhead_;
-  // Runs the picture test of CheckImage; started at the first test.
+  // The download run under way: its addresses, its folder, its requests
+  // and its picture tests; null outside a run.
+  std::unique_ptr<DownloadRun> run_;
+  // Runs the picture test of CheckImage outside a run; started at the
+  // first test.
   std::unique_ptr<PictureWorker> pictureWorker_;
   // The removal of what killed programs left, started with a run.
   std::unique_ptr<LeftoverSweep> leftoverSweep_;
   // Completes folder names in the output folder field.
   FolderCompletion edit4Completion_{Edit4};
   int progressPosition_ = 0;
+  // Verdicts taken ahead in the runs that have ended.
   std::size_t verdictsTakenAhead_ = 0;
-  bool runActive_ = false;
   bool closeRequested_ = false;
   // Escape was pressed during the run: no further address.
   bool stopRequested_ = false;
 
-  // Keeps the window drawn while a search or a download waits on the
-  // network; its input acts only where the handlers process events, but
-  // exit and the close request give up the wait at once.
-  // Declared last: it goes first, before the controls it points at.
+  // The window's wait context, handed to every wait of a search, a
+  // download or a run: keeps the window drawn while they wait; its input
+  // acts only where the handlers process events (at once during a run),
+  // but exit, the close request and Escape in a run give up the wait at
+  // once.  Declared last: it goes first, before the controls it points at.
   HeldInput heldInput_{*this};
 };
 

@@ -57,32 +57,21 @@ bool HostMayLimitRequests(const PictureFetch& fetch) {
   }
 }
 
-FetchAhead::FetchAhead(std::size_t count, AddressAt addressAt, std::shared_ptr<OpenFolder> outputFolder,
-                       FetchAheadBounds bounds)
-    : count_(count),
-      addressAt_(std::move(addressAt)),
+FetchAhead::FetchAhead(std::vector<std::string> addresses, std::shared_ptr<OpenFolder> outputFolder,
+                       WaitContext* context, FetchAheadBounds bounds)
+    : addresses_(std::move(addresses)),
       outputFolder_(std::move(outputFolder)),
       bounds_(bounds),
-      pool_(bounds.perHost < 1 ? 1 : bounds.perHost) {
+      relay_(context != nullptr ? std::make_unique<Relay>(*this, *context) : nullptr),
+      pool_(relay_.get(), bounds.perHost < 1 ? 1 : bounds.perHost) {
   if (bounds_.transfers < 1) bounds_.transfers = 1;
   if (bounds_.perHost < 1) bounds_.perHost = 1;
-  if (TransferObserver* observer = ObserverForThisThread()) {
-    relay_ = std::make_unique<Relay>(*this, *observer);
-    wrapped_ = SetTransferObserver(relay_.get());
-  }
 }
 
-FetchAhead::~FetchAhead() {
-  if (relay_) {
-    // One installed after the relay stays installed.
-    TransferObserver* current = SetTransferObserver(wrapped_);
-    if (current != relay_.get()) SetTransferObserver(current);
-  }
-  Abandon();
-}
+FetchAhead::~FetchAhead() { Abandon(); }
 
 void FetchAhead::Relay::Wake() {
-  inner_.Wake();
+  if (innerWait_ && innerWait_->Context() != nullptr) inner_.Wake();
   if (owner_.taking_) return;
   if (inner_.Abandoned()) {
     owner_.Abandon();
@@ -115,8 +104,8 @@ std::uint64_t FetchAhead::HeldBytes() const {
   return held;
 }
 
-std::unique_ptr<PictureFetch> FetchAhead::Take(const std::string& address) {
-  if (next_ >= count_) return nullptr;
+std::unique_ptr<PictureFetch> FetchAhead::Take(std::size_t index) {
+  if (next_ >= addresses_.size() || index != next_) return nullptr;
   if (abandoned_) {
     // The user asked to leave: the address ends as a failed fetch, and
     // nothing is sent for it.
@@ -124,7 +113,7 @@ std::unique_ptr<PictureFetch> FetchAhead::Take(const std::string& address) {
     return std::make_unique<PictureFetch>();
   }
   AddSlots();
-  if (slots_.empty() || slots_.front().address != address) return nullptr;
+  if (slots_.empty()) return nullptr;
   pool_.Poll();
   Refill();
   taking_ = true;
@@ -150,15 +139,7 @@ std::unique_ptr<PictureFetch> FetchAhead::Take(const std::string& address) {
     ++next_;
     return std::make_unique<PictureFetch>();
   }
-  std::unique_ptr<PictureFetch> fetch = std::move(slots_.front().fetch);
-  if (tests_ && takenTest_ != 0) tests_->Drop(takenTest_);
-  takenTest_ = slots_.front().test;
-  takenName_ = std::move(slots_.front().testName);
-  takenPath_ = fetch && fetch->body ? fetch->body->ReadPath() : std::string();
-  slots_.pop_front();
-  ++next_;
-  // Its transfer is over: nothing of it calls back any more.
-  fetch->admit = nullptr;
+  std::unique_ptr<PictureFetch> fetch = HandOutFront();
   // The requests the bounds now allow go out before the run turns to the
   // picture test.
   Refill();
@@ -166,10 +147,26 @@ std::unique_ptr<PictureFetch> FetchAhead::Take(const std::string& address) {
   return fetch;
 }
 
+std::unique_ptr<PictureFetch> FetchAhead::HandOutFront() {
+  std::unique_ptr<PictureFetch> fetch = std::move(slots_.front().fetch);
+  if (tests_ && takenTest_ != 0) tests_->Drop(takenTest_);
+  takenTest_ = slots_.front().test;
+  takenName_ = std::move(slots_.front().testName);
+  takenPath_ = fetch && fetch->body ? fetch->body->ReadPath() : std::string();
+  takenAhead_ = takenTest_ != 0;
+  const std::string address = std::move(slots_.front().address);
+  slots_.pop_front();
+  ++next_;
+  // Its transfer is over: nothing of it calls back any more.
+  fetch->admit = nullptr;
+  if (takenTest_ == 0) TestAtTurn(*fetch, address);
+  return fetch;
+}
+
 void FetchAhead::AddSlots() {
-  while (slots_.size() < bounds_.ahead + 1 && next_ + slots_.size() < count_) {
+  while (slots_.size() < bounds_.ahead + 1 && next_ + slots_.size() < addresses_.size()) {
     Slot slot;
-    slot.address = addressAt_(next_ + slots_.size());
+    slot.address = addresses_[next_ + slots_.size()];
     slot.host = TransferPool::HostKey(slot.address);
     slots_.push_back(std::move(slot));
   }
@@ -410,12 +407,30 @@ void FetchAhead::TestArrived() {
       continue;
     FileDescriptor file = OpenToRead(slot.fetch->body->ReadPath());
     if (file.Get() < 0) continue;
-    if (!tests_) tests_ = std::make_unique<PicturePool>(bounds_.pictureTests);
+    if (!tests_)
+      tests_ = std::make_unique<PicturePool>(bounds_.pictureTests, PictureWorkerExecutable(), PictureWorkerLimits{},
+                                             relay_.get());
     slot.testName = FirstName(slot.address);
     slot.test = tests_->Submit(std::move(file), slot.testName);
     if (slot.test == 0) return;
     ++held;
   }
+}
+
+void FetchAhead::TestAtTurn(const PictureFetch& fetch, const std::string& address) {
+  if (abandoned_ || bounds_.pictureTests == 0 || !fetch.fetched || fetch.writeFailed || !fetch.body ||
+      fetch.body->Size() == 0)
+    return;
+  // Only a worker that has nothing to do: the test never waits behind the
+  // tests ahead, which the run's own worker would not.
+  if (tests_ && tests_->Idle() == 0) return;
+  FileDescriptor file = OpenToRead(takenPath_);
+  if (file.Get() < 0) return;
+  if (!tests_)
+    tests_ = std::make_unique<PicturePool>(bounds_.pictureTests, PictureWorkerExecutable(), PictureWorkerLimits{},
+                                           relay_.get());
+  takenName_ = FirstName(address);
+  takenTest_ = tests_->Submit(std::move(file), takenName_);
 }
 
 void FetchAhead::ForgetTest(Slot& slot) {

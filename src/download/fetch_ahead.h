@@ -28,12 +28,15 @@
 // then chooses the same decoder, and tests it itself otherwise.  The
 // verdict is all that moves ahead: names, the save, Image1 and the pauses
 // stay at the address's turn.  Tests held ahead, ended or not, are at most
-// two for each worker, so that their scaled copies take little memory.
+// two for each worker, so that their scaled copies take little memory.  The
+// body of the current address, which arrives at its turn, is tested from
+// the moment it is taken when a worker of the pool is idle, so that its
+// test runs during the pause before the run asks for its verdict.
 //
 // Everything runs on the calling thread over one multi handle
 // (transfer_pool.h).  Transfers move on while the run waits in Take, and
-// also whenever the thread waits on anything else under its transfer
-// observer (the picture test): for the object's life the observer is
+// also whenever the run waits on anything else (the picture test, a
+// request of its own) under Context(): the wait context it was given,
 // wrapped so that its every wake-up also moves them on.
 #pragma once
 
@@ -46,11 +49,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "download/single_download.h"
 #include "platform/net/transfer_pool.h"
 #include "platform/pictures/picture_pixbuf.h"
-#include "platform/waits/transfer_observer.h"
+#include "platform/waits/wait_context.h"
 #include "platform/worker/picture_pool.h"
 
 namespace pixharbor {
@@ -93,35 +97,50 @@ bool HostMayLimitRequests(const PictureFetch& fetch);
 
 class FetchAhead {
  public:
-  // The run's address at a place of its list (trimmed as the run trims it).
-  using AddressAt = std::function<std::string(std::size_t index)>;
-
-  // For a run of `count` addresses into the folder the run opened (null
-  // when it could not be opened); nothing is sent before the first Take.
-  FetchAhead(std::size_t count, AddressAt addressAt, std::shared_ptr<OpenFolder> outputFolder,
+  // For a run of `addresses` (trimmed as the run trims them) into the
+  // folder the run opened (null when it could not be opened), serving
+  // `context` (nullptr: none) while it waits; nothing is sent before the
+  // first Take.  The context must outlive the object.
+  FetchAhead(std::vector<std::string> addresses, std::shared_ptr<OpenFolder> outputFolder, WaitContext* context,
              FetchAheadBounds bounds = {});
   // Abandons every transfer under way and drops every waiting body.
   ~FetchAhead();
   FetchAhead(const FetchAhead&) = delete;
   FetchAhead& operator=(const FetchAhead&) = delete;
 
-  // The ended request of the next address of the list, when `address` is
-  // that address: sent now if it was not sent yet, and waited for while the
-  // others move on (the thread's transfer observer is served meanwhile).
-  // Once the observer says the user asked to leave, every transfer is
-  // abandoned at once and this one comes back as a failed fetch; nothing is
-  // sent after that.  Null when `address` is not the next address of the
-  // list (or the list is done): the caller then fetches it itself.
-  std::unique_ptr<PictureFetch> Take(const std::string& address);
+  // The ended request of the address at place `index` of the list, when it
+  // is the next one: sent now if it was not sent yet, and waited for while
+  // the others move on (the wait context is served meanwhile).  Once the
+  // context says the wait is abandoned, every transfer is abandoned at once
+  // and this one comes back as a failed fetch; nothing is sent after that.
+  // Null when `index` is not the next place of the list (or the list is
+  // done): the caller then fetches it itself.
+  std::unique_ptr<PictureFetch> Take(std::size_t index);
+
+  // The addresses of the run, in list order.
+  std::size_t Count() const { return addresses_.size(); }
+  const std::string& Address(std::size_t index) const { return addresses_[index]; }
+  // The place of the list Take hands out next.
+  std::size_t Next() const { return next_; }
+  // What the run's other waits are to serve so that the transfers move on
+  // while they wait: the given context, wrapped; nullptr without one.
+  WaitContext* Context() { return relay_.get(); }
 
   // The picture test of the body Take handed out last, run ahead: when
   // `path` is that body's file and `nameForDecoder` chooses the decoder its
   // test ahead used, its verdict, waited for if the test still runs (the
-  // thread's transfer observer is served meanwhile); for a picture
-  // `*preview` receives its scaled copy.  False once the observer says the
-  // user asked to leave (everything is then abandoned).  None when there is
+  // wait context is served meanwhile); for a picture `*preview` receives
+  // its scaled copy.  False once the context says the wait is abandoned
+  // (everything is then abandoned).  None when there is
   // no such verdict: the caller tests the file itself.
   std::optional<bool> VerdictAhead(const std::string& path, const std::string& nameForDecoder, PixbufPtr* preview);
+
+  // Whether the verdict VerdictAhead gives for the body Take handed out
+  // last comes from a test ahead of its turn.  A body that arrived while
+  // its address was the current one is tested from Take on, while the run
+  // pauses before it asks, in a worker of the pool that has nothing else
+  // to do; that verdict is the address's own test at its turn.
+  bool TakenTestedAhead() const { return takenAhead_; }
 
   // Gives up every transfer under way, every waiting body and every picture
   // test (their workers are killed); nothing is sent any more.
@@ -169,21 +188,24 @@ class FetchAhead {
     std::string testName;
   };
 
-  // Passes everything to the observer it wraps, and on each wake-up moves
-  // the transfers on, or gives them all up once the user asked to leave.
-  class Relay final : public TransferObserver {
+  // Passes everything to the context it wraps, and on each wake-up moves
+  // the transfers on, or gives them all up once the wait is abandoned.  A
+  // wait of it is a wait of the context it wraps, so that a wait begun
+  // meanwhile on that context itself does not nest its dispatch either.
+  class Relay final : public WaitContext {
    public:
-    Relay(FetchAhead& owner, TransferObserver& inner) : owner_(owner), inner_(inner) {}
-    void Started() override { inner_.Started(); }
+    Relay(FetchAhead& owner, WaitContext& inner) : owner_(owner), inner_(inner) {}
+    void Started() override { innerWait_.emplace(&inner_); }
     int WakeDescriptor() const override { return inner_.WakeDescriptor(); }
     int MaxWaitMilliseconds() const override { return inner_.MaxWaitMilliseconds(); }
     void Wake() override;
-    void Finished() override { inner_.Finished(); }
+    void Finished() override { innerWait_.reset(); }
     bool Abandoned() const override { return inner_.Abandoned(); }
 
    private:
     FetchAhead& owner_;
-    TransferObserver& inner_;
+    WaitContext& inner_;
+    std::optional<ContextWait> innerWait_;
   };
 
   void AddSlots();
@@ -218,11 +240,16 @@ class FetchAhead {
   // Starts the picture tests of the bodies ahead that have arrived, in list
   // order, as far as the bound of tests held allows.
   void TestArrived();
+  // Takes the ended request of the current address out of the list, with
+  // its picture test (starting one if none ran ahead).
+  std::unique_ptr<PictureFetch> HandOutFront();
+  // Starts the picture test of the body just taken, of `address`, when a
+  // worker of the pool is idle.
+  void TestAtTurn(const PictureFetch& fetch, const std::string& address);
   // Forgets the picture test of a slot whose body goes.
   void ForgetTest(Slot& slot);
 
-  std::size_t count_;
-  AddressAt addressAt_;
+  std::vector<std::string> addresses_;
   std::shared_ptr<OpenFolder> outputFolder_;
   FetchAheadBounds bounds_;
   // The list from the current address on: slots_[k] is the place next_ + k.
@@ -242,6 +269,8 @@ class FetchAhead {
   bool taking_ = false;
   // Hosts that get one request at a time: they may limit requests.
   std::set<std::string> oneAtATime_;
+  // Made before the pool and the tests, which serve it.
+  std::unique_ptr<Relay> relay_;
   // The picture tests ahead; made at the first.
   std::unique_ptr<PicturePool> tests_;
   // The test ahead of the body Take handed out last, its file's path and
@@ -249,8 +278,8 @@ class FetchAhead {
   PicturePool::Ticket takenTest_ = 0;
   std::string takenPath_;
   std::string takenName_;
-  std::unique_ptr<Relay> relay_;
-  TransferObserver* wrapped_ = nullptr;
+  // That test began ahead of the body's turn.
+  bool takenAhead_ = false;
   // Declared last: it goes first, taking the transfers out of its multi
   // handle before their clients go.
   TransferPool pool_;

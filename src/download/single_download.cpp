@@ -271,11 +271,12 @@ DownloadResult SavePicture(const std::shared_ptr<OpenFolder>& outputFolder, cons
 DownloadResult DownloadPicture(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
                                const std::string& address, std::unique_ptr<HttpSend>& client,
                                ConnectionCache* cache, const PictureCheck& checkImage,
-                               std::chrono::milliseconds pause) {
+                               std::chrono::milliseconds pause, WaitContext* context) {
   std::unique_ptr<PictureFetch> fetch;
   try {
     fetch = PreparePictureFetch(outputFolder, cache);
     client = std::move(fetch->client);
+    client->SetWaitContext(context);
     fetch->fetched = client->HTTPMethod("GET", address);
     fetch->client = std::move(client);
   } catch (...) {
@@ -288,14 +289,15 @@ DownloadResult DownloadPicture(const std::shared_ptr<OpenFolder>& outputFolder, 
 
 DownloadResult DownloadPicture(const std::string& outputFolder, const std::string& address,
                                std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
-                               const PictureCheck& checkImage, std::chrono::milliseconds pause) {
+                               const PictureCheck& checkImage, std::chrono::milliseconds pause,
+                               WaitContext* context) {
   std::shared_ptr<OpenFolder> folder;
   try {
     folder = OpenFolder::Open(outputFolder);
   } catch (...) {
     // No memory for it: no folder, which ends the call as a failed save.
   }
-  return DownloadPicture(folder, outputFolder, address, client, cache, checkImage, pause);
+  return DownloadPicture(folder, outputFolder, address, client, cache, checkImage, pause, context);
 }
 
 }  // namespace pixharbor

@@ -17,6 +17,7 @@ namespace pixharbor {
 
 class ConnectionCache;
 class OpenFolder;
+class WaitContext;
 
 // Tells whether the file at `path` loads as a picture; `nameForDecoder` is
 // the name whose extension chooses the decoder (the file itself may be a
@@ -56,11 +57,12 @@ struct DownloadResult {
 // that is the path handed back.
 // The call pauses `pause` at each of the steps where the program has always
 // paused (twice for a kept picture, three times otherwise); tests may pass
-// zero.
+// zero.  The request serves `context` (nullptr: none) while it waits.
 DownloadResult DownloadPicture(const std::string& outputFolder, const std::string& address,
                                std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
                                const PictureCheck& checkImage,
-                               std::chrono::milliseconds pause = std::chrono::milliseconds(10));
+                               std::chrono::milliseconds pause = std::chrono::milliseconds(10),
+                               WaitContext* context = nullptr);
 // The same in the folder the run opened (OpenFolder::Open): every entry
 // test, name choice and save is made relative to it, and the paths handed
 // back are spelt from its Prefix().  A null folder (it could not be
@@ -69,10 +71,11 @@ DownloadResult DownloadPicture(const std::string& outputFolder, const std::strin
 DownloadResult DownloadPicture(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
                                const std::string& address, std::unique_ptr<HttpSend>& client,
                                ConnectionCache* cache, const PictureCheck& checkImage,
-                               std::chrono::milliseconds pause = std::chrono::milliseconds(10));
+                               std::chrono::milliseconds pause = std::chrono::milliseconds(10),
+                               WaitContext* context = nullptr);
 
 // DownloadPicture in two halves, for a run that fetches ahead
-// (fetch_ahead.h): the request, and everything after it.
+// (fetch_ahead.h, download_run.h): the request, and everything after it.
 //
 // One picture request under way or ended: its client and the temporary
 // file its body is received into.

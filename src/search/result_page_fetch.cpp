@@ -17,14 +17,15 @@ void SetUpSearchClient(HttpSend& client) {
   client.Peers = PeerRule::SearchHost;
 }
 
-void SendResultRequest(HttpSend& client, const std::string& address) {
+void SendResultRequest(HttpSend& client, const std::string& address, WaitContext* context) {
   // Whatever came back is the page, error and redirect statuses included;
   // a failed exchange leaves the body empty, and so the page without lines.
+  client.SetWaitContext(context);
   (void)client.HTTPMethod("GET", address);
 }
 
-std::vector<std::string> FetchResultPage(HttpSend& client, const std::string& address) {
-  SendResultRequest(client, address);
+std::vector<std::string> FetchResultPage(HttpSend& client, const std::string& address, WaitContext* context) {
+  SendResultRequest(client, address, context);
   return SplitPageLines(client.Document);
 }
 

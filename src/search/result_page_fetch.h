@@ -7,6 +7,7 @@
 namespace pixharbor {
 
 class HttpSend;
+class WaitContext;
 
 // Sets up `client` for the search service (HTTP/1.1, a browser User-Agent
 // and "Accept: text/html", the content codings gzip, deflate, br and zstd,
@@ -14,11 +15,13 @@ class HttpSend;
 void SetUpSearchClient(HttpSend& client);
 
 // Sends GET for the address with `client`: the body is the client's
-// Document, empty when no response came.
-void SendResultRequest(HttpSend& client, const std::string& address);
+// Document, empty when no response came.  The request serves `context`
+// (the window's; nullptr: none) while it waits.
+void SendResultRequest(HttpSend& client, const std::string& address, WaitContext* context = nullptr);
 
 // Sends GET for the address with `client` and returns the body's lines
 // (SplitPageLines); no line when no response came or the body was empty.
-std::vector<std::string> FetchResultPage(HttpSend& client, const std::string& address);
+// `context` as for SendResultRequest.
+std::vector<std::string> FetchResultPage(HttpSend& client, const std::string& address, WaitContext* context = nullptr);
 
 }  // namespace pixharbor

@@ -196,14 +196,6 @@ bool WaitForShot(OtherClient& other, const Rect& area, const std::vector<unsigne
 
 using test::Centre;
 
-// The held input of the window made last on this thread: the transfer
-// observer it installed there.
-HeldInput* InstalledHeldInput() {
-  TransferObserver* current = SetTransferObserver(nullptr);
-  SetTransferObserver(current);
-  return dynamic_cast<HeldInput*>(current);
-}
-
 // Whether every event the X server has sent this process's display so far
 // has been taken from the toolkit's queue (by the held input, during a
 // transfer).  Called over and over from the main loop: the first call
@@ -319,7 +311,7 @@ class ResponsiveSearchTest : public ::testing::Test {
     });
     timeline_.WhenAllRan([this] { Release(); });
     form_ = std::make_unique<TForm1>();
-    heldInput_ = InstalledHeldInput();
+    heldInput_ = &form_->WaitContextOfWindow();
     ASSERT_NE(heldInput_, nullptr) << "the window holds input during its transfers";
     form_->show();
     ASSERT_TRUE(test::PumpUntil([&] { return form_->get_mapped(); }));

@@ -4,7 +4,8 @@
 // window's close button, or Ctrl+Q and Ctrl+W, end it at once, whether a search, a download or a picture test is under
 // way; the transfer or test is given up (every worker testing pictures
 // ahead too), nothing more is fetched and nothing is left in the output
-// folder.
+// folder.  Left between two addresses, at the run's pauses, it ends as
+// soon, with the pictures saved so far whole.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -203,6 +204,59 @@ TEST_F(RunExitTest, LeavingDuringATransferOrAPictureTestEndsTheProgramAtOnce) {
     for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
       left += " " + entry.path().filename().string();
     EXPECT_EQ(left, "") << "the picture in flight is not kept";
+    EXPECT_TRUE(std::filesystem::is_empty(staging_.Path())) << "nothing is left in the temporary folder";
+
+    search_->ClearRequests();
+    pictures_->ClearRequests();
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) std::filesystem::remove_all(entry);
+  }
+}
+
+// Leaving between two addresses, while the run pauses: a list of small
+// pictures that come at once, left once some are saved.  The program ends
+// at once, the pictures saved stay whole, the ones on their way are given
+// up and nothing is fetched after.
+TEST_F(RunExitTest, LeavingBetweenTwoAddressesEndsTheProgramAtOnce) {
+  constexpr int kQuick = 200;
+  std::string page = "<html>";
+  for (int i = 0; i < kQuick; ++i) {
+    const std::string path = "/quick" + std::to_string(i) + ".png";
+    pictures_->ServeBytes(path, test::EncodedPicture("png", 4, 4, i), "image/png");
+    page += "<img src=\"" + pictures_->Url(path) + "\">";
+  }
+  const Leave leaves[] = {Leave::kExitButton, Leave::kCtrlQ};
+  for (const Leave leave : leaves) {
+    SCOPED_TRACE(leave == Leave::kExitButton ? "exit button" : "Ctrl+Q");
+    ProgramProcess program(PIXHARBOR_TESTHOST);
+    ASSERT_TRUE(program.Started());
+    const auto found = test::FindWindow("^Pixharbor v", program.Pid());
+    ASSERT_TRUE(found.has_value());
+    search_->ServeBytes("/search", page, "text/html");
+    test::StartRunByMouse(test::WindowOrigin(*found), *search_, *pictures_, dir_.Folder());
+    // Some saved, most still to come: the run goes from one address to the
+    // next, each with its pauses.
+    const auto end = std::chrono::steady_clock::now() + test::kStateBound;
+    while (std::filesystem::is_empty(dir_.Path()) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(milliseconds(5));
+    ASSERT_FALSE(std::filesystem::is_empty(dir_.Path())) << "the run saved a picture";
+    if (leave == Leave::kExitButton) {
+      test::ClickAt(test::Centre(test::WindowOrigin(*found), "Image2"));
+    } else {
+      test::PressKeys("ctrl+q");
+    }
+    EXPECT_EQ(program.WaitForExit(std::chrono::seconds(3)), 0) << "ended within 3 s, with status 0";
+    const std::size_t requests = pictures_->RequestCount();
+    EXPECT_LT(requests, static_cast<std::size_t>(kQuick)) << "left before the end of the list";
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(pictures_->RequestCount(), requests) << "nothing is fetched after leaving";
+    std::size_t saved = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+      ++saved;
+      EXPECT_EQ(std::filesystem::file_size(entry.path()),
+                test::EncodedPicture("png", 4, 4, std::stoi(entry.path().stem().string().substr(5))).size())
+          << entry.path().filename() << " is whole";
+    }
+    EXPECT_LT(saved, static_cast<std::size_t>(kQuick));
     EXPECT_TRUE(std::filesystem::is_empty(staging_.Path())) << "nothing is left in the temporary folder";
 
     search_->ClearRequests();

@@ -31,7 +31,10 @@
 #include "model_host.h"
 #include "platform/files/open_folder.h"
 #include "platform/net/http_send.h"
+#include "platform/net/proxy_lookup.h"
 #include "platform/pictures/picture_loader.h"
+#include "platform/waits/wait_context.h"
+#include "program_process.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
@@ -72,8 +75,7 @@ TEST(FetchAheadTest, RequestsAheadStopAtTheBoundsAndEveryAddressIsTakenInOrder) 
     }
     host.Hold("/p0.png");
     test::TempDir folder;
-    FetchAhead ahead(
-        kCount, [&](std::size_t index) { return addresses[index]; }, OpenFolder::Open(folder.Folder()), c.bounds);
+    FetchAhead ahead(addresses, OpenFolder::Open(folder.Folder()), nullptr, c.bounds);
 
     std::size_t seenWhileHeld = 0;
     std::thread releaser([&] {
@@ -84,17 +86,18 @@ TEST(FetchAheadTest, RequestsAheadStopAtTheBoundsAndEveryAddressIsTakenInOrder) 
       host.Release("/p0.png");
     });
     for (std::size_t i = 0; i < kCount; ++i) {
-      std::unique_ptr<PictureFetch> fetch = ahead.Take(addresses[i]);
+      std::unique_ptr<PictureFetch> fetch = ahead.Take(i);
       ASSERT_NE(fetch, nullptr) << i;
       EXPECT_TRUE(fetch->fetched) << i;
       ASSERT_NE(fetch->body, nullptr) << i;
       EXPECT_EQ(fetch->body->Size(), c.bodyBytes) << i;
-      EXPECT_EQ(ahead.Take(addresses[i]), nullptr) << "an address not next in the list is the caller's to fetch";
+      EXPECT_EQ(ahead.Take(i), nullptr) << "an address not next in the list is the caller's to fetch";
+      if (i + 2 < kCount) EXPECT_EQ(ahead.Take(i + 2), nullptr) << "nor one further on";
     }
     releaser.join();
     EXPECT_EQ(seenWhileHeld, c.sentWhileHeld);
     EXPECT_EQ(host.Requests().size(), kCount) << "every address once";
-    EXPECT_EQ(ahead.Take(addresses[0]), nullptr) << "the list is done";
+    EXPECT_EQ(ahead.Take(kCount), nullptr) << "the list is done";
   }
 }
 
@@ -238,10 +241,11 @@ TEST(FetchAheadTest, OnASmallDiskTheBodiesAheadStayWithinTheBoundAndCostNoPictur
     firstRequests = 0;
     holdFirst = true;
     const std::shared_ptr<OpenFolder> folder = OpenFolder::Open(aheadFolder);
-    FetchAhead ahead(addresses.size(), [&](std::size_t index) { return addresses[index]; }, folder, {8, 4, 64, kBound});
+    FetchAhead ahead(addresses, folder, nullptr, {8, 4, 64, kBound});
     std::vector<Outcome> fetchedAhead;
-    for (const std::string& address : addresses) {
-      std::unique_ptr<PictureFetch> fetch = ahead.Take(address);
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      const std::string& address = addresses[i];
+      std::unique_ptr<PictureFetch> fetch = ahead.Take(i);
       ASSERT_NE(fetch, nullptr);
       std::unique_ptr<HttpSend> client;
       fetchedAhead.push_back(OutcomeOf(
@@ -348,10 +352,9 @@ TEST(FetchAheadTest, AHostThatLimitsRequestsAtOnceGetsEveryAddressAskedAgainAtIt
       addresses.push_back(host.Serve("/p" + std::to_string(i) + ".png", bodies.back()));
     }
     test::TempDir folder;
-    FetchAhead ahead(
-        kCount, [&](std::size_t index) { return addresses[index]; }, OpenFolder::Open(folder.Folder()));
+    FetchAhead ahead(addresses, OpenFolder::Open(folder.Folder()), nullptr);
     for (std::size_t i = 0; i < kCount; ++i) {
-      std::unique_ptr<PictureFetch> fetch = ahead.Take(addresses[i]);
+      std::unique_ptr<PictureFetch> fetch = ahead.Take(i);
       ASSERT_NE(fetch, nullptr) << i;
       ASSERT_TRUE(fetch->fetched) << i;
       EXPECT_EQ(fetch->client->ResultCode, 200) << i;
@@ -457,10 +460,9 @@ TEST(FetchAheadTest, AHostThatResetsRequestsAtOnceGetsEveryAddressAskedAgainAtIt
       addresses.push_back(host.Serve("/p" + std::to_string(i) + ".png", bodies.back()));
     }
     test::TempDir folder;
-    FetchAhead ahead(
-        kCount, [&](std::size_t index) { return addresses[index]; }, OpenFolder::Open(folder.Folder()));
+    FetchAhead ahead(addresses, OpenFolder::Open(folder.Folder()), nullptr);
     for (std::size_t i = 0; i < kCount; ++i) {
-      std::unique_ptr<PictureFetch> fetch = ahead.Take(addresses[i]);
+      std::unique_ptr<PictureFetch> fetch = ahead.Take(i);
       ASSERT_NE(fetch, nullptr) << i;
       ASSERT_TRUE(fetch->fetched) << i << ": " << fetch->client->LastError();
       ASSERT_NE(fetch->body, nullptr) << i;
@@ -509,6 +511,109 @@ TEST(FetchAheadTest, ARetryAfterOfAnyFormIsWaitedForAtMostThirtySeconds) {
   }
   EXPECT_EQ(RetryWait(std::numeric_limits<long long>::max()), kMostRetryWait);
   EXPECT_EQ(RetryWait(std::numeric_limits<long long>::min()), std::chrono::seconds(0));
+}
+
+// The body of the current address, which arrives at its turn, is tested
+// from the moment the run takes it, in an idle worker of the pool, while
+// the run pauses before it asks for the verdict; that verdict is the
+// address's own test, not one ahead.  A picture that takes seconds to
+// decode is given up with the run, its worker killed.  Without workers for
+// the pool the test waits for the run, as always.
+TEST(FetchAheadTestAtTurn, TheTakenBodyIsTestedDuringThePauseBeforeItsVerdict) {
+  // Within the share of pixels of one worker, and a second or so to test.
+  static const std::string slow = test::SlowPng(8000, 8000);
+  test::TestServer server(test::Transport::kHttp);
+  server.ServeBytes("/slow.png", slow, "image/png");
+  server.ServeBytes("/small.png", test::EncodedPicture("png", 8, 8), "image/png");
+  struct Case {
+    const char* name;
+    const char* path;
+    std::size_t pictureTests;
+    bool abandoned;
+  };
+  const Case cases[] = {
+      {"a picture, its verdict asked for", "/small.png", 1, false},
+      {"a picture that takes seconds, the run given up", "/slow.png", 1, true},
+      {"no workers for tests ahead", "/small.png", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir folder;
+    FetchAheadBounds bounds;
+    bounds.pictureTests = c.pictureTests;
+    FetchAhead ahead({server.Url(c.path)}, OpenFolder::Open(folder.Folder()), nullptr, bounds);
+    std::unique_ptr<PictureFetch> fetch = ahead.Take(0);
+    ASSERT_NE(fetch, nullptr);
+    ASSERT_TRUE(fetch->fetched);
+    ASSERT_NE(fetch->body, nullptr);
+    EXPECT_FALSE(ahead.TakenTestedAhead()) << "the address's own test, at its turn";
+    const std::string path = fetch->body->ReadPath();
+    const std::string name = std::string(c.path).substr(1);
+    if (c.pictureTests == 0) {
+      EXPECT_TRUE(ChildrenTime(getpid()).empty()) << "no worker before the run asks";
+      EXPECT_EQ(ahead.VerdictAhead(path, name, nullptr), std::nullopt) << "the run tests it itself";
+      continue;
+    }
+    if (c.abandoned) {
+      ASSERT_TRUE(WaitForBusyChild(getpid(), std::chrono::seconds(30))) << "tested while the run has not asked yet";
+      ahead.Abandon();
+      EXPECT_TRUE(ChildrenTime(getpid()).empty()) << "no worker is left";
+      EXPECT_EQ(ahead.VerdictAhead(path, name, nullptr), std::nullopt);
+      continue;
+    }
+    // Started without the run asking: a worker comes.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ChildrenTime(getpid()).empty() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(ChildrenTime(getpid()).empty()) << "the test runs while the run pauses";
+    PixbufPtr preview;
+    EXPECT_EQ(ahead.VerdictAhead(path, "0001" + name, &preview), std::optional<bool>(true))
+        << "a numbered name keeps the decoder";
+    EXPECT_NE(preview, nullptr);
+    EXPECT_EQ(ahead.VerdictAhead(path, "small.jpg", nullptr), std::nullopt) << "another decoder: the run tests it";
+  }
+}
+
+// Any wait of the run handed its context moves the transfers ahead on: a
+// wait for the desktop's proxy that ends only once the request sent ahead
+// has ended, which it can only through that wait's turns.
+TEST(FetchAheadTestContext, WaitsElsewhereMoveTheTransfersAheadOn) {
+  test::TestServer server(test::Transport::kHttp);
+  server.ServeBytes("/a.png", test::EncodedPicture("png", 4, 4), "image/png");
+  server.ServeStall("/b.png", "first", std::chrono::milliseconds(100), "second");
+  class Watching final : public WaitContext {
+   public:
+    void Started() override {}
+    int WakeDescriptor() const override { return -1; }
+    int MaxWaitMilliseconds() const override { return 10; }
+    void Wake() override {
+      if (ahead != nullptr && ahead->Running() == 0) *ended = true;
+    }
+    void Finished() override {}
+    const FetchAhead* ahead = nullptr;
+    std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+  } context;
+  test::TempDir folder;
+  FetchAheadBounds bounds;
+  bounds.pictureTests = 0;
+  FetchAhead ahead({server.Url("/a.png"), server.Url("/b.png")}, OpenFolder::Open(folder.Folder()), &context, bounds);
+  ASSERT_NE(ahead.Context(), nullptr);
+  context.ahead = &ahead;
+  ASSERT_NE(ahead.Take(0), nullptr);
+  ASSERT_EQ(ahead.Running(), 1u) << "the second request is under way";
+  const ProxyRoute route =
+      LookUpProxy("https://pictures.example/", ahead.Context(), [ended = context.ended](const std::string&) {
+        while (!*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ProxyRoute{true, {}, {}};
+      });
+  EXPECT_TRUE(route.usable) << route.problem;
+  EXPECT_EQ(ahead.Running(), 0u);
+  std::unique_ptr<PictureFetch> second = ahead.Take(1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->fetched);
+  ASSERT_NE(second->body, nullptr);
+  EXPECT_EQ(second->body->Size(), std::string("firstsecond").size());
+  *context.ended = true;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "platform/files/file_system.h"
 #include "platform/net/http_send.h"
 #include "platform/pictures/picture_loader.h"
-#include "platform/waits/transfer_observer.h"
+#include "platform/waits/wait_context.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
 #include "test_server.h"
@@ -119,7 +119,7 @@ TEST_F(SingleDownloadTest, AFailingPictureTestEndsAsAFailedSaveWithoutThrowing) 
 
 // Gives up the transfer once it has run for `after`, as the window does
 // when the user asks to leave.
-class AbandoningObserver : public TransferObserver {
+class AbandoningObserver : public WaitContext {
  public:
   explicit AbandoningObserver(std::chrono::milliseconds after) : after_(after) {}
   void Started() override { startedAt_ = std::chrono::steady_clock::now(); }
@@ -141,7 +141,6 @@ TEST_F(SingleDownloadTest, AnAbandonedDownloadLeavesNothingInTheFolder) {
   TempDir folder;
   WriteFile(folder.Path() / "photo.jpg", "older");
   AbandoningObserver observer(std::chrono::milliseconds(700));
-  TransferObserver* before = SetTransferObserver(&observer);
   bool tested = false;
   auto check = [&tested](const std::string&, const std::string&) {
     tested = true;
@@ -150,9 +149,8 @@ TEST_F(SingleDownloadTest, AnAbandonedDownloadLeavesNothingInTheFolder) {
   std::unique_ptr<HttpSend> client;
   const auto start = std::chrono::steady_clock::now();
   const DownloadResult result = DownloadPicture(folder.Folder(), server_.Url("/a/photo.jpg"), client, nullptr, check,
-                                                std::chrono::milliseconds(0));
+                                                std::chrono::milliseconds(0), &observer);
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  SetTransferObserver(before);
   EXPECT_EQ(result.handBack, HandBack::Empty) << "a failed fetch";
   EXPECT_FALSE(result.downloadOk);
   EXPECT_FALSE(tested) << "no picture test for a body that never arrived whole";

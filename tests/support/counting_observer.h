@@ -1,17 +1,16 @@
-// The window's transfer observer as a request sees it, for tests: its turns
+// The window's wait context as a request sees it, for tests: its turns
 // counted, and the user's wish to leave after a given number of them.
-// Installed on the calling thread for its lifetime.
+// Handed to the waits it is to serve.
 #pragma once
 
-#include "platform/waits/transfer_observer.h"
+#include "platform/waits/wait_context.h"
 
 namespace pixharbor::test {
 
-class CountingObserver final : public TransferObserver {
+class CountingObserver final : public WaitContext {
  public:
   // `leaveAfter`: the turns after which the user asks to leave; -1: never.
-  explicit CountingObserver(int leaveAfter = -1) : leaveAfter_(leaveAfter) { previous_ = SetTransferObserver(this); }
-  ~CountingObserver() override { SetTransferObserver(previous_); }
+  explicit CountingObserver(int leaveAfter = -1) : leaveAfter_(leaveAfter) {}
   CountingObserver(const CountingObserver&) = delete;
   CountingObserver& operator=(const CountingObserver&) = delete;
   void Started() override { ++started; }
@@ -27,7 +26,6 @@ class CountingObserver final : public TransferObserver {
 
  private:
   int leaveAfter_;
-  TransferObserver* previous_ = nullptr;
 };
 
 }  // namespace pixharbor::test

@@ -34,7 +34,7 @@ enum class HttpFailure {
                      // trust store
   TooBig,            // the body is larger than MaxBodyBytes
   BodyRefused,       // the body sink refused a piece; its owner knows why
-  Abandoned,         // the thread's transfer observer gave the transfer up
+  Abandoned,         // the request's wait context gave the transfer up
   TooManyRedirects,  // more than MaxRedirects redirects
   ConnectionLost,    // the connection broke off, or what came back was no
                      // HTTP answer

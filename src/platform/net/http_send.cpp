@@ -1,8 +1,8 @@
 // HttpSend over libcurl: one easy handle per request, shaped by the
 // client's fields (easy_options.h) and bounded in time and size by its
 // callbacks (transfer_callbacks.h), driven through a multi handle so that
-// the transfer observer of the thread gets its turn while the request waits
-// on the network.
+// the client's wait context gets its turn while the request waits on the
+// network.
 #include "platform/net/http_send.h"
 
 #include <curl/curl.h>
@@ -22,7 +22,7 @@
 #include "platform/net/proxy_lookup.h"
 #include "platform/net/tls_support.h"
 #include "platform/net/transfer_callbacks.h"
-#include "platform/waits/transfer_observer.h"
+#include "platform/waits/wait_context.h"
 #include "text/ascii_case.h"
 #include "text/percent_encoding.h"
 
@@ -30,9 +30,9 @@ namespace pixharbor {
 namespace {
 
 // Waits on `multi` and performs it until its transfers have ended: false
-// when the observer abandoned them first.  `status` is libcurl's last
+// when the wait context abandoned them first.  `status` is libcurl's last
 // answer.
-bool DriveToEnd(CURLM* multi, TransferObserver* observer, CURLMcode& status) {
+bool DriveToEnd(CURLM* multi, WaitContext* observer, CURLMcode& status) {
   int running = 0;
   status = curl_multi_perform(multi, &running);
   while (status == CURLM_OK && running > 0) {
@@ -55,14 +55,14 @@ CURLcode ResultOf(CURLM* multi, CURL* easy) {
 }
 
 // Runs one hop's transfer of `easy` to its end on `multi` and returns its
-// result.  A transfer that the observer abandons ends with the reason in
+// result.  A transfer that the wait context abandons ends with the reason in
 // the state's abortReason and its kind in abortKind.
-CURLcode Perform(CURLM* multi, CURL* easy, TransferState& transfer, TransferObserver* observer) {
+CURLcode Perform(CURLM* multi, CURL* easy, TransferState& transfer, WaitContext* observer) {
   const MultiMembership member(multi, easy);
   if (!member.Added()) return CURLE_OUT_OF_MEMORY;
   CURLMcode status = CURLM_OK;
   if (!DriveToEnd(multi, observer, status)) {
-    transfer.abortReason = "abandoned by the transfer observer";
+    transfer.abortReason = "abandoned by the wait context";
     transfer.abortKind = HttpFailure::Abandoned;
     return CURLE_ABORTED_BY_CALLBACK;
   }
@@ -187,8 +187,8 @@ HttpSend::~HttpSend() = default;
 bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   Step step = Begin(method, url);
   if (step == Step::Done) return succeeded_;
-  TransferObserver* observer = ObserverForThisThread();
-  ObservedTransfer observed(observer);
+  ContextWait observed(context_);
+  WaitContext* observer = observed.Context();
   const MultiHandle multi(curl_multi_init());
   if (!multi) {
     Fail(HttpFailure::Unsendable, "no HTTP handle");
@@ -197,7 +197,7 @@ bool HttpSend::HTTPMethod(std::string_view method, std::string_view url) {
   while (step != Step::Done) {
     if (step == Step::Wait) {
       if (WaitObserved(WaitDescriptor(), WaitDeadline(), observer)) {
-        Fail(HttpFailure::Abandoned, "abandoned by the transfer observer");
+        Fail(HttpFailure::Abandoned, "abandoned by the wait context");
         return false;
       }
       step = Advance();

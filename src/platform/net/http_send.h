@@ -10,7 +10,7 @@
 // and each address again as it is connected, and a
 // request that connects for too long, receives nothing for too long,
 // arrives too slowly, takes too long in all or grows past MaxBodyBytes
-// fails as a whole, as does one that the transfer observer of the thread
+// fails as a whole, as does one that its wait context (wait_context.h)
 // abandons.
 #pragma once
 
@@ -30,6 +30,7 @@ namespace pixharbor {
 
 class ConnectionCache;
 class LookupMemory;
+class WaitContext;
 
 class HttpSend {
  public:
@@ -87,6 +88,10 @@ class HttpSend {
   // Shares connections and TLS sessions with other clients of one run.  The
   // cache must outlive the request.
   void SetConnectionCache(ConnectionCache* cache) { cache_ = cache; }
+  // What HTTPMethod serves while it waits on the network (nullptr, the
+  // default: nothing, a plain blocking request).  The context must outlive
+  // the request.
+  void SetWaitContext(WaitContext* context) { context_ = context; }
   // Only the final response's body reaches the sink (the bodies of followed
   // redirects are skipped).  After a failed request the sink may have had
   // part of a body; its owner throws that away.
@@ -97,9 +102,9 @@ class HttpSend {
   // case Document is empty.  The address is used as given except that bytes
   // which cannot stand in a request (blank, control bytes, bytes above 126)
   // are percent-encoded; an address holding a NUL byte fails.  While the
-  // exchange waits on the network, the transfer observer of the calling
-  // thread (transfer_observer.h), if one is installed, gets its turn; once
-  // it says the transfer is abandoned, the request fails at once.
+  // exchange waits on the network (or for the desktop's proxy), the
+  // client's wait context, if it has one, gets its turn; once it says the
+  // wait is abandoned, the request fails at once.
   bool HTTPMethod(std::string_view method, std::string_view url);
 
   // The request of HTTPMethod in steps, for a pool that runs the transfers
@@ -119,7 +124,7 @@ class HttpSend {
   // A redirect is a further Wait or Transfer after End.  Begin's Done is a
   // request that failed before anything was sent (LastError says why).
   // Abandon drops a begun request (out of the multi handle first).  The
-  // observer of the thread is the pool's to serve.
+  // client's wait context plays no part: the pool serves its own.
   enum class Step { Transfer, Wait, Done };
   // `memory`: what the pool's requests have learnt before they went out
   // (lookup_memory.h), for this request to use and add to; it must outlive
@@ -164,6 +169,7 @@ class HttpSend {
   Step FollowRedirect(const char* next);
 
   ConnectionCache* cache_ = nullptr;
+  WaitContext* context_ = nullptr;
   BodySink sink_;
   std::unique_ptr<Exchange> exchange_;
   std::string lastError_;

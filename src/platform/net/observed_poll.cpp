@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/waits/transfer_observer.h"
+#include "platform/waits/wait_context.h"
 
 namespace pixharbor {
 
@@ -14,7 +14,7 @@ constexpr int kUnobservedWaitMilliseconds = 1000;
 
 }  // namespace
 
-CURLMcode PollObserved(CURLM* multi, TransferObserver* observer, bool* abandoned,
+CURLMcode PollObserved(CURLM* multi, WaitContext* observer, bool* abandoned,
                        const std::vector<int>& alsoReadable, int maxWaitMilliseconds) {
   *abandoned = false;
   std::vector<curl_waitfd> extra;
@@ -38,7 +38,7 @@ CURLMcode PollObserved(CURLM* multi, TransferObserver* observer, bool* abandoned
   return status;
 }
 
-bool WaitObserved(int descriptor, std::chrono::steady_clock::time_point deadline, TransferObserver* observer) {
+bool WaitObserved(int descriptor, std::chrono::steady_clock::time_point deadline, WaitContext* observer) {
   pollfd fds[2] = {{descriptor, POLLIN, 0}, {-1, POLLIN, 0}};
   int waitMilliseconds = kUnobservedWaitMilliseconds;
   if (observer != nullptr) {

@@ -1,7 +1,6 @@
-// One wait of a libcurl multi handle on a thread whose transfers are
-// observed (transfer_observer.h): the single request and the run's pool of
-// requests wait the same way, so the window is drawn and its input held
-// alike in both.
+// One wait of a libcurl multi handle that serves a wait context
+// (wait_context.h): the single request and the run's pool of requests wait
+// the same way, so the window is drawn and its input handled alike in both.
 #pragma once
 
 #include <curl/curl.h>
@@ -11,26 +10,26 @@
 
 namespace pixharbor {
 
-class TransferObserver;
+class WaitContext;
 
-// Waits until libcurl has work for `multi`, the observer's wake descriptor
-// is readable or the observer's longest wait has passed, then gives the
-// observer its turn.  Without an observer the wait is as long as libcurl
+// Waits until libcurl has work for `multi`, the wait context's wake
+// descriptor is readable or its longest wait has passed, then gives the
+// context its turn.  Without a context the wait is as long as libcurl
 // lets it be: it cuts every wait short at its own next deadline, and the
 // progress callback that notices a silent server needs one perform call
-// about every second.  `*abandoned` tells whether the observer gave the
+// about every second.  `*abandoned` tells whether the context gave the
 // transfers up in its turn.  libcurl's result of the wait.
 // `alsoReadable`: further descriptors whose readiness ends the wait (the
 // answers that requests of the pool wait for before they go out).  A wait
 // is also no longer than `maxWaitMilliseconds` when that is 0 or more.
-CURLMcode PollObserved(CURLM* multi, TransferObserver* observer, bool* abandoned,
-                       const std::vector<int>& alsoReadable = {}, int maxWaitMilliseconds = -1);
+CURLMcode PollObserved(CURLM* multi, WaitContext* observer, bool* abandoned, const std::vector<int>& alsoReadable = {},
+                       int maxWaitMilliseconds = -1);
 
 // The same wait for a request that has nothing on the network yet (it
 // waits for an answer worked out on another thread): until `descriptor` is
-// readable, the observer's wake descriptor is, the observer's longest wait
-// (without one, a second) or `deadline` has passed; then the observer's
-// turn.  True when the observer gave the request up in it.
-bool WaitObserved(int descriptor, std::chrono::steady_clock::time_point deadline, TransferObserver* observer);
+// readable, the context's wake descriptor is, the context's longest wait
+// (without one, a second) or `deadline` has passed; then the context's
+// turn.  True when the context gave the request up in it.
+bool WaitObserved(int descriptor, std::chrono::steady_clock::time_point deadline, WaitContext* observer);
 
 }  // namespace pixharbor

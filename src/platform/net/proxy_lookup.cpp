@@ -11,7 +11,7 @@
 
 #include "platform/net/curl_handles.h"
 #include "platform/net/observed_poll.h"
-#include "platform/waits/transfer_observer.h"
+#include "platform/waits/wait_context.h"
 #include "text/ascii_case.h"
 
 namespace pixharbor {
@@ -122,17 +122,18 @@ std::string ProxyUnansweredText(long long seconds) {
   return "the proxy configuration did not answer within " + std::to_string(seconds) + " s";
 }
 
-ProxyRoute LookUpProxy(std::string_view address, const ProxyAsker& ask, std::chrono::milliseconds bound) {
+ProxyRoute LookUpProxy(std::string_view address, WaitContext* context, const ProxyAsker& ask,
+                       std::chrono::milliseconds bound) {
   const std::unique_ptr<PendingProxyRoute> pending = StartProxyLookup(address, ask, bound);
-  TransferObserver* observer = ObserverForThisThread();
   // Lookups that need no network are answered at once: those never
-  // involve the observer.
+  // involve the context.
   if (!pending->Wait(kQuietWaitMilliseconds)) {
-    ObservedTransfer observed(observer);
+    ContextWait observed(context);
+    WaitContext* observer = observed.Context();
     while (!pending->Get() && !pending->Overdue()) {
       if (WaitObserved(pending->Descriptor(), pending->Deadline(), observer)) {
         ProxyRoute route;
-        route.problem = "abandoned by the transfer observer";
+        route.problem = "abandoned by the wait context";
         return route;
       }
     }

@@ -15,6 +15,8 @@
 
 namespace pixharbor {
 
+class WaitContext;
+
 struct ProxyRoute {
   // False when the resolver names no proxy the HTTP client can use, or
   // could not answer; the request then fails instead of going out directly
@@ -69,10 +71,10 @@ std::unique_ptr<PendingProxyRoute> StartProxyLookup(std::string_view address, Pr
 std::string ProxyUnansweredText(long long seconds);
 
 // A whole lookup, waited for: the answer comes on a thread of its own while
-// the transfer observer of the calling thread, if one is installed, takes
-// its turns, as during a transfer.  The lookup is given up once the observer
-// says the user wants to leave, or once `bound` has passed.
-ProxyRoute LookUpProxy(std::string_view address, const ProxyAsker& ask = {},
+// `context` (nullptr: none) takes its turns, as during a transfer.  The
+// lookup is given up once the context says the wait is abandoned, or once
+// `bound` has passed.
+ProxyRoute LookUpProxy(std::string_view address, WaitContext* context, const ProxyAsker& ask = {},
                        std::chrono::milliseconds bound = kProxyLookupBound);
 
 }  // namespace pixharbor

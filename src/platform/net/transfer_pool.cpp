@@ -13,7 +13,7 @@
 #include "platform/net/lookup_memory.h"
 #include "platform/net/observed_poll.h"
 #include "platform/net/tls_support.h"
-#include "platform/waits/transfer_observer.h"
+#include "platform/waits/wait_context.h"
 #include "text/ascii_case.h"
 
 namespace pixharbor {
@@ -24,6 +24,7 @@ struct TransferPool::Impl {
   };
 
   MultiHandle multi;
+  WaitContext* context = nullptr;
   LookupMemory memory;
   // The transfers on the multi handle, and the requests that wait for an
   // answer from another thread before they go out.
@@ -127,8 +128,9 @@ struct TransferPool::Impl {
   }
 };
 
-TransferPool::TransferPool(std::size_t maxHostConnections, std::size_t keptConnections)
+TransferPool::TransferPool(WaitContext* context, std::size_t maxHostConnections, std::size_t keptConnections)
     : impl_(std::make_unique<Impl>()) {
+  impl_->context = context;
   LoadTlsSupport();
   impl_->multi.reset(curl_multi_init());
   if (!impl_->multi) return;
@@ -186,8 +188,8 @@ bool TransferPool::WaitUntil(const std::function<bool()>& until) {
   impl_->Perform();
   if (until() || (impl_->entries.empty() && impl_->waiting.empty())) return true;
 
-  TransferObserver* observer = ObserverForThisThread();
-  ObservedTransfer observed(observer);
+  ContextWait observed(impl_->context);
+  WaitContext* observer = observed.Context();
   while (!until() && (!impl_->entries.empty() || !impl_->waiting.empty())) {
     bool abandoned = false;
     PollObserved(impl_->multi.get(), observer, &abandoned, impl_->WaitingDescriptors());
@@ -201,14 +203,14 @@ bool TransferPool::WaitUntil(const std::function<bool()>& until, std::chrono::st
   using Clock = std::chrono::steady_clock;
   impl_->Perform();
   if (until()) return true;
-  TransferObserver* observer = ObserverForThisThread();
-  ObservedTransfer observed(observer);
+  ContextWait observed(impl_->context);
+  WaitContext* observer = observed.Context();
   while (!until()) {
     const Clock::time_point now = Clock::now();
     const bool idle = impl_->entries.empty() && impl_->waiting.empty();
     if (idle && now >= deadline) return true;
     if (!impl_->multi) return true;
-    // With nothing under way, the multi handle's wait is the observer's
+    // With nothing under way, the multi handle's wait is the context's
     // alone, cut at the deadline.
     const long long left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     const int cap = idle ? static_cast<int>(std::clamp<long long>(left, 0, 1000)) : -1;

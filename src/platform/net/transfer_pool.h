@@ -2,10 +2,9 @@
 // multi handle driven from the calling thread: no thread of its own, and
 // nothing moves unless the owner drives the pool (Poll, WaitUntil).
 //
-// While the owner waits (WaitUntil), the transfer observer of the thread
-// gets its turn exactly as during a single request, so the window stays
-// drawn; once the observer reports that the user asked to leave, the wait
-// ends at once.
+// While the owner waits (WaitUntil), the pool's wait context gets its turn
+// exactly as during a single request, so the window stays drawn; once the
+// context reports that the wait is abandoned, the wait ends at once.
 #pragma once
 
 #include <chrono>
@@ -18,13 +17,16 @@
 namespace pixharbor {
 
 class HttpSend;
+class WaitContext;
 
 class TransferPool {
  public:
   // Connections the multi handle may hold open at once to one host, and
   // the idle connections it keeps for reuse in all (the oldest goes first).
   // The number of transfers at once is the pool's owner's to bound.
-  explicit TransferPool(std::size_t maxHostConnections = 4, std::size_t keptConnections = 16);
+  // `context` (nullptr: none) is served while the pool waits; it must
+  // outlive the pool.
+  explicit TransferPool(WaitContext* context, std::size_t maxHostConnections = 4, std::size_t keptConnections = 16);
   // Abandons every transfer still under way (their clients stay with their
   // owners, their requests dropped).
   ~TransferPool();
@@ -50,11 +52,11 @@ class TransferPool {
   void Poll();
   // Drives the transfers, waiting on the network meanwhile, until `until`
   // holds (checked before each wait and after each `done`).  False when the
-  // thread's transfer observer said the user asked to leave; the transfers
+  // pool's wait context said the wait is abandoned; the transfers
   // are then still under way, for the owner to cancel.
   bool WaitUntil(const std::function<bool()>& until);
   // The same, except that while no transfer is under way it goes on
-  // waiting (the observer served all the while) until `deadline` has
+  // waiting (the context served all the while) until `deadline` has
   // passed, for an owner that has a request to send at that time.
   bool WaitUntil(const std::function<bool()>& until, std::chrono::steady_clock::time_point deadline);
 

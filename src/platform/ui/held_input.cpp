@@ -36,16 +36,13 @@ void CollectWindows(GdkWindow* window, std::vector<GdkWindow*>& windows) {
 
 }  // namespace
 
-HeldInput::HeldInput(Gtk::Window& window) : window_(window) { previous_ = SetTransferObserver(this); }
+HeldInput::HeldInput(Gtk::Window& window) : window_(window) {}
 
 HeldInput::~HeldInput() {
   if (depth_ > 0) {
     depth_ = 0;
     Release();
   }
-  // Another observer installed after this one stays installed.
-  TransferObserver* current = SetTransferObserver(previous_);
-  if (current != this) SetTransferObserver(current);
 }
 
 bool HeldInput::PassesThrough(GdkEventType type) {

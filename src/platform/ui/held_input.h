@@ -1,6 +1,7 @@
-// Keeps a window drawn and answering the window manager while a request of
-// the HTTP client runs on the window's thread, without letting any input
-// act before the program's handler would have seen it.
+// The window's wait context (wait_context.h): keeps a window drawn and
+// answering the window manager while a request of the HTTP client, or any
+// other wait handed this context, runs on the window's thread, without
+// letting any input act before the program's handler would have seen it.
 //
 // While a transfer runs, the toolkit gets its turn between two waits on the
 // network: repaints, size and state changes, clipboard requests and the
@@ -42,16 +43,15 @@
 #include <utility>
 #include <vector>
 
-#include "platform/waits/transfer_observer.h"
+#include "platform/waits/wait_context.h"
 
 namespace pixharbor {
 
 class PictureButton;
 
-class HeldInput final : public TransferObserver {
+class HeldInput final : public WaitContext {
  public:
-  // Installs itself as the transfer observer of the calling thread, which
-  // must be the toolkit's; the one installed before comes back when it goes.
+  // For waits on the toolkit's thread, which is the only one to serve it.
   explicit HeldInput(Gtk::Window& window);
   ~HeldInput() override;
   HeldInput(const HeldInput&) = delete;
@@ -114,7 +114,6 @@ class HeldInput final : public TransferObserver {
   void Release();
 
   Gtk::Window& window_;
-  TransferObserver* previous_ = nullptr;
   int depth_ = 0;
   std::chrono::steady_clock::time_point startedAt_;
   bool busyShown_ = false;

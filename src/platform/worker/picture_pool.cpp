@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/waits/transfer_observer.h"
+#include "platform/waits/wait_context.h"
 
 namespace pixharbor {
 
@@ -47,10 +47,11 @@ std::uint64_t PoolAdmitPixels(std::size_t workers, const PictureWorkerLimits& li
   return std::max<std::uint64_t>(1, kPoolPixelBytes / (std::max<std::size_t>(workers, 1) * perPixel));
 }
 
-PicturePool::PicturePool(std::size_t workers, std::string executable, PictureWorkerLimits limits)
+PicturePool::PicturePool(std::size_t workers, std::string executable, PictureWorkerLimits limits, WaitContext* context)
     : workers_(std::max<std::size_t>(workers, 1)),
       executable_(std::move(executable)),
       limits_(limits),
+      context_(context),
       stopSignal_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       endedSignal_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   const std::uint64_t share = PoolAdmitPixels(workers_, limits_);
@@ -93,14 +94,20 @@ std::size_t PicturePool::Testing() const {
   return testing_;
 }
 
+std::size_t PicturePool::Idle() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::size_t busy = testing_ + queue_.size();
+  return stopping_ || busy >= workers_ ? 0 : workers_ - busy;
+}
+
 std::size_t PicturePool::Held() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return results_.size();
 }
 
 std::optional<PicturePool::Outcome> PicturePool::Await(Ticket ticket) {
-  TransferObserver* observer = ObserverForThisThread();
-  ObservedTransfer observed(observer);
+  ContextWait observed(context_);
+  WaitContext* observer = observed.Context();
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -118,7 +125,7 @@ std::optional<PicturePool::Outcome> PicturePool::Await(Ticket ticket) {
     }
     if (::poll(fds, 2, wait) < 0 && errno != EINTR) return std::nullopt;
     if ((fds[0].revents & POLLIN) != 0) Clear(endedSignal_.Get());
-    // The observer may stop the pool from here; the next look says so.
+    // The context may stop the pool from here; the next look says so.
     if (observer != nullptr) observer->Wake();
   }
 }
@@ -139,7 +146,7 @@ void PicturePool::Stop() {
 }
 
 void PicturePool::Serve() {
-  // The thread has no transfer observer: the stop reaches its test through
+  // The thread serves no wait context: the stop reaches its test through
   // the signal, which stays readable once given.
   PictureWorker worker(executable_, limits_);
   worker.SetCancelDescriptor(stopSignal_.Get());

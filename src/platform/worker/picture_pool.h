@@ -48,9 +48,11 @@ class PicturePool {
     PixbufPtr preview;
   };
 
-  // No worker runs before the first test.
+  // No worker runs before the first test.  `context` (nullptr: none) is
+  // served while Await waits; it must outlive the pool.  The workers'
+  // threads serve none: a stop reaches their tests through a signal.
   explicit PicturePool(std::size_t workers, std::string executable = PictureWorkerExecutable(),
-                       PictureWorkerLimits limits = {});
+                       PictureWorkerLimits limits = {}, WaitContext* context = nullptr);
   // Stop.
   ~PicturePool();
   PicturePool(const PicturePool&) = delete;
@@ -61,11 +63,11 @@ class PicturePool {
   Ticket Submit(FileDescriptor file, std::string nameForDecoder);
   // Forgets the test: its outcome is not kept (a test under way runs on).
   void Drop(Ticket ticket);
-  // The outcome of the test, waited for while the calling thread's transfer
-  // observer is served as during a transfer; the outcome stays until
-  // dropped, each call handing out a reference of its preview.  None when
-  // the ticket is unknown, the pool is stopped, or the observer says the
-  // user asked to leave.
+  // The outcome of the test, waited for while the pool's wait context is
+  // served as during a transfer; the outcome stays until dropped, each call
+  // handing out a reference of its preview.  None when the ticket is
+  // unknown, the pool is stopped, or the context says the wait is
+  // abandoned.
   std::optional<Outcome> Await(Ticket ticket);
   // Kills every worker at once and waits for them to be gone; nothing is
   // tested after.
@@ -74,6 +76,9 @@ class PicturePool {
   std::size_t Workers() const { return workers_; }
   // Tests submitted and not dropped, ended or not.
   std::size_t Held() const;
+  // Workers that would take a test submitted now at once: those neither
+  // testing nor with a test waiting for them.
+  std::size_t Idle() const;
   // Tests a worker is at now.  While one is, the file it tests stays open,
   // dropped or not; at 0 no worker holds a file of the pool's.
   std::size_t Testing() const;
@@ -94,6 +99,7 @@ class PicturePool {
   const std::size_t workers_;
   const std::string executable_;
   PictureWorkerLimits limits_;
+  WaitContext* const context_;
   mutable std::mutex mutex_;
   std::condition_variable queued_;
   std::vector<Job> queue_;  // oldest first

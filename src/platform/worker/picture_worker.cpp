@@ -20,7 +20,7 @@
 #include "platform/files/path_folder.h"
 #include "platform/files/read_by_path.h"
 #include "platform/files/retrying_io.h"
-#include "platform/waits/transfer_observer.h"
+#include "platform/waits/wait_context.h"
 #include "platform/worker/answer_reader.h"
 #include "platform/worker/picture_worker_protocol.h"
 
@@ -110,13 +110,13 @@ ChildProcess SpawnWorker(const std::string& executable, const FileDescriptor& wo
 
 enum class Waited {
   Readable,  // the worker's end has something to read, or was closed
-  NotYet,    // woken for the observer or by a signal: wait again
+  NotYet,    // woken for the context or by a signal: wait again
   GaveUp,    // past the deadline, the user left, or poll failed
 };
 
-// One wait for the worker's answer, serving `observer` (if any) as a
-// transfer would; `cancel` (when not -1) readable gives up.
-Waited WaitForWorker(int socket, Clock::time_point deadline, TransferObserver* observer, int cancel) {
+// One wait for the worker's answer, serving the wait context `observer`
+// (if any) as a transfer would; `cancel` (when not -1) readable gives up.
+Waited WaitForWorker(int socket, Clock::time_point deadline, WaitContext* observer, int cancel) {
   if (observer != nullptr && observer->Abandoned()) return Waited::GaveUp;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   if (left.count() <= 0) return Waited::GaveUp;
@@ -197,8 +197,8 @@ std::string PictureWorkerBeside(const std::string& programPath) {
 
 std::string PictureWorkerExecutable() { return PictureWorkerBeside(ExecutablePath()); }
 
-PictureWorker::PictureWorker(std::string executable, PictureWorkerLimits limits)
-    : executable_(std::move(executable)), limits_(limits) {}
+PictureWorker::PictureWorker(std::string executable, PictureWorkerLimits limits, WaitContext* context)
+    : executable_(std::move(executable)), limits_(limits), context_(context) {}
 
 PictureWorker::~PictureWorker() { Stop(); }
 
@@ -289,8 +289,8 @@ bool PictureWorker::StartAndSend(int file, const std::string& nameForDecoder) {
 
 PictureWorker::Outcome PictureWorker::Await(PixbufPtr* preview) {
   const Clock::time_point deadline = Clock::now() + limits_.wallTime;
-  TransferObserver* observer = ObserverForThisThread();
-  ObservedTransfer observed(observer);
+  ContextWait observed(context_);
+  WaitContext* observer = observed.Context();
   if (chunk_.empty()) chunk_.resize(256 * 1024);
   AnswerReader reader;
   for (;;) {

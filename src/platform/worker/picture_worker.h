@@ -56,9 +56,14 @@ std::string PictureWorkerBeside(const std::string& programPath);
 // The worker beside the running executable; empty when there is none.
 std::string PictureWorkerExecutable();
 
+class WaitContext;
+
 class PictureWorker {
  public:
-  explicit PictureWorker(std::string executable = PictureWorkerExecutable(), PictureWorkerLimits limits = {});
+  // `context` (nullptr: none) is served while a test waits for the worker's
+  // answer; it must outlive the worker.
+  explicit PictureWorker(std::string executable = PictureWorkerExecutable(), PictureWorkerLimits limits = {},
+                         WaitContext* context = nullptr);
   ~PictureWorker();
   PictureWorker(const PictureWorker&) = delete;
   PictureWorker& operator=(const PictureWorker&) = delete;
@@ -72,18 +77,18 @@ class PictureWorker {
   // next test starts a new one.  A worker killed from outside during the
   // test (by a signal that neither the file's decoding nor a limit
   // brought about, such as the out-of-memory killer's SIGKILL) does not
-  // count: the test runs once more in a fresh worker.  While it waits, the calling thread's
-  // transfer observer is served as during a transfer; once the observer
-  // reports the user asked to leave, the worker is killed and the call
-  // returns false at once.
+  // count: the test runs once more in a fresh worker.  While it waits, the
+  // worker's wait context is served as during a transfer; once the context
+  // says the wait is abandoned, the worker is killed and the call returns
+  // false at once.
   bool Test(const std::string& path, const std::string& nameForDecoder, PixbufPtr* preview = nullptr);
   // The same for the open `file`, with the verdict NotTested for a test
   // that did not run.
   PictureVerdict TestFile(int file, const std::string& nameForDecoder, PixbufPtr* preview = nullptr);
 
   // A descriptor whose readiness gives up the test under way at once, as
-  // the observer's leave does (the worker is killed); for tests run on a
-  // thread that has no observer.  -1: none.
+  // the context's abandon does (the worker is killed); for tests run on a
+  // thread that serves no context.  -1: none.
   void SetCancelDescriptor(int descriptor) { cancel_ = descriptor; }
 
   // The running worker's process id, or -1 when none runs.
@@ -100,7 +105,7 @@ class PictureWorker {
   bool StartAndSend(int file, const std::string& nameForDecoder);
   enum class Outcome { Picture, NoPicture, NotAdmitted, Died, Failed };
   // Waits for the answer to the request sent, until the wall time is up,
-  // serving the thread's transfer observer meanwhile; for a picture,
+  // serving the wait context meanwhile; for a picture,
   // `*preview` (when given) receives its copy.
   Outcome Await(PixbufPtr* preview);
 
@@ -112,6 +117,7 @@ class PictureWorker {
   // What the answers are read into, made once for all tests.
   std::vector<char> chunk_;
   int cancel_ = -1;
+  WaitContext* context_ = nullptr;
 };
 
 }  // namespace pixharbor

@@ -291,6 +291,7 @@ TEST_F(PrivateNetworkGuardTest, ANameThatNeverResolvesIsGivenUpAtTheConnectTimeo
   {
     CountingObserver observer;
     HttpSend client;
+    client.SetWaitContext(&observer);
     client.ConnectTimeoutSeconds = 1;
     EXPECT_FALSE(client.HTTPMethod("GET", address));
     EXPECT_EQ(client.LastFailure(), HttpFailure::ConnectTimeout);
@@ -300,6 +301,7 @@ TEST_F(PrivateNetworkGuardTest, ANameThatNeverResolvesIsGivenUpAtTheConnectTimeo
   {
     CountingObserver observer(3);
     HttpSend client;
+    client.SetWaitContext(&observer);
     EXPECT_FALSE(client.HTTPMethod("GET", address));
     EXPECT_EQ(client.LastFailure(), HttpFailure::Abandoned);
   }

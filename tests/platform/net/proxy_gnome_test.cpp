@@ -28,7 +28,7 @@
 #include "search/search_failure.h"
 #include "platform/net/http_send.h"
 #include "platform/net/transfer_pool.h"
-#include "platform/waits/transfer_observer.h"
+#include "platform/waits/wait_context.h"
 #include "proxy_environment.h"
 #include "session_bus.h"
 #include "test_server.h"
@@ -210,6 +210,7 @@ TEST_F(ProxyGnomeTest, AProxyScriptThatNeverAnswersFailsTheRequestAtTheBound) {
   {
     CountingObserver observer;
     HttpSend client;
+    client.SetWaitContext(&observer);
     client.ProxyLookupSeconds = 1;
     EXPECT_FALSE(client.HTTPMethod("GET", secure_.Url("/page")));
     EXPECT_EQ(client.LastFailure(), HttpFailure::ProxyUnanswered) << client.LastError();
@@ -225,12 +226,13 @@ TEST_F(ProxyGnomeTest, AProxyScriptThatNeverAnswersFailsTheRequestAtTheBound) {
   {
     CountingObserver observer(3);
     HttpSend client;
+    client.SetWaitContext(&observer);
     EXPECT_FALSE(client.HTTPMethod("GET", secure_.Url("/page")));
     EXPECT_EQ(client.LastFailure(), HttpFailure::Abandoned) << client.LastError();
   }
   {
     CountingObserver observer(3);
-    TransferPool pool;
+    TransferPool pool(&observer);
     HttpSend client;
     bool ended = false;
     ASSERT_TRUE(pool.Start(client, "GET", secure_.Url("/page"), [&ended](bool) { ended = true; }));

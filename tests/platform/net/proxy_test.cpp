@@ -19,7 +19,7 @@
 #include "platform/net/peer_check.h"
 #include "platform/net/proxy_lookup.h"
 #include "platform/pictures/picture_loader.h"
-#include "platform/waits/transfer_observer.h"
+#include "platform/waits/wait_context.h"
 #include "proxy_environment.h"
 #include "search/result_page_fetch.h"
 #include "temp_dir.h"
@@ -92,7 +92,7 @@ TEST(LookUpProxy, AsksAboutSchemeHostAndPortAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     std::vector<std::string> asked;
-    const ProxyRoute route = LookUpProxy(c.address, [&asked](const std::string& origin) {
+    const ProxyRoute route = LookUpProxy(c.address, nullptr, [&asked](const std::string& origin) {
       asked.push_back(origin);
       return ProxyRoute{true, "http://127.0.0.1:3128", {}};
     });
@@ -122,7 +122,7 @@ TEST(LookUpProxy, WithAnObserverTheLookupRunsOnAThreadOfItsOwn) {
   CountingObserver observer;
   auto slow = std::make_shared<SlowResolver>();
   slow->released = true;
-  EXPECT_EQ(LookUpProxy("https://pictures.example/a.jpg", Asker(slow)).proxy, "http://127.0.0.1:3128");
+  EXPECT_EQ(LookUpProxy("https://pictures.example/a.jpg", &observer, Asker(slow)).proxy, "http://127.0.0.1:3128");
   EXPECT_NE(slow->thread, std::this_thread::get_id());
   // Whether the observer had turns depends on how soon the answer came;
   // if it had, they were one observed wait.
@@ -135,12 +135,9 @@ TEST(LookUpProxy, ASlowAnswerGivesTheObserverItsTurns) {
   auto slow = std::make_shared<SlowResolver>();
   // Released from the observer's turns, so the wait cannot end before it
   // has had some.
-  class Releasing final : public TransferObserver {
+  class Releasing final : public WaitContext {
    public:
-    Releasing(CountingObserver& inner, SlowResolver& slow) : inner_(inner), slow_(slow) {
-      previous_ = SetTransferObserver(this);
-    }
-    ~Releasing() override { SetTransferObserver(previous_); }
+    Releasing(CountingObserver& inner, SlowResolver& slow) : inner_(inner), slow_(slow) {}
     void Started() override { inner_.Started(); }
     int WakeDescriptor() const override { return -1; }
     int MaxWaitMilliseconds() const override { return 10; }
@@ -153,9 +150,8 @@ TEST(LookUpProxy, ASlowAnswerGivesTheObserverItsTurns) {
    private:
     CountingObserver& inner_;
     SlowResolver& slow_;
-    TransferObserver* previous_ = nullptr;
   } releasing(observer, *slow);
-  const ProxyRoute route = LookUpProxy("https://pictures.example/a.jpg", Asker(slow));
+  const ProxyRoute route = LookUpProxy("https://pictures.example/a.jpg", &releasing, Asker(slow));
   EXPECT_TRUE(route.usable);
   EXPECT_EQ(route.proxy, "http://127.0.0.1:3128");
   EXPECT_EQ(observer.started, 1);
@@ -168,7 +164,7 @@ TEST(LookUpProxy, ALookupThatNeverAnswersIsGivenUpWhenTheUserLeaves) {
   auto slow = std::make_shared<SlowResolver>();
   {
     CountingObserver observer(3);
-    const ProxyRoute route = LookUpProxy("https://pictures.example/a.jpg", Asker(slow));
+    const ProxyRoute route = LookUpProxy("https://pictures.example/a.jpg", &observer, Asker(slow));
     EXPECT_FALSE(route.usable);
     EXPECT_NE(route.problem.find("abandoned"), std::string::npos);
     EXPECT_EQ(observer.started, 1);
@@ -183,11 +179,11 @@ TEST(LookUpProxy, ALookupThatNeverAnswersIsGivenUpWhenTheUserLeaves) {
   EXPECT_TRUE(slow->answered);
 }
 
-// Without an observer too (a request started while the run's transfers
+// Without a wait context too (a request started while the run's transfers
 // are served), the lookup runs on a thread of its own and has its bound.
 TEST(LookUpProxy, ALookupThatNeverAnswersEndsAtItsBound) {
   auto slow = std::make_shared<SlowResolver>();
-  const ProxyRoute route = LookUpProxy("http://127.0.0.1/x", Asker(slow), std::chrono::seconds(1));
+  const ProxyRoute route = LookUpProxy("http://127.0.0.1/x", nullptr, Asker(slow), std::chrono::seconds(1));
   EXPECT_FALSE(route.usable);
   EXPECT_EQ(route.problem, "the proxy configuration did not answer within 1 s");
   EXPECT_FALSE(slow->answered);

@@ -1,6 +1,6 @@
 // The picture test in its worker process: only JPEG and PNG decode, hostile
 // files end within bounds, a worker over its limits is killed and the next
-// test gets a new one, and a waiting test serves the transfer observer and
+// test gets a new one, and a waiting test serves its wait context and
 // gives up when it is abandoned.
 #include "platform/worker/picture_worker.h"
 
@@ -23,10 +23,9 @@
 #include "platform/pictures/jpeg_scans.h"
 #include "platform/pictures/picture_loader.h"
 #include "platform/files/retrying_io.h"
-#include "platform/waits/transfer_observer.h"
+#include "platform/waits/wait_context.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
-#include "installed_observer.h"
 
 extern char** environ;
 
@@ -343,7 +342,7 @@ TEST_F(PictureWorkerTest, NoWorkerMeansNoPicture) {
   EXPECT_FALSE(unnamed.Test(Write(EncodedPicture("png", 8, 8)), "a.png"));
 }
 
-class CountingObserver : public TransferObserver {
+class CountingObserver : public WaitContext {
  public:
   void Started() override { ++started; }
   int WakeDescriptor() const override { return -1; }
@@ -363,12 +362,11 @@ class CountingObserver : public TransferObserver {
 TEST_F(PictureWorkerTest, AWaitingTestServesTheObserverAndGivesUpWhenAbandoned) {
   const std::string slow = Write(FlatPng(16000, 16000));
   const std::string forty = Write(FlatPng(8000, 5000));
-  PictureWorker worker(PictureWorkerExecutable(), {60'000, 4096, 12, 60s});
+  CountingObserver observer;
+  PictureWorker worker(PictureWorkerExecutable(), {60'000, 4096, 12, 60s}, &observer);
 
   {
     SCOPED_TRACE("served while it waits");
-    CountingObserver observer;
-    InstalledObserver installed(&observer);
     EXPECT_TRUE(worker.Test(forty, "forty.png"));
     EXPECT_EQ(observer.started, 1);
     EXPECT_EQ(observer.finished, 1);
@@ -377,9 +375,8 @@ TEST_F(PictureWorkerTest, AWaitingTestServesTheObserverAndGivesUpWhenAbandoned) 
   {
     SCOPED_TRACE("abandoned");
     const pid_t first = worker.WorkerProcess();
-    CountingObserver observer;
+    observer = CountingObserver();
     observer.abandonAfterWakes = 5;
-    InstalledObserver installed(&observer);
     EXPECT_FALSE(worker.Test(slow, "slow.png"));
     const auto afterAbandon = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - observer.abandonedAt);
     EXPECT_EQ(observer.wakes, observer.abandonAfterWakes);
@@ -387,6 +384,7 @@ TEST_F(PictureWorkerTest, AWaitingTestServesTheObserverAndGivesUpWhenAbandoned) 
     EXPECT_EQ(observer.finished, 1);
     EXPECT_TRUE(ProcessGone(first)) << "the abandoned worker was left running";
   }
+  observer = CountingObserver();
   EXPECT_TRUE(worker.Test(forty, "forty.png"));
 }
 

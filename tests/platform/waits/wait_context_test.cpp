@@ -1,31 +1,39 @@
-// The transfer observer as the HTTP client uses it: it brackets every
-// transfer made on its thread, is woken while the transfer waits and when
-// its descriptor is ready, and is never seen by other threads or by a
-// transfer started from within its own wake-up.
-#include "platform/waits/transfer_observer.h"
+// The wait context as the waits of the program use it: it brackets every
+// transfer it is handed to, is woken while the transfer waits and when its
+// descriptor is ready, is served by no wait it was not handed to nor by a
+// wait begun from within its own wake-up, and ends each kind of wait at
+// once when it says the wait is abandoned.
+#include "platform/waits/wait_context.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "platform/net/http_send.h"
+#include "platform/net/proxy_lookup.h"
+#include "platform/net/transfer_pool.h"
+#include "platform/worker/picture_pool.h"
+#include "platform/worker/picture_worker.h"
+#include "temp_dir.h"
+#include "test_pictures.h"
 #include "test_server.h"
-#include "installed_observer.h"
 
 namespace pixharbor {
 namespace {
 
 using namespace std::chrono_literals;
-using test::InstalledObserver;
 using test::TestServer;
 using test::Transport;
 
-class RecordingObserver : public TransferObserver {
+class RecordingObserver : public WaitContext {
  public:
   void Started() override {
     ++started;
@@ -59,7 +67,7 @@ void Bound(HttpSend& client) {
   client.StallTimeoutSeconds = 5;
 }
 
-TEST(TransferObserverTest, EveryTransferIsBracketedAndWokenWhileItWaits) {
+TEST(WaitContextTest, EveryTransferIsBracketedAndWokenWhileItWaits) {
   TestServer server(Transport::kHttps);
   server.ServeBytes("/now", "whole body");
   server.ServeStall("/slow", "first ", 300ms, "second");
@@ -80,8 +88,8 @@ TEST(TransferObserverTest, EveryTransferIsBracketedAndWokenWhileItWaits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingObserver observer;
-    InstalledObserver installed(&observer);
     HttpSend client;
+    client.SetWaitContext(&observer);
     Bound(client);
     EXPECT_EQ(client.HTTPMethod("GET", c.url), c.ok) << client.LastError();
     EXPECT_EQ(client.Document, c.body);
@@ -92,7 +100,7 @@ TEST(TransferObserverTest, EveryTransferIsBracketedAndWokenWhileItWaits) {
   }
 }
 
-TEST(TransferObserverTest, AnAbandonedTransferFailsAtOnce) {
+TEST(WaitContextTest, AnAbandonedTransferFailsAtOnce) {
   TestServer server(Transport::kHttp);
   server.ServeStall("/short", "first ", 200ms, "second");
   server.ServeStall("/long", "first ", 5s, "second");
@@ -111,8 +119,8 @@ TEST(TransferObserverTest, AnAbandonedTransferFailsAtOnce) {
     SCOPED_TRACE(c.name);
     RecordingObserver observer;
     observer.abandonAfterWakes = c.abandonAfterWakes;
-    InstalledObserver installed(&observer);
     HttpSend client;
+    client.SetWaitContext(&observer);
     Bound(client);
     std::string sunk;
     client.SetBodySink([&sunk](std::string_view chunk) {
@@ -135,17 +143,17 @@ TEST(TransferObserverTest, AnAbandonedTransferFailsAtOnce) {
   }
 }
 
-TEST(TransferObserverTest, ARequestThatCannotBeMadeNeverStartsATransfer) {
+TEST(WaitContextTest, ARequestThatCannotBeMadeNeverStartsATransfer) {
   RecordingObserver observer;
-  InstalledObserver installed(&observer);
   HttpSend client;
+  client.SetWaitContext(&observer);
   client.Protocol = "3.5";
   EXPECT_FALSE(client.HTTPMethod("GET", "http://127.0.0.1:1/"));
   EXPECT_EQ(observer.started, 0);
   EXPECT_EQ(observer.finished, 0);
 }
 
-TEST(TransferObserverTest, AReadyDescriptorEndsEveryWait) {
+TEST(WaitContextTest, AReadyDescriptorEndsEveryWait) {
   TestServer server(Transport::kHttp);
   server.ServeStall("/slow", "a", 300ms, "b");
   int pipeEnds[2];
@@ -156,8 +164,8 @@ TEST(TransferObserverTest, AReadyDescriptorEndsEveryWait) {
   observer.descriptor = pipeEnds[0];
   observer.maxWait = 5000;  // so that only the descriptor can end the waits early
   {
-    InstalledObserver installed(&observer);
     HttpSend client;
+    client.SetWaitContext(&observer);
     Bound(client);
     EXPECT_TRUE(client.HTTPMethod("GET", server.Url("/slow")));
   }
@@ -166,11 +174,15 @@ TEST(TransferObserverTest, AReadyDescriptorEndsEveryWait) {
   close(pipeEnds[1]);
 }
 
-TEST(TransferObserverTest, OtherThreadsDoNotSeeTheObserver) {
+TEST(WaitContextTest, AClientHandedNoContextServesNone) {
   TestServer server(Transport::kHttp);
   server.ServeStall("/slow", "a", 100ms, "b");
   RecordingObserver observer;
-  InstalledObserver installed(&observer);
+  // Another client of the same thread, handed the context, is served.
+  HttpSend served;
+  served.SetWaitContext(&observer);
+  HttpSend here;
+  Bound(here);
   bool ok = false;
   std::thread other([&] {
     HttpSend client;
@@ -179,11 +191,12 @@ TEST(TransferObserverTest, OtherThreadsDoNotSeeTheObserver) {
   });
   other.join();
   EXPECT_TRUE(ok);
+  EXPECT_TRUE(here.HTTPMethod("GET", server.Url("/slow")));
   EXPECT_EQ(observer.started, 0);
   EXPECT_EQ(observer.wakes, 0);
 }
 
-TEST(TransferObserverTest, ATransferStartedFromAWakeUpRunsUnobserved) {
+TEST(WaitContextTest, ATransferStartedFromAWakeUpRunsUnobserved) {
   TestServer server(Transport::kHttp);
   server.ServeStall("/outer", "outer ", 200ms, "done");
   server.ServeBytes("/inner", "inner body");
@@ -192,13 +205,15 @@ TEST(TransferObserverTest, ATransferStartedFromAWakeUpRunsUnobserved) {
   bool innerOk = false;
   observer.onWake = [&] {
     if (observer.wakes != 1) return;
+    // Handed the same context, from within its wake-up.
     HttpSend inner;
+    inner.SetWaitContext(&observer);
     Bound(inner);
     innerOk = inner.HTTPMethod("GET", server.Url("/inner"));
     innerBody = inner.Document;
   };
-  InstalledObserver installed(&observer);
   HttpSend client;
+  client.SetWaitContext(&observer);
   Bound(client);
   EXPECT_TRUE(client.HTTPMethod("GET", server.Url("/outer")));
   EXPECT_EQ(client.Document, "outer done");
@@ -211,18 +226,90 @@ TEST(TransferObserverTest, ATransferStartedFromAWakeUpRunsUnobserved) {
   // Once the outer transfer is over, the next one is observed again.
   observer.onWake = nullptr;
   HttpSend after;
+  after.SetWaitContext(&observer);
   Bound(after);
   EXPECT_TRUE(after.HTTPMethod("GET", server.Url("/inner")));
   EXPECT_EQ(observer.started, 2);
 }
 
-TEST(TransferObserverTest, InstallingHandsBackThePreviousObserver) {
-  RecordingObserver first, second;
-  TransferObserver* before = SetTransferObserver(&first);
-  EXPECT_EQ(SetTransferObserver(&second), &first);
-  EXPECT_EQ(ObserverForThisThread(), &second);
-  EXPECT_EQ(SetTransferObserver(before), &second);
-  EXPECT_EQ(ObserverForThisThread(), before);
+// Each kind of wait of a run, handed a context that says after a few turns
+// that the user asked to stop the run or to leave the program (the same
+// word to every wait: it is abandoned): the wait ends in the turn that says
+// so, as a failure, and leaves nothing under way.  Its own end is far off:
+// a server that holds its answer, a picture whose decoding takes seconds of
+// processor time, a proxy configuration that never answers.
+TEST(WaitContextTest, EveryKindOfWaitEndsInTheTurnThatAbandonsIt) {
+  TestServer server(Transport::kHttp);
+  server.ServeStall("/held", "first ", 5s, "second");
+  test::TempDir folder;
+  const std::string slowPng = (folder.Path() / "slow.png").string();
+  // Within the share of pixels of a pool of one worker.
+  test::WriteFile(folder.Path() / "slow.png", test::SlowPng(10000, 10000));
+  const PictureWorkerLimits roomy{60'000, 4096, 12, 60s};
+  auto neverAnswers = std::make_shared<std::atomic<bool>>(false);
+
+  struct Case {
+    const char* name;
+    // Runs the wait served by `context`; true when it ended as a failure
+    // and left nothing of it under way.
+    std::function<bool(WaitContext& context)> wait;
+  };
+  const Case cases[] = {
+      {"a request of the client",
+       [&](WaitContext& context) {
+         HttpSend client;
+         client.SetWaitContext(&context);
+         Bound(client);
+         return !client.HTTPMethod("GET", server.Url("/held")) && client.LastFailure() == HttpFailure::Abandoned;
+       }},
+      {"the run's pool of requests",
+       [&](WaitContext& context) {
+         TransferPool pool(&context);
+         HttpSend client;
+         Bound(client);
+         bool ended = false;
+         if (!pool.Start(client, "GET", server.Url("/held"), [&ended](bool) { ended = true; })) return false;
+         const bool stayed = pool.WaitUntil([&ended] { return ended; });
+         const bool underWay = pool.Running() == 1;
+         pool.CancelAll();
+         return !stayed && !ended && underWay;
+       }},
+      {"a picture test in the worker",
+       [&](WaitContext& context) {
+         PictureWorker worker(PictureWorkerExecutable(), roomy, &context);
+         const bool picture = worker.Test(slowPng, "slow.png");
+         return !picture && worker.WorkerProcess() == -1;
+       }},
+      {"a picture test of the pool",
+       [&](WaitContext& context) {
+         PicturePool pool(1, PictureWorkerExecutable(), roomy, &context);
+         const PicturePool::Ticket ticket = pool.Submit(FileDescriptor(::open(slowPng.c_str(), O_RDONLY)), "slow.png");
+         if (ticket == 0) return false;
+         const bool outcome = pool.Await(ticket).has_value();
+         pool.Stop();
+         return !outcome;
+       }},
+      {"the desktop's proxy",
+       [&](WaitContext& context) {
+         const ProxyRoute route =
+             LookUpProxy("https://pictures.example/a.jpg", &context, [neverAnswers](const std::string&) {
+               while (!*neverAnswers) std::this_thread::sleep_for(1ms);
+               return ProxyRoute{true, {}, {}};
+             });
+         return !route.usable && route.problem.find("abandoned") != std::string::npos;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingObserver context;
+    context.abandonAfterWakes = 3;
+    EXPECT_TRUE(c.wait(context));
+    EXPECT_EQ(context.wakes, 3) << "no turn after the one that abandoned the wait";
+    EXPECT_EQ(context.started, 1);
+    EXPECT_EQ(context.finished, 1);
+    EXPECT_FALSE(context.unbalanced);
+  }
+  *neverAnswers = true;
 }
 
 }  // namespace
