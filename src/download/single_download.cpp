@@ -145,35 +145,45 @@ DownloadResult Saved(const Target& target, SaveOutcome outcome) {
   return result;
 }
 
-// Everything after the request.
-DownloadResult SaveFetched(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
-                           const std::string& address, PictureFetch& fetch, const HttpSend* client,
-                           const PictureCheck& checkImage, std::chrono::milliseconds pause) {
-  DownloadResult failedSave;  // hands nothing back
-  DownloadResult failedFetch;
-  failedFetch.handBack = DownloadResult::HandBack::Empty;
-  auto saveFailed = [&](int error) {
-    failedSave.failure = SaveFailureReason(folderText, error);
-    return failedSave;
-  };
-
-  const std::unique_ptr<TemporaryFile>& body = fetch.body;
+// The outcome of a fetch that leaves nothing to save: the request failed,
+// or its body could not be stored; none when there is a body to save.
+std::optional<DownloadResult> UnsavableFetch(const std::string& folderText, const std::string& address,
+                                             const PictureFetch& fetch, const HttpSend* client) {
   const long status = client != nullptr ? client->ResultCode : 0;
   // A body that could not be stored (a full disk) failed for the disk's
   // reason only if it could have been kept: an error page or anything else
   // that is plainly no picture keeps its own reason.
   auto unstored = [&](int error) {
+    DownloadResult failedSave;  // hands nothing back
     // Only a body that starts as a format of the picture test can pass it.
-    if (ContentKindOf(fetch.head, fetch.received) == ContentKind::Picture) return saveFailed(error);
-    failedSave.failure = DroppedBodyReason(status, fetch.head, fetch.received, FileNameFromAddress(address));
+    failedSave.failure = ContentKindOf(fetch.head, fetch.received) == ContentKind::Picture
+                             ? SaveFailureReason(folderText, error)
+                             : DroppedBodyReason(status, fetch.head, fetch.received, FileNameFromAddress(address));
     return failedSave;
   };
   if (fetch.writeFailed) return unstored(fetch.writeError);
   if (!fetch.fetched) {
+    DownloadResult failedFetch;
+    failedFetch.handBack = DownloadResult::HandBack::Empty;
     failedFetch.failure = client != nullptr ? FetchFailureReason(*client) : FailureReason{};
     return failedFetch;
   }
-  if (!body) return unstored(fetch.createError);
+  if (!fetch.body) return unstored(fetch.createError);
+  return std::nullopt;
+}
+
+// Everything after the request.
+DownloadResult SaveFetched(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
+                           const std::string& address, PictureFetch& fetch, const HttpSend* client,
+                           const PictureCheck& checkImage, std::chrono::milliseconds pause) {
+  if (std::optional<DownloadResult> unsavable = UnsavableFetch(folderText, address, fetch, client))
+    return std::move(*unsavable);
+  auto saveFailed = [&](int error) {
+    DownloadResult failedSave;  // hands nothing back
+    failedSave.failure = SaveFailureReason(folderText, error);
+    return failedSave;
+  };
+  const std::unique_ptr<TemporaryFile>& body = fetch.body;
   const OpenFolder& folder = *outputFolder;  // a body has a folder
   // A body that is no picture: the server's error status, or what it was.
   auto kept = [&](const Target& target, SaveOutcome outcome) {
