@@ -1,7 +1,9 @@
 // The window under the desktop's themes (run under GTK_THEME=Adwaita,
 // Adwaita:dark, HighContrast and HighContrastInverse, see CMakeLists.txt):
 // the progress text keeps a contrast of at least 4.5:1 on what it is drawn
-// on, measured on the pixels the X server shows.  The whole window is saved
+// on, measured on the pixels the X server shows; the size list's arrow is
+// the icon theme's own drawing of it without the icon theme having been
+// read.  The whole window is saved
 // beside the test program as theme-<theme>.png for a person to look at.
 #include <gtest/gtest.h>
 
@@ -11,9 +13,9 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "gtk_fixture.h"
 #include "platform/ui/combo_arrow.h"
 #include "process_memory.h"
-#include "gtk_fixture.h"
 #include "x11_session.h"
 
 // Xlib comes after the gtkmm headers: its macros clash with theirs.
