@@ -24,6 +24,7 @@
 #include "platform/files/same_folder.h"
 #include "platform/net/http_send.h"
 #include "platform/net/tls_support.h"
+#include "platform/ui/combo_arrow.h"
 #include "platform/ui/error_report.h"
 #include "platform/ui/event_pump.h"
 #include "platform/ui/failure_mark.h"
@@ -219,6 +220,8 @@ void TForm1::BuildSizeOptions() {
   Place(Fixed1, RadioButton2, "RadioButton2", factor_);
   for (const char* item : {"2mp", "4mp", "6mp", "8mp", "10mp", "12mp", "15mp", "20mp", "40mp"}) ComboBox1.append(item);
   Place(Fixed1, ComboBox1, "ComboBox1", factor_);
+  // The theme's arrow without reading the whole icon theme at start.
+  DrawArrowFromIconFile(ComboBox1);
   RadioButton1.set_label("Enable");
   Place(Fixed1, RadioButton1, "RadioButton1", factor_);
   for (auto [edit, text, name] : {std::tuple{&Edit2, "1920", "Edit2"}, std::tuple{&Edit3, "1080", "Edit3"}}) {

@@ -1,7 +1,9 @@
 // The window under the desktop's themes (run under GTK_THEME=Adwaita,
 // Adwaita:dark, HighContrast and HighContrastInverse, see CMakeLists.txt):
 // the progress text keeps a contrast of at least 4.5:1 on what it is drawn
-// on, measured on the pixels the X server shows.  The whole window is saved
+// on, measured on the pixels the X server shows; the size list's arrow is
+// the icon theme's own drawing of it without the icon theme having been
+// read.  The whole window is saved
 // beside the test program as theme-<theme>.png for a person to look at.
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 
 #include "app/Unit1.h"
 #include "gtk_fixture.h"
+#include "platform/ui/combo_arrow.h"
+#include "process_memory.h"
 #include "x11_session.h"
 
 // Xlib comes after the gtkmm headers: its macros clash with theirs.
@@ -42,15 +46,18 @@ class ThemeTest : public test::FocusedWindowTest<TForm1> {
  protected:
   // Waits until the progress bar has been drawn again and the result has
   // reached the screen.
-  void Redrawn() {
+  void Redrawn() { Redrawn(form_->ProgressBar1); }
+
+  // The same for `widget`.
+  void Redrawn(Gtk::Widget& widget) {
     bool drawn = false;
-    auto watch = form_->ProgressBar1.signal_draw().connect(
+    auto watch = widget.signal_draw().connect(
         [&](const Cairo::RefPtr<Cairo::Context>&) {
           drawn = true;
           return false;
         },
         false);
-    form_->ProgressBar1.queue_draw();
+    widget.queue_draw();
     ASSERT_TRUE(PumpUntil([&] { return drawn; }));
     watch.disconnect();
     // The frame is handed to the server after its widgets have drawn.
@@ -135,6 +142,32 @@ TEST_F(ThemeTest, TheProgressTextStandsOutFromTheTroughAndFromTheBar) {
   Redrawn();
   auto window = Gdk::Pixbuf::create(f.get_window(), 0, 0, f.get_allocated_width(), f.get_allocated_height());
   window->save("theme-" + ThemeName() + ".png", "png");
+}
+
+TEST_F(ThemeTest, TheSizeListsArrowIsTheIconThemesOwnWithoutReadingTheIconTheme) {
+  TForm1& f = *form_;
+  if (!ArrowDrawnFromIconFile(f.ComboBox1)) {
+    GdkScreen* screen = gdk_screen_get_default();
+    gchar* iconTheme = nullptr;
+    g_object_get(gtk_settings_get_for_screen(screen), "gtk-icon-theme-name", &iconTheme, nullptr);
+    const std::string name = iconTheme != nullptr ? iconTheme : "";
+    g_free(iconTheme);
+    ASSERT_NE(name, "Adwaita") << "the arrow is drawn by the icon theme under Adwaita";
+    GTEST_SKIP() << "the icon theme is " << name << ", not Adwaita";
+  }
+  // The window as it starts: the arrow drawn from the file, the icon
+  // theme's indexes never read.
+  Redrawn(f.ComboBox1);
+  int width = 0, height = 0;
+  const auto fromFile = Screenshot(f.ComboBox1, width, height);
+  EXPECT_FALSE(test::LibraryMapped("icon-theme.cache"));
+  // The theme's own drawing of it.
+  DrawArrowFromIconTheme(f.ComboBox1);
+  EXPECT_FALSE(ArrowDrawnFromIconFile(f.ComboBox1));
+  Redrawn(f.ComboBox1);
+  const auto fromTheme = Screenshot(f.ComboBox1, width, height);
+  EXPECT_TRUE(test::LibraryMapped("icon-theme.cache")) << "the theme no longer finds the arrow in the icon theme";
+  EXPECT_TRUE(fromFile == fromTheme) << "the arrow differs from the icon theme's under " << ThemeName();
 }
 
 }  // namespace

@@ -24,10 +24,8 @@ const char* BuiltInAssets(const std::string& themeName) {
 // The theme draws these through image(): the SVG drawing when it can be
 // read, else the PNG beside it, both stretched over the indicator's square
 // box; at one device pixel a pixel the two are the same pixels.  An
-// indeterminate button keeps the theme's dash.  (The combo box's arrow is
-// left to the icon theme: a picture from a file would be stretched over
-// the arrow's box, which is taller than wide, where the icon theme's is
-// drawn centred at its own size.)
+// indeterminate button keeps the theme's dash.  (The combo box's arrow
+// comes from the icon theme: see combo_arrow.h.)
 std::string IndicatorRules(const std::string& assets) {
   return "radio:checked:not(:indeterminate) { -gtk-icon-source: -gtk-recolor(url(\"" + assets +
          "bullet-symbolic.symbolic.png\")); }\n"
@@ -64,6 +62,8 @@ std::string BuiltInThemeImagesStyle(const std::string& themeName, int scale, boo
   if (assets == nullptr || scale != 1 || !themeSizes) return {};
   return IndicatorRules(assets);
 }
+
+bool GtkCarriesTheme(const std::string& themeName) { return BuiltInAssets(themeName) != nullptr; }
 
 std::string ScreenThemeName(GdkScreen* screen) {
   // GTK's own order: the variable, the setting, its default.

@@ -20,6 +20,10 @@ namespace pixharbor {
 // indicators.
 std::string BuiltInThemeImagesStyle(const std::string& themeName, int scale, bool themeSizes);
 
+// Whether `themeName` is one of the themes GTK carries in itself
+// ("Adwaita", "Adwaita:dark", "HighContrast", "HighContrastInverse").
+bool GtkCarriesTheme(const std::string& themeName);
+
 // The theme GTK uses on `screen`: GTK_THEME where it is set, otherwise the
 // desktop's setting, otherwise GTK's default.
 std::string ScreenThemeName(GdkScreen* screen);
