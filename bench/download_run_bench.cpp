@@ -89,13 +89,15 @@ int main() {
   }
   const double wgetMedian = Median(wget);
 
-  std::printf("run of %d pictures in the window: %.2f ms an address, %.2f ms beyond the %.0f ms of pauses "
-              "(median of 3 runs; goal < 2 ms)\n",
-              kPictures, ours, ours - kPausesMs, kPausesMs);
-  std::printf("saved files' list: drawn %.2f ms an address, %.1f frames an address of %.0f px on average "
-              "(the list %d px high)\n",
-              drawMs / (runs * kPictures), static_cast<double>(frames) / (runs * kPictures),
-              frames == 0 ? 0.0 : drawnHeight / frames, saved.get_allocated_height());
+  std::printf(
+      "run of %d pictures in the window: %.2f ms an address, %.2f ms beyond the %.0f ms of pauses "
+      "(median of 3 runs; goal < 2 ms)\n",
+      kPictures, ours, ours - kPausesMs, kPausesMs);
+  std::printf(
+      "saved files' list: drawn %.2f ms an address, %.1f frames an address of %.0f px on average "
+      "(the list %d px high)\n",
+      drawMs / (runs * kPictures), static_cast<double>(frames) / (runs * kPictures),
+      frames == 0 ? 0.0 : drawnHeight / frames, saved.get_allocated_height());
   std::printf("wget -i on the same list: %.2f ms an address; ratio beyond-pauses / wget %.2fx (goal <= 1.5x)\n",
               wgetMedian, (ours - kPausesMs) / wgetMedian);
   return 0;

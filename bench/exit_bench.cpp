@@ -54,8 +54,8 @@ struct Run {
 
 // One run of the program: brought to the trickled wait, or into the test
 // of the slow picture that `slowPage` names first, then left.
-Run LeaveOnce(During during, Leave leave, test::TestServer& search, test::TestServer& pictures,
-              const std::string& page, const std::string& slowPage) {
+Run LeaveOnce(During during, Leave leave, test::TestServer& search, test::TestServer& pictures, const std::string& page,
+              const std::string& slowPage) {
   Run run;
   test::TempDir folder;
   if (during == During::kPictureTest) {
@@ -89,8 +89,7 @@ Run LeaveOnce(During during, Leave leave, test::TestServer& search, test::TestSe
       waiting = pictures.WaitForRequests(1, std::chrono::seconds(10));
     }
     // The slow picture has come whole once the worker decodes it.
-    if (waiting && during == During::kPictureTest)
-      waiting = pixharbor::WaitForBusyChild(pid, std::chrono::seconds(10));
+    if (waiting && during == During::kPictureTest) waiting = pixharbor::WaitForBusyChild(pid, std::chrono::seconds(10));
     if (waiting) {
       if (during != During::kPictureTest) std::this_thread::sleep_for(milliseconds(300));
       const test::ScreenPoint exitButton = test::Centre(origin, "Image2");

@@ -63,8 +63,8 @@ int main() {
   }
 
   std::vector<double> curl;
-  const std::string command = "curl -s -o /dev/null --cacert '" + pixharbor::test::TestCaFile() + "' '" +
-                              server.Url("/search?q=red+car") + "'";
+  const std::string command =
+      "curl -s -o /dev/null --cacert '" + pixharbor::test::TestCaFile() + "' '" + server.Url("/search?q=red+car") + "'";
   for (int i = 0; i < kRuns; ++i) {
     const auto start = Clock::now();
     if (std::system(command.c_str()) != 0) {

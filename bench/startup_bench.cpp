@@ -82,8 +82,9 @@ int main(int argc, char** argv) {
   }
   const double a = Median(real);
   const double b = Median(minimal);
-  std::printf("start to first frame (%s file cache), median of %d: window %.1f ms, minimal gtkmm window %.1f ms, "
-              "ratio %.2fx\n",
-              cold ? "cold" : "warm", runs, a, b, a / b);
+  std::printf(
+      "start to first frame (%s file cache), median of %d: window %.1f ms, minimal gtkmm window %.1f ms, "
+      "ratio %.2fx\n",
+      cold ? "cold" : "warm", runs, a, b, a / b);
   return a > 0 && b > 0 ? 0 : 1;
 }

@@ -28,8 +28,8 @@
 #include "platform/ui/error_report.h"
 #include "platform/ui/event_pump.h"
 #include "platform/ui/failure_mark.h"
-#include "platform/ui/focused_placeholder.h"
 #include "platform/ui/first_frame.h"
+#include "platform/ui/focused_placeholder.h"
 #include "platform/ui/open_document.h"
 #include "platform/ui/style_sheet.h"
 #include "platform/ui/theme_images.h"
@@ -593,15 +593,14 @@ void TForm1::Download(std::string& FilePath, const std::string& Url) {
   // In a run the address is the run's next one, which its loop passes as
   // `Url`: the run takes its request as it came ahead.  Outside a run it is
   // fetched alone.
-  const auto result =
-      run_ ? run_->Download(run_->Next(), DownloadClient,
-                            [this](PixbufPtr picture) { Image1.set(Glib::wrap(picture.release())); })
-           : DownloadPicture(
-                 OutputFolder, Url, DownloadClient, nullptr,
-                 [this](const std::string& path, const std::string& nameForDecoder) {
-                   return CheckImageAs(path, nameForDecoder);
-                 },
-                 std::chrono::milliseconds(10), &heldInput_);
+  const auto result = run_ ? run_->Download(run_->Next(), DownloadClient,
+                                            [this](PixbufPtr picture) { Image1.set(Glib::wrap(picture.release())); })
+                           : DownloadPicture(
+                                 OutputFolder, Url, DownloadClient, nullptr,
+                                 [this](const std::string& path, const std::string& nameForDecoder) {
+                                   return CheckImageAs(path, nameForDecoder);
+                                 },
+                                 std::chrono::milliseconds(10), &heldInput_);
   DownloadOk = result.downloadOk;
   DownloadFailure = result.failure;
   switch (result.handBack) {
@@ -673,8 +672,8 @@ std::size_t TForm1::RunDownloads(std::shared_ptr<OpenFolder> folder, DownloadPro
   std::vector<std::string> addresses;
   addresses.reserve(UrlList.size());
   for (const std::string_view entry : UrlList) addresses.emplace_back(TrimText(entry));
-  run_ = std::make_unique<DownloadRun>(std::move(addresses), std::move(folder), OutputFolder, heldInput_,
-                                       RunFetchBounds);
+  run_ =
+      std::make_unique<DownloadRun>(std::move(addresses), std::move(folder), OutputFolder, heldInput_, RunFetchBounds);
   const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(UrlList.size()) - 1;
   const std::size_t done = DownloadUpTo(last, progress);
   // Whatever is still under way or waiting is given up, and the run's

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "failures/failure_reason.h"
 #include "download/download_run.h"
 #include "download/fetch_ahead.h"
+#include "failures/failure_reason.h"
 #include "platform/ui/announcement.h"
 #include "platform/ui/folder_completion.h"
 #include "platform/ui/held_input.h"
@@ -65,12 +65,12 @@ class TForm1 : public Gtk::Window {
   Gtk::RadioButton RadioButton1;  // size: exactly Edit2 x Edit3
   Gtk::Entry Edit2;
   Gtk::Entry Edit3;
-  PictureButton Image3;  // download
-  PictureButton Image2;  // exit
-  PictureButton Image5;  // clear
-  PictureButton Image6;  // open output folder
+  PictureButton Image3;        // download
+  PictureButton Image2;        // exit
+  PictureButton Image5;        // clear
+  PictureButton Image6;        // open output folder
   WarningMark Image7{Image6};  // why the output folder could not be opened
-  Gtk::Entry Edit4;      // output folder
+  Gtk::Entry Edit4;            // output folder
   ProgressBar ProgressBar1;
   ListBox ListBox1;   // found addresses
   PageView Memo1;     // request address and result page
@@ -125,9 +125,7 @@ class TForm1 : public Gtk::Window {
   HeldInput& WaitContextOfWindow() { return heldInput_; }
   // Picture tests whose verdict was taken from a test run ahead of the
   // address's turn, since the window was made.
-  std::size_t VerdictsTakenAhead() const {
-    return verdictsTakenAhead_ + (run_ ? run_->VerdictsTakenAhead() : 0);
-  }
+  std::size_t VerdictsTakenAhead() const { return verdictsTakenAhead_ + (run_ ? run_->VerdictsTakenAhead() : 0); }
 
  protected:
   bool on_delete_event(GdkEventAny* event) override;

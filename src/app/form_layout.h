@@ -65,8 +65,12 @@ inline constexpr std::array<ControlPlace, 27> kFormLayout{{
 constexpr ControlPlace InWindow(const ControlPlace& place) {
   if (!place.inGroupBox1) return place;
   const ControlPlace& group = kFormLayout[4];
-  return {place.name, group.left + kGroupClientLeft + place.left, group.top + kGroupClientTop + place.top,
-          place.width, place.height, false};
+  return {place.name,
+          group.left + kGroupClientLeft + place.left,
+          group.top + kGroupClientTop + place.top,
+          place.width,
+          place.height,
+          false};
 }
 
 constexpr const ControlPlace& PlaceOf(std::string_view name) {
@@ -111,8 +115,12 @@ inline ControlPlace ScaledPlace(const ControlPlace& place, double factor) {
   const ControlPlace window = InWindow(place);
   const int left = Scaled(window.left, factor);
   const int top = Scaled(window.top, factor);
-  return {window.name, left, top, Scaled(window.left + window.width, factor) - left,
-          Scaled(window.top + window.height, factor) - top, false};
+  return {window.name,
+          left,
+          top,
+          Scaled(window.left + window.width, factor) - left,
+          Scaled(window.top + window.height, factor) - top,
+          false};
 }
 
 }  // namespace pixharbor

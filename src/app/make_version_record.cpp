@@ -16,15 +16,16 @@ int main(int argc, char** argv) {
   pixharbor::FourPartVersion v;
   unsigned a = 0, b = 0, c = 0, d = 0;
   char tail = 0;
-  if (std::sscanf(argv[1], "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 65535 || b > 65535 ||
-      c > 65535 || d > 65535) {
+  if (std::sscanf(argv[1], "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 65535 || b > 65535 || c > 65535 ||
+      d > 65535) {
     std::cerr << "make_version_record: bad version " << argv[1] << "\n";
     return 2;
   }
   v = {static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(c),
        static_cast<std::uint16_t>(d)};
   const std::string text = pixharbor::VersionText(v);
-  pixharbor::VersionRecordContents contents{v, v,
+  pixharbor::VersionRecordContents contents{v,
+                                            v,
                                             {{"CompanyName", "Corvanti"},
                                              {"FileDescription", "Pixharbor image search and download"},
                                              {"FileVersion", text},

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "download/file_name.h"
+#include "platform/files/read_by_path.h"
 #include "platform/net/http_failure.h"
 #include "platform/net/http_send.h"
-#include "platform/files/read_by_path.h"
 #include "text/picture_format.h"
 
 namespace pixharbor {

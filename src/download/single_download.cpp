@@ -7,12 +7,12 @@
 
 #include "download/file_name.h"
 #include "download/first_file_available.h"
-#include "platform/net/connection_cache.h"
 #include "platform/files/file_system.h"
-#include "platform/net/http_send.h"
 #include "platform/files/open_folder.h"
-#include "platform/waits/pause.h"
 #include "platform/files/portable_name.h"
+#include "platform/net/connection_cache.h"
+#include "platform/net/http_send.h"
+#include "platform/waits/pause.h"
 
 namespace pixharbor {
 
@@ -279,9 +279,8 @@ DownloadResult SavePicture(const std::shared_ptr<OpenFolder>& outputFolder, cons
 }
 
 DownloadResult DownloadPicture(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
-                               const std::string& address, std::unique_ptr<HttpSend>& client,
-                               ConnectionCache* cache, const PictureCheck& checkImage,
-                               std::chrono::milliseconds pause, WaitContext* context) {
+                               const std::string& address, std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
+                               const PictureCheck& checkImage, std::chrono::milliseconds pause, WaitContext* context) {
   std::unique_ptr<PictureFetch> fetch;
   try {
     fetch = PreparePictureFetch(outputFolder, cache);
@@ -299,8 +298,7 @@ DownloadResult DownloadPicture(const std::shared_ptr<OpenFolder>& outputFolder, 
 
 DownloadResult DownloadPicture(const std::string& outputFolder, const std::string& address,
                                std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
-                               const PictureCheck& checkImage, std::chrono::milliseconds pause,
-                               WaitContext* context) {
+                               const PictureCheck& checkImage, std::chrono::milliseconds pause, WaitContext* context) {
   std::shared_ptr<OpenFolder> folder;
   try {
     folder = OpenFolder::Open(outputFolder);

@@ -69,8 +69,8 @@ DownloadResult DownloadPicture(const std::string& outputFolder, const std::strin
 // opened) takes no file: the call ends as a failed save.  `folderText` is
 // the folder as the user gave it, for the reason of a failed save.
 DownloadResult DownloadPicture(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
-                               const std::string& address, std::unique_ptr<HttpSend>& client,
-                               ConnectionCache* cache, const PictureCheck& checkImage,
+                               const std::string& address, std::unique_ptr<HttpSend>& client, ConnectionCache* cache,
+                               const PictureCheck& checkImage,
                                std::chrono::milliseconds pause = std::chrono::milliseconds(10),
                                WaitContext* context = nullptr);
 

@@ -10,7 +10,6 @@ namespace pixharbor {
 // "and" leaves out a candidate holding every counting word (with no
 // counting word: every candidate), "or" one holding at least one; matching
 // is by bytes, case-sensitive, anywhere in the address.
-bool IsFilteredOut(bool enabled, std::string_view filterText, bool andMode, bool orMode,
-                   std::string_view candidate);
+bool IsFilteredOut(bool enabled, std::string_view filterText, bool andMode, bool orMode, std::string_view candidate);
 
 }  // namespace pixharbor

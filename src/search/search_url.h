@@ -15,7 +15,7 @@ std::string_view SearchHost();
 // "https://" + SearchHost() + "/search?q=" + query + the option's tail.
 // Width and height are used by ExactSize only, the threshold by LargerThan
 // only.
-std::string BuildSearchUrl(SizeOption option, std::string_view query, std::string_view width,
-                           std::string_view height, std::string_view threshold);
+std::string BuildSearchUrl(SizeOption option, std::string_view query, std::string_view width, std::string_view height,
+                           std::string_view threshold);
 
 }  // namespace pixharbor

@@ -411,7 +411,8 @@ TEST_F(DownloadRunTest, ARefusedRunFetchesNothingAndSaysWhyBesideTheField) {
   test::WriteFile(file, "not a folder");
   const fs::path closed = dir_.Path() / "closed";
   fs::create_directory(closed);
-  std::unique_ptr<test::LoopMount> readOnly = std::make_unique<test::LoopMount>(test::ForeignFileSystem::kExfat, 16u << 20);
+  std::unique_ptr<test::LoopMount> readOnly =
+      std::make_unique<test::LoopMount>(test::ForeignFileSystem::kExfat, 16u << 20);
   if (readOnly->Mounted() && !readOnly->Remount(true)) readOnly.reset();
   struct Case {
     const char* label;
@@ -437,9 +438,9 @@ TEST_F(DownloadRunTest, ARefusedRunFetchesNothingAndSaysWhyBesideTheField) {
   }
   fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
   const std::string inClosed = (closed / "out").string();
-  cases.push_back({"no permission", inClosed,
-                   "cannot make the folder " + inClosed + "/: no permission to make folders in " + closed.string() + "/",
-                   true});
+  cases.push_back(
+      {"no permission", inClosed,
+       "cannot make the folder " + inClosed + "/: no permission to make folders in " + closed.string() + "/", true});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     if (c.withoutRootsOverrides && !test::DropFilePermissionOverrides()) {
@@ -545,13 +546,15 @@ TEST_F(DownloadRunTest, APressOnExitDuringADownloadStopsTheRunBeforeTheNextAddre
   }
   List(paths);
   form_->Edit4.set_text(dir_.Folder());
-  Glib::signal_timeout().connect([&] {
-    if (server_->RequestCount() < 4) return true;
-    GdkEvent* press = test::ButtonEvent(form_->Image2, GDK_BUTTON_PRESS, 1);
-    gdk_event_put(press);
-    gdk_event_free(press);
-    return false;
-  }, 20);
+  Glib::signal_timeout().connect(
+      [&] {
+        if (server_->RequestCount() < 4) return true;
+        GdkEvent* press = test::ButtonEvent(form_->Image2, GDK_BUTTON_PRESS, 1);
+        gdk_event_put(press);
+        gdk_event_free(press);
+        return false;
+      },
+      20);
   const auto start = std::chrono::steady_clock::now();
   form_->Image3Click();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
@@ -562,7 +565,6 @@ TEST_F(DownloadRunTest, APressOnExitDuringADownloadStopsTheRunBeforeTheNextAddre
   EXPECT_FALSE(form_->RunActive());
   ExpectButtonsEnabled();
 }
-
 
 // What a run leaves that a user can see, with the folder's own path taken
 // out of the saved-files list.
@@ -683,7 +685,8 @@ TEST_F(DownloadRunTest, FetchedAheadInAnyOrderTheRunEndsAsOneAddressAtATime) {
       shown_ = 0;
       form_->Image3Click();
       RunOutcome outcome;
-      for (const std::string& line : form_->ListBox2.Lines()) outcome.saved.push_back(line.substr(folder.string().size()));
+      for (const std::string& line : form_->ListBox2.Lines())
+        outcome.saved.push_back(line.substr(folder.string().size()));
       outcome.selected = form_->ListBox1.Selected();
       outcome.positions = positions_;
       outcome.folder = FolderContents(folder);

@@ -25,8 +25,8 @@
 namespace pixharbor {
 namespace {
 
-using test::EnsureGtk;
 using test::Click;
+using test::EnsureGtk;
 using test::PumpUntil;
 
 // The font resolution's factor this run expects: GDK_DPI_SCALE (the test
@@ -88,20 +88,33 @@ class FormTest : public ::testing::Test {
 
   std::map<std::string_view, Gtk::Widget*> Controls() {
     TForm1& f = *form_;
-    return {{"Edit1", &f.Edit1},         {"Label1", &f.Label1},
-            {"Edit5", &f.Edit5},         {"Image4", &f.Image4},
-            {"GroupBox1", &f.GroupBox1}, {"RadioButton5", &f.RadioButton5},
-            {"RadioButton6", &f.RadioButton6}, {"Edit6", &f.Edit6},
-            {"CheckBox1", &f.CheckBox1}, {"RadioButton3", &f.RadioButton3},
-            {"RadioButton4", &f.RadioButton4}, {"RadioButton2", &f.RadioButton2},
-            {"ComboBox1", &f.ComboBox1}, {"RadioButton1", &f.RadioButton1},
-            {"Edit2", &f.Edit2},         {"Edit3", &f.Edit3},
-            {"Image3", &f.Image3},       {"Image2", &f.Image2},
-            {"Image5", &f.Image5},       {"Image6", &f.Image6},
+    return {{"Edit1", &f.Edit1},
+            {"Label1", &f.Label1},
+            {"Edit5", &f.Edit5},
+            {"Image4", &f.Image4},
+            {"GroupBox1", &f.GroupBox1},
+            {"RadioButton5", &f.RadioButton5},
+            {"RadioButton6", &f.RadioButton6},
+            {"Edit6", &f.Edit6},
+            {"CheckBox1", &f.CheckBox1},
+            {"RadioButton3", &f.RadioButton3},
+            {"RadioButton4", &f.RadioButton4},
+            {"RadioButton2", &f.RadioButton2},
+            {"ComboBox1", &f.ComboBox1},
+            {"RadioButton1", &f.RadioButton1},
+            {"Edit2", &f.Edit2},
+            {"Edit3", &f.Edit3},
+            {"Image3", &f.Image3},
+            {"Image2", &f.Image2},
+            {"Image5", &f.Image5},
+            {"Image6", &f.Image6},
             {"Image7", &f.Image7},
-            {"Edit4", &f.Edit4},         {"ProgressBar1", &f.ProgressBar1},
-            {"ListBox1", &f.ListBox1},   {"Memo1", &f.Memo1},
-            {"ListBox2", &f.ListBox2},   {"Image1", &f.Image1}};
+            {"Edit4", &f.Edit4},
+            {"ProgressBar1", &f.ProgressBar1},
+            {"ListBox1", &f.ListBox1},
+            {"Memo1", &f.Memo1},
+            {"ListBox2", &f.ListBox2},
+            {"Image1", &f.Image1}};
   }
 
   Gdk::Rectangle WindowRect(Gtk::Widget& widget) {
@@ -127,21 +140,34 @@ struct DesignedPlace {
   bool inFilterGroup;
 };
 constexpr DesignedPlace kDesignedPlaces[] = {
-    {"Edit1", 8, 4, 296, 28, false},         {"Label1", 312, 4, 7, 24, false},
-    {"Edit5", 320, 4, 208, 28, false},       {"Image4", 542, 10, 32, 32, false},
-    {"GroupBox1", 8, 36, 424, 43, false},    {"RadioButton5", 8, 0, 48, 23, true},
-    {"RadioButton6", 72, 0, 38, 23, true},   {"Edit6", 120, -5, 208, 28, true},
-    {"CheckBox1", 346, 0, 66, 23, true},     {"RadioButton3", 594, 30, 52, 23, false},
-    {"RadioButton4", 594, 62, 48, 23, false}, {"RadioButton2", 648, 30, 66, 23, false},
-    {"ComboBox1", 714, 30, 122, 23, false},  {"RadioButton1", 648, 62, 66, 23, false},
-    {"Edit2", 714, 60, 56, 28, false},       {"Edit3", 778, 60, 56, 28, false},
-    {"Image3", 858, 40, 32, 32, false},      {"Image2", 906, 40, 32, 32, false},
-    {"Image5", 542, 44, 33, 30, false},      {"Image6", 542, 81, 32, 32, false},
+    {"Edit1", 8, 4, 296, 28, false},
+    {"Label1", 312, 4, 7, 24, false},
+    {"Edit5", 320, 4, 208, 28, false},
+    {"Image4", 542, 10, 32, 32, false},
+    {"GroupBox1", 8, 36, 424, 43, false},
+    {"RadioButton5", 8, 0, 48, 23, true},
+    {"RadioButton6", 72, 0, 38, 23, true},
+    {"Edit6", 120, -5, 208, 28, true},
+    {"CheckBox1", 346, 0, 66, 23, true},
+    {"RadioButton3", 594, 30, 52, 23, false},
+    {"RadioButton4", 594, 62, 48, 23, false},
+    {"RadioButton2", 648, 30, 66, 23, false},
+    {"ComboBox1", 714, 30, 122, 23, false},
+    {"RadioButton1", 648, 62, 66, 23, false},
+    {"Edit2", 714, 60, 56, 28, false},
+    {"Edit3", 778, 60, 56, 28, false},
+    {"Image3", 858, 40, 32, 32, false},
+    {"Image2", 906, 40, 32, 32, false},
+    {"Image5", 542, 44, 33, 30, false},
+    {"Image6", 542, 81, 32, 32, false},
     // The open-folder button's warning mark: right of the button, below the
     // clear button, clear of the size options.
-    {"Image7", 578, 89, 16, 16, false},      {"Edit4", 8, 85, 520, 28, false},
-    {"ProgressBar1", 8, 120, 930, 30, false}, {"ListBox1", 8, 157, 930, 280, false},
-    {"Memo1", 8, 437, 930, 160, false},      {"ListBox2", 8, 597, 930, 224, false},
+    {"Image7", 578, 89, 16, 16, false},
+    {"Edit4", 8, 85, 520, 28, false},
+    {"ProgressBar1", 8, 120, 930, 30, false},
+    {"ListBox1", 8, 157, 930, 280, false},
+    {"Memo1", 8, 437, 930, 160, false},
+    {"ListBox2", 8, 597, 930, 224, false},
     {"Image1", 632, 333, 303, 326, false},
 };
 // The group's frame is 424 x 43 at 8, 36; its client area of 422 x 25 lies
@@ -375,8 +401,7 @@ TEST_F(FormTest, StartsInItsStartingState) {
     const char* placeholder;
   };
   for (const auto& c : {EditCase{&f.Edit1, "", "include search"}, EditCase{&f.Edit5, "", "exclude search"},
-                        EditCase{&f.Edit6, "", ""}, EditCase{&f.Edit2, "1920", ""},
-                        EditCase{&f.Edit3, "1080", ""}}) {
+                        EditCase{&f.Edit6, "", ""}, EditCase{&f.Edit2, "1920", ""}, EditCase{&f.Edit3, "1080", ""}}) {
     EXPECT_EQ(c.edit->get_text(), c.text);
     EXPECT_EQ(c.edit->get_placeholder_text(), c.placeholder);
   }
@@ -391,9 +416,10 @@ TEST_F(FormTest, StartsInItsStartingState) {
 
   EXPECT_TRUE(f.RadioButton3.get_active());
   EXPECT_TRUE(f.RadioButton6.get_active());
-  for (Gtk::ToggleButton* off : {static_cast<Gtk::ToggleButton*>(&f.RadioButton1), static_cast<Gtk::ToggleButton*>(&f.RadioButton2),
-                                 static_cast<Gtk::ToggleButton*>(&f.RadioButton4), static_cast<Gtk::ToggleButton*>(&f.RadioButton5),
-                                 static_cast<Gtk::ToggleButton*>(&f.CheckBox1)})
+  for (Gtk::ToggleButton* off :
+       {static_cast<Gtk::ToggleButton*>(&f.RadioButton1), static_cast<Gtk::ToggleButton*>(&f.RadioButton2),
+        static_cast<Gtk::ToggleButton*>(&f.RadioButton4), static_cast<Gtk::ToggleButton*>(&f.RadioButton5),
+        static_cast<Gtk::ToggleButton*>(&f.CheckBox1)})
     EXPECT_FALSE(off->get_active()) << off->get_label();
 
   EXPECT_EQ(f.ComboBox1.get_active_row_number(), -1);

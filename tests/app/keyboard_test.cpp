@@ -242,13 +242,13 @@ TEST_F(KeyboardTest, TheRunUsesTheFolderTypedOrTakenNeverOneOnlyOffered) {
   enum class Start { kEnter, kMouse };
   struct Case {
     const char* label;
-    std::string typed;                // typed, or pasted when `paste`
+    std::string typed;  // typed, or pasted when `paste`
     bool paste;
-    std::string offered;              // shown after the typing, selected
-    std::vector<std::string> keys;    // then pressed
-    std::string more;                 // then typed
+    std::string offered;            // shown after the typing, selected
+    std::vector<std::string> keys;  // then pressed
+    std::string more;               // then typed
     std::string offeredAtLast;
-    std::filesystem::path received;   // the folder the picture goes to
+    std::filesystem::path received;  // the folder the picture goes to
   };
   const std::string t = dir.Folder();
   const Case cases[] = {
@@ -408,7 +408,6 @@ TEST_F(KeyboardProgramTest, ASearchADownloadAndExitWithoutTheMouse) {
   EXPECT_EQ(program.WaitForExit(std::chrono::seconds(20)), 0);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::filesystem::exists(dir_.Path() / ("p" + std::to_string(i) + ".png")));
 }
-
 
 TEST_F(KeyboardProgramTest, ExitEndsTheProgramAtOnceWhileAShareHoldsItsListing) {
   test::StalledShare share;

@@ -61,13 +61,19 @@ TEST_F(SearchTest, AClickListsThePicturesOfTheResultPage) {
   ServePage(
       "<html><img src=\"http://127.0.0.1/a.jpg\">\r\n"
       "x=https://h/b.png; https://h/c.jpg?w=1\n"
-      "<i>https://h/split\r\n.jpg</i> http://h/\xff" "bad.png\r"
+      "<i>https://h/split\r\n.jpg</i> http://h/\xff"
+      "bad.png\r"
       "https://h/c.jpg?w=1");
   form_->Edit1.set_text("  red car ");
   test::Click(form_->Image4);
 
-  const std::vector<std::string> expected = {"http://127.0.0.1/a.jpg", "https://h/b.png", "https://h/c.jpg",
-                                             "https://h/split.jpg", "http://h/\xff" "bad.png", "https://h/c.jpg"};
+  const std::vector<std::string> expected = {"http://127.0.0.1/a.jpg",
+                                             "https://h/b.png",
+                                             "https://h/c.jpg",
+                                             "https://h/split.jpg",
+                                             "http://h/\xff"
+                                             "bad.png",
+                                             "https://h/c.jpg"};
   EXPECT_EQ(form_->UrlList, expected);
   EXPECT_EQ(form_->ListBox1.Lines(), expected);
   EXPECT_TRUE(form_->Image3.Enabled());
@@ -81,7 +87,9 @@ TEST_F(SearchTest, AClickListsThePicturesOfTheResultPage) {
   EXPECT_EQ(form_->Memo1.Line(1), "");
   EXPECT_EQ(form_->Memo1.Line(2), "<html><img src=\"http://127.0.0.1/a.jpg\">");
   EXPECT_EQ(form_->Memo1.Line(4), "<i>https://h/split");
-  EXPECT_EQ(form_->Memo1.Line(5), ".jpg</i> http://h/\xff" "bad.png");
+  EXPECT_EQ(form_->Memo1.Line(5),
+            ".jpg</i> http://h/\xff"
+            "bad.png");
 
   ASSERT_EQ(server_->RequestCount(), 1u);
   const auto request = server_->Requests().at(0);

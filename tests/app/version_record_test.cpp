@@ -35,7 +35,7 @@ TEST(VersionRecord, WritesTheLayoutOfAResourceCompiler) {
   const auto bytes = Record({1, 4, 10, 0}, {1, 4, 10, 0});
   ASSERT_GE(bytes.size(), 92u);
   EXPECT_EQ(bytes[0] | (bytes[1] << 8), static_cast<int>(bytes.size()));  // wLength covers the whole record
-  EXPECT_EQ(bytes[2] | (bytes[3] << 8), 52);                                // wValueLength: VS_FIXEDFILEINFO
+  EXPECT_EQ(bytes[2] | (bytes[3] << 8), 52);                              // wValueLength: VS_FIXEDFILEINFO
   EXPECT_EQ(bytes.size() % 4, 0u);
   // The fixed part begins with its signature 0xFEEF04BD, little-endian.
   EXPECT_EQ(bytes[40], 0xBD);
@@ -61,10 +61,10 @@ TEST(VersionRecord, ADamagedRecordReadsAsNothing) {
     return bytes;
   };
   const std::vector<std::vector<std::uint8_t>> damaged = {
-      patched(6, 'X'),      // key is not VS_VERSION_INFO
-      patched(40, 0x00),    // bad signature
-      patched(2, 10),       // value too short for the fixed part
-      patched(1, 0xFF),     // claims more bytes than there are
+      patched(6, 'X'),                       // key is not VS_VERSION_INFO
+      patched(40, 0x00),                     // bad signature
+      patched(2, 10),                        // value too short for the fixed part
+      patched(1, 0xFF),                      // claims more bytes than there are
       std::vector<std::uint8_t>(200, 0xAB),  // garbage
       std::vector<std::uint8_t>(200, 0x00),
   };

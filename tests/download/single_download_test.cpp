@@ -12,8 +12,8 @@
 
 #include "download_case_test.h"
 #include "folder_snapshot.h"
-#include "platform/net/connection_cache.h"
 #include "platform/files/file_system.h"
+#include "platform/net/connection_cache.h"
 #include "platform/net/http_send.h"
 #include "platform/pictures/picture_loader.h"
 #include "platform/waits/wait_context.h"

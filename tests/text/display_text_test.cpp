@@ -77,10 +77,21 @@ TEST(ShownText, KeepsShortLinesAndCutsLongOnesBeforeACharacterWithAnEllipsis) {
       {"NUL in the kept part", std::string("ab\0cdefghij", 11), 8, "ab" + kMark + "cdefg" + kEllipsis},
       // As the page view shows them: control codes as the mark, a tab as a
       // blank, the line separator (which would break the row) as the mark.
-      {"control codes", "a\x01" "b\x1B" "c\x7F" "d", 16, "a" + kMark + "b" + kMark + "c" + kMark + "d"},
-      {"a C1 control code", "a\xC2\x85" "b", 16, "a" + kMark + "b"},
+      {"control codes",
+       "a\x01"
+       "b\x1B"
+       "c\x7F"
+       "d",
+       16, "a" + kMark + "b" + kMark + "c" + kMark + "d"},
+      {"a C1 control code",
+       "a\xC2\x85"
+       "b",
+       16, "a" + kMark + "b"},
       {"a tab", "a\tb", 16, "a b"},
-      {"the line separator", "a\xE2\x80\xA8" "b", 16, "a" + kMark + "b"},
+      {"the line separator",
+       "a\xE2\x80\xA8"
+       "b",
+       16, "a" + kMark + "b"},
   };
   for (const Case& c : cases) EXPECT_EQ(ShownText(c.bytes, c.limit), c.shown) << c.what;
   // A row shows what the page view shows for the same bytes.

@@ -14,8 +14,8 @@ constexpr int kUnobservedWaitMilliseconds = 1000;
 
 }  // namespace
 
-CURLMcode PollObserved(CURLM* multi, WaitContext* observer, bool* abandoned,
-                       const std::vector<int>& alsoReadable, int maxWaitMilliseconds) {
+CURLMcode PollObserved(CURLM* multi, WaitContext* observer, bool* abandoned, const std::vector<int>& alsoReadable,
+                       int maxWaitMilliseconds) {
   *abandoned = false;
   std::vector<curl_waitfd> extra;
   extra.reserve(alsoReadable.size() + 1);

@@ -1,6 +1,8 @@
 // The libjpeg decoder with its warnings watched.
 #include "platform/pictures/jpeg_decode.h"
 
+#include <jerror.h>
+#include <jpeglib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,9 +10,6 @@
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared before it
 #include <vector>
-
-#include <jerror.h>
-#include <jpeglib.h>
 
 #include "platform/files/retrying_io.h"
 
@@ -107,8 +106,7 @@ void CmykToRgb(const JSAMPLE* cmyk, guchar* rgb, JDIMENSION width, bool inverted
 // The decoding proper; kept free of objects with destructors, since an
 // error jumps out of it.
 bool Decode(jpeg_decompress_struct& decoder, WatchedErrors& errors, std::uint64_t keepPixels,
-            const std::function<bool(std::uint64_t)>& beforeDecoding, PixbufPtr& picture,
-            std::vector<JSAMPLE>& row) {
+            const std::function<bool(std::uint64_t)>& beforeDecoding, PixbufPtr& picture, std::vector<JSAMPLE>& row) {
   if (setjmp(errors.jump) != 0) return false;
   if (jpeg_read_header(&decoder, TRUE) != JPEG_HEADER_OK) return false;
   const std::uint64_t pixels = static_cast<std::uint64_t>(decoder.image_width) * decoder.image_height;

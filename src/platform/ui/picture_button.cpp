@@ -141,8 +141,7 @@ void PictureButton::SetAccessibleLabel(const std::string& label) {
 
 void PictureButton::on_realize() {
   if (!get_realized()) Gtk::DrawingArea::on_realize();
-  if (!cursorName_.empty())
-    get_window()->set_cursor(Gdk::Cursor::create(get_display(), cursorName_));
+  if (!cursorName_.empty()) get_window()->set_cursor(Gdk::Cursor::create(get_display(), cursorName_));
 }
 
 bool PictureButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {
@@ -175,8 +174,8 @@ bool PictureButton::on_button_release_event(GdkEventButton* event) {
   pressed_ = false;
   if (event->button != 1 || !wasPressed) return true;
   const auto allocation = get_allocation();
-  const bool inside = event->x >= 0 && event->y >= 0 && event->x < allocation.get_width() &&
-                      event->y < allocation.get_height();
+  const bool inside =
+      event->x >= 0 && event->y >= 0 && event->x < allocation.get_width() && event->y < allocation.get_height();
   if (inside) Activate();
   return true;
 }

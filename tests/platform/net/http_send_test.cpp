@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "full_backlog.h"
 #include "content_coding.h"
+#include "full_backlog.h"
 #include "platform/net/connection_cache.h"
 #include "test_server.h"
 
@@ -572,7 +572,8 @@ TEST(HttpSendTest, EachFailureIsToldByItsKind) {
       {"an error status is still an answer", server.Url("/missing"), HttpFailure::None, plain},
       {"an unknown protocol version", server.Url("/ok"), HttpFailure::Unsendable,
        [](HttpSend& c) { c.Protocol = "9"; }},
-      {"nobody listens", "https://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/a.jpg", HttpFailure::Refused, plain},
+      {"nobody listens", "https://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/a.jpg", HttpFailure::Refused,
+       plain},
       {"the connection never completes", "https://127.0.0.1:" + std::to_string(backlog.Port()) + "/a.jpg",
        HttpFailure::ConnectTimeout, [](HttpSend& c) { c.ConnectTimeoutSeconds = 1; }},
       {"connected but never answered", server.Url("/silent"), HttpFailure::Unanswered,
@@ -619,11 +620,11 @@ TEST(HttpSendTest, LibcurlCodesAreSortedIntoKinds) {
       {63, HttpFailure::TooBig},          // CURLE_FILESIZE_EXCEEDED
       {47, HttpFailure::TooManyRedirects},
       {52, HttpFailure::ClosedUnanswered},  // CURLE_GOT_NOTHING
-      {56, HttpFailure::ConnectionLost},  // CURLE_RECV_ERROR
-      {18, HttpFailure::ConnectionLost},  // CURLE_PARTIAL_FILE
-      {67, HttpFailure::UserInformation}, // CURLE_LOGIN_DENIED: user information refused
-      {5, HttpFailure::ProxyNotFound},    // CURLE_COULDNT_RESOLVE_PROXY
-      {97, HttpFailure::ProxyRefused},    // CURLE_PROXY: a SOCKS proxy's failure
+      {56, HttpFailure::ConnectionLost},    // CURLE_RECV_ERROR
+      {18, HttpFailure::ConnectionLost},    // CURLE_PARTIAL_FILE
+      {67, HttpFailure::UserInformation},   // CURLE_LOGIN_DENIED: user information refused
+      {5, HttpFailure::ProxyNotFound},      // CURLE_COULDNT_RESOLVE_PROXY
+      {97, HttpFailure::ProxyRefused},      // CURLE_PROXY: a SOCKS proxy's failure
   };
   for (const auto& [code, kind] : cases) EXPECT_EQ(FailureOfCurlCode(code), kind) << "code " << code;
 }

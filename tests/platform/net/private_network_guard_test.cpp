@@ -221,10 +221,9 @@ TEST_F(PrivateNetworkGuardTest, NoHopToAPrivateHostGoesOutWithOrWithoutTheProxy)
           if (way == Way::kPage) {
             EXPECT_EQ(sent, std::vector<std::string>{});
           } else {
-            const std::string publicHop =
-                secure ? "CONNECT 127.0.0.1:" + std::to_string(secure_.Port()) + " HTTP/1.1"
-                       : "GET http://127.0.0.1:" + std::to_string(plain_.Port()) + "/hop" + std::to_string(hop) +
-                             ".jpg HTTP/1.1";
+            const std::string publicHop = secure ? "CONNECT 127.0.0.1:" + std::to_string(secure_.Port()) + " HTTP/1.1"
+                                                 : "GET http://127.0.0.1:" + std::to_string(plain_.Port()) + "/hop" +
+                                                       std::to_string(hop) + ".jpg HTTP/1.1";
             EXPECT_EQ(sent, std::vector<std::string>{publicHop});
           }
           EXPECT_EQ(loopback_.TakeConnections(), 0);

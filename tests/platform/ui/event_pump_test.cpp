@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/ui/list_box.h"
 #include "gtk_fixture.h"
+#include "platform/ui/list_box.h"
 
 namespace pixharbor::test {
 namespace {

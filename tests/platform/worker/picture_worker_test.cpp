@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "platform/files/executable_path.h"
+#include "platform/files/retrying_io.h"
 #include "platform/pictures/jpeg_scans.h"
 #include "platform/pictures/picture_loader.h"
-#include "platform/files/retrying_io.h"
 #include "platform/waits/wait_context.h"
 #include "temp_dir.h"
 #include "test_pictures.h"
@@ -200,8 +200,7 @@ TEST_F(PictureWorkerTest, AWorkerOverItsLimitsIsKilledAndTheNextTestGetsANewOne)
     // 120 MB of pixels where the limit leaves 64 MiB beyond the worker's
     // own size (with the usual limits this picture is one, see above):
     // the decoder's allocation fails and it refuses the picture.
-    cases.push_back(
-        {"over its address space", {60'000, 64, 0, 60s}, Write(FlatPng(8000, 5000)), "forty.png", false});
+    cases.push_back({"over its address space", {60'000, 64, 0, 60s}, Write(FlatPng(8000, 5000)), "forty.png", false});
   }
   for (Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -255,9 +254,10 @@ TEST_F(PictureWorkerTest, FindsTheWorkerWhereTheInstallPutsIt) {
   // The one found there does the test.
   PictureWorker installed(found);
   EXPECT_TRUE(installed.Test(Write(EncodedPicture("jpeg", 8, 8)), "a.jpg"));
-  std::filesystem::permissions(worker, std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
-                                           std::filesystem::perms::others_exec,
-                               std::filesystem::perm_options::remove);
+  std::filesystem::permissions(
+      worker,
+      std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
+      std::filesystem::perm_options::remove);
   EXPECT_EQ(PictureWorkerBeside(program), "") << "a worker that cannot be run";
   EXPECT_EQ(PictureWorkerBeside(""), "");
 }
@@ -378,7 +378,8 @@ TEST_F(PictureWorkerTest, AWaitingTestServesTheObserverAndGivesUpWhenAbandoned) 
     observer = CountingObserver();
     observer.abandonAfterWakes = 5;
     EXPECT_FALSE(worker.Test(slow, "slow.png"));
-    const auto afterAbandon = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - observer.abandonedAt);
+    const auto afterAbandon =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - observer.abandonedAt);
     EXPECT_EQ(observer.wakes, observer.abandonAfterWakes);
     EXPECT_LT(afterAbandon, 1s);
     EXPECT_EQ(observer.finished, 1);
