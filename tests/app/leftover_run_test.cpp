@@ -21,6 +21,7 @@
 #include "gtk_fixture.h"
 #include "killed_leftovers.h"
 #include "loop_mount.h"
+#include "platform/files/file_descriptor.h"
 #include "platform/files/leftovers.h"
 #include "program_process.h"
 #include "temp_dir.h"
@@ -50,8 +51,16 @@ class HeldLeftovers {
     }
     held_ = mount_.Path() / "held";
     fs::create_directory(held_);
-    if (!test::LeaveReceiveFiles(held_, 1, 1) ||
-        !test::LeaveReceiveFiles(many_.Path(), kLeftoverLedgers, kLeftoversPerLedger)) {
+    // The ledger knows the folder and its file by their numbers, which
+    // through FUSE last only while the kernel remembers them: both are held
+    // from the moment the killed program is gone.
+    heldNumbers_ = test::HoldNumbers(held_);
+    if (!test::LeaveReceiveFiles(held_, 1, 1)) {
+      whyNot_ = "the leftovers could not be made";
+      return;
+    }
+    for (FileDescriptor& file : test::HoldNumbers(held_)) heldNumbers_.push_back(std::move(file));
+    if (!test::LeaveReceiveFiles(many_.Path(), kLeftoverLedgers, kLeftoversPerLedger)) {
       whyNot_ = "the leftovers could not be made";
       return;
     }
@@ -67,6 +76,7 @@ class HeldLeftovers {
   test::LoopMount mount_;
   test::TempDir many_;
   fs::path held_;
+  std::vector<FileDescriptor> heldNumbers_;
   std::string whyNot_;
 };
 
