@@ -230,6 +230,9 @@ TEST(LeftoverRunTest, LeavingAtRandomMomentsOntoExfatLeavesNoFileOfOurs) {
   std::vector<std::string> pictures;
   for (int i = 0; i < kQuick + kTrickled; ++i) pictures.push_back(test::EncodedPicture("png", 20 + i, 20));
 
+  // The system's temporary folder is shared with whatever else runs: the
+  // cases that receive there get a folder of the test's own in it.
+  const test::TempDir systemTemporary;
   for (unsigned seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -241,7 +244,7 @@ TEST(LeftoverRunTest, LeavingAtRandomMomentsOntoExfatLeavesNoFileOfOurs) {
     // Half the seeds receive into the output folder itself: the temporary
     // folder is on exFAT too, which takes no unnamed file.
     const fs::path temporary = seed % 2 == 0 ? exfat.Path() / ("tmp" + std::to_string(seed))
-                                             : fs::temp_directory_path() / ("pixharbor-exit-" + std::to_string(seed));
+                                             : systemTemporary.Path() / ("tmp" + std::to_string(seed));
     fs::create_directory(temporary);
 
     ProgramRun run(search, temporary);
