@@ -21,6 +21,7 @@
 #include "gtk_fixture.h"
 #include "killed_leftovers.h"
 #include "loop_mount.h"
+#include "platform/files/file_descriptor.h"
 #include "platform/files/leftovers.h"
 #include "program_process.h"
 #include "temp_dir.h"
@@ -50,8 +51,16 @@ class HeldLeftovers {
     }
     held_ = mount_.Path() / "held";
     fs::create_directory(held_);
-    if (!test::LeaveReceiveFiles(held_, 1, 1) ||
-        !test::LeaveReceiveFiles(many_.Path(), kLeftoverLedgers, kLeftoversPerLedger)) {
+    // The ledger knows the folder and its file by their numbers, which
+    // through FUSE last only while the kernel remembers them: both are held
+    // from the moment the killed program is gone.
+    heldNumbers_ = test::HoldNumbers(held_);
+    if (!test::LeaveReceiveFiles(held_, 1, 1)) {
+      whyNot_ = "the leftovers could not be made";
+      return;
+    }
+    for (FileDescriptor& file : test::HoldNumbers(held_)) heldNumbers_.push_back(std::move(file));
+    if (!test::LeaveReceiveFiles(many_.Path(), kLeftoverLedgers, kLeftoversPerLedger)) {
       whyNot_ = "the leftovers could not be made";
       return;
     }
@@ -67,6 +76,7 @@ class HeldLeftovers {
   test::LoopMount mount_;
   test::TempDir many_;
   fs::path held_;
+  std::vector<FileDescriptor> heldNumbers_;
   std::string whyNot_;
 };
 
@@ -220,6 +230,9 @@ TEST(LeftoverRunTest, LeavingAtRandomMomentsOntoExfatLeavesNoFileOfOurs) {
   std::vector<std::string> pictures;
   for (int i = 0; i < kQuick + kTrickled; ++i) pictures.push_back(test::EncodedPicture("png", 20 + i, 20));
 
+  // The system's temporary folder is shared with whatever else runs: the
+  // cases that receive there get a folder of the test's own in it.
+  const test::TempDir systemTemporary;
   for (unsigned seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
@@ -231,7 +244,7 @@ TEST(LeftoverRunTest, LeavingAtRandomMomentsOntoExfatLeavesNoFileOfOurs) {
     // Half the seeds receive into the output folder itself: the temporary
     // folder is on exFAT too, which takes no unnamed file.
     const fs::path temporary = seed % 2 == 0 ? exfat.Path() / ("tmp" + std::to_string(seed))
-                                             : fs::temp_directory_path() / ("pixharbor-exit-" + std::to_string(seed));
+                                             : systemTemporary.Path() / ("tmp" + std::to_string(seed));
     fs::create_directory(temporary);
 
     ProgramRun run(search, temporary);

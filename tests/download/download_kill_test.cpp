@@ -195,6 +195,13 @@ void LeftoversOfKilledPrograms(const fs::path& root) {
   WriteFile(folder.Path() / ".pixharbor-notes.txt", "notes");
   const auto users = Contents(folder.Path());
   const std::string address = server.Url("/slow/photo.png");
+  // A ledger knows the folder and the files by their numbers, which through
+  // FUSE last only while the kernel remembers them: what a dead program
+  // left is held from before its kill, as on a machine with memory to spare.
+  std::vector<FileDescriptor> known;
+  const auto holdWhatIsThere = [&] {
+    for (FileDescriptor& held : HoldNumbers(folder.Path())) known.push_back(std::move(held));
+  };
 
   // Killed while the body arrives.
   const pid_t receiving = SpawnHelper({"--no-unnamed", folder.Folder(), address});
@@ -204,6 +211,7 @@ void LeftoversOfKilledPrograms(const fs::path& root) {
       if (size > 100000) return true;
     return false;
   })) << "no hidden receive file grew";
+  holdWhatIsThere();
   KillAndReap(receiving);
   const auto deadReceiving = ReceiveFiles(folder.Path());
   EXPECT_EQ(deadReceiving.size(), 1u);
@@ -213,6 +221,7 @@ void LeftoversOfKilledPrograms(const fs::path& root) {
   const pid_t placing = SpawnHelper({"--stop-at-placeholder", ready, folder.Folder(), server.Url("/late.png")});
   ASSERT_GT(placing, 0);
   ASSERT_TRUE(WaitFor([&] { return fs::exists(ready); })) << "the helper never made the placeholder";
+  holdWhatIsThere();
   KillAndReap(placing);
   fs::remove(ready);
   EXPECT_TRUE(fs::exists(folder.Path() / "late.png"));

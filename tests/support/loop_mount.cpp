@@ -38,6 +38,15 @@ std::string FindTool(const std::string& name) {
   return {};
 }
 
+std::vector<FileDescriptor> HoldNumbers(const fs::path& folder) {
+  std::vector<FileDescriptor> held;
+  held.emplace_back(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    held.emplace_back(::open(entry.path().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  return held;
+}
+
 bool RunTool(const std::string& program, const std::vector<std::string>& arguments, std::string* output) {
   std::vector<std::string> words{program};
   words.insert(words.end(), arguments.begin(), arguments.end());

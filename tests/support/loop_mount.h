@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/file_descriptor.h"
 #include "temp_dir.h"
 
 namespace pixharbor::test {
@@ -59,6 +60,13 @@ class LoopMount {
   pid_t frozen_ = -1;
   std::string whyNot_;
 };
+
+// Holds `folder` and every entry in it (a link not followed) open without
+// reading them, until the result goes.  Through FUSE a file's number is the
+// file system process's handle for it: once the kernel forgets a file that
+// nothing uses (as it may whenever memory runs short), the file comes back
+// under a new number.  Held, they keep theirs.
+std::vector<FileDescriptor> HoldNumbers(const std::filesystem::path& folder);
 
 // Runs `program` with `arguments`, its output discarded; true when it exits
 // with 0.  `output`, when given, receives what it wrote to stdout.

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <string>
 
 #include "platform/files/file_calls.h"
 #include "platform/files/retrying_io.h"
@@ -35,6 +36,13 @@ std::string RandomLetters() {
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Takes the lock of `fd`, waiting for it; false with errno set when it
+// cannot be had.  A file system without locks still gets its files.
+bool Lock(int fd) {
+  if (RetryingInterrupted([&] { return ::flock(fd, LOCK_EX); }) == 0) return true;
+  return errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL;
+}
 
 }  // namespace
 
@@ -67,9 +75,7 @@ FileDescriptor CreateOwnFile(int folder, const char* suffix, std::string* name,
     // holds it only a moment.
     struct stat opened {};
     struct stat named {};
-    const int locked = RetryingInterrupted([&] { return ::flock(fd.Get(), LOCK_EX); });
-    // A file system without locks still gets its files.
-    if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
+    if (!Lock(fd.Get())) {
       const int error = errno;
       fd.Reset();
       errno = error;
@@ -83,6 +89,41 @@ FileDescriptor CreateOwnFile(int folder, const char* suffix, std::string* name,
   }
   errno = EEXIST;
   return FileDescriptor();
+}
+
+FileDescriptor CreateWholeOwnFile(int folder, const char* suffix, std::string* name,
+                                  const std::function<bool(int fd)>& fill, int mode) {
+  const FileCalls& calls = CurrentFileCalls();
+  FileDescriptor unnamed(calls.open(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (unnamed.Get() >= 0) {
+    if (!Lock(unnamed.Get()) || !fill(unnamed.Get())) {
+      const int error = errno;
+      unnamed.Reset();
+      errno = error;
+      return unnamed;
+    }
+    const std::string from = "/proc/self/fd/" + std::to_string(unnamed.Get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string candidate = std::string(kOwnPrefix) + RandomLetters() + suffix;
+      if (calls.linkat(AT_FDCWD, from.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        *name = std::move(candidate);
+        return unnamed;
+      }
+      if (errno != EEXIST) break;
+    }
+    if (errno == EEXIST) return FileDescriptor();
+  }
+  // Without an unnamed file (or a way to name one) the name comes first,
+  // and another program's removal may take the file for one whose program
+  // was killed while it was made, until it is locked: it is then made
+  // again under another name (CreateOwnFile).
+  FileDescriptor named = CreateOwnFile(folder, suffix, name, {}, mode);
+  if (named.Get() < 0 || fill(named.Get())) return named;
+  const int error = errno;
+  calls.unlink(folder, name->c_str());
+  named.Reset();
+  errno = error;
+  return named;
 }
 
 FileDescriptor LockAbandonedOwnFile(int folder, const char* name) {

@@ -21,6 +21,13 @@ bool IsOwnFileName(std::string_view name, std::string_view suffix);
 FileDescriptor CreateOwnFile(int folder, const char* suffix, std::string* name,
                              const std::function<void(const std::string&)>& before = {}, int mode = 0666);
 
+// As CreateOwnFile, but the file is made without a name, locked and given
+// its first bytes by `fill` (false, with errno set, when it cannot), and
+// only then named: no other program sees it unlocked or unfilled.  Where
+// the folder takes no unnamed file, CreateOwnFile then `fill`.
+FileDescriptor CreateWholeOwnFile(int folder, const char* suffix, std::string* name,
+                                  const std::function<bool(int fd)>& fill, int mode = 0666);
+
 // Opens and locks the file `name` in `folder` when it is a regular file of
 // this user that no program holds and the name still leads to the file
 // locked; the open file, or none.  The lock is held until it is closed, so

@@ -188,9 +188,6 @@ std::unique_ptr<OwnFileLedger> OwnFileLedger::Create(int folder, const struct st
   if (state.Get() < 0) return nullptr;
   FileDescriptor ownFolder(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
   if (ownFolder.Get() < 0) return nullptr;
-  std::string name;
-  FileDescriptor ledger = CreateOwnFile(state.Get(), kLedgerSuffix, &name, {}, 0600);
-  if (ledger.Get() < 0) return nullptr;
   HeaderBytes header{};
   std::memcpy(header.magic, kHeaderMagic, sizeof kHeaderMagic);
   header.folderDevice = identity.st_dev;
@@ -198,10 +195,14 @@ std::unique_ptr<OwnFileLedger> OwnFileLedger::Create(int folder, const struct st
   header.pathBytes = static_cast<std::uint32_t>(path.size());
   std::memcpy(header.path, path.data(), path.size());
   header.check = CheckOf(header);
-  if (WriteSomeAt(ledger.Get(), &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
-    ::unlinkat(state.Get(), name.c_str(), 0);
-    return nullptr;
-  }
+  // Named only once locked and whole: a removal of leftovers running
+  // meanwhile in another program never takes a ledger in the making for
+  // a dead one's.
+  std::string name;
+  FileDescriptor ledger = CreateWholeOwnFile(
+      state.Get(), kLedgerSuffix, &name,
+      [&](int fd) { return WriteSomeAt(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header); }, 0600);
+  if (ledger.Get() < 0) return nullptr;
   return std::unique_ptr<OwnFileLedger>(
       new OwnFileLedger(std::move(state), std::move(ledger), std::move(name), std::move(ownFolder), identity));
 }

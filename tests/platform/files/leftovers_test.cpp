@@ -21,7 +21,9 @@
 
 #include "folder_snapshot.h"
 #include "killed_leftovers.h"
+#include "platform/files/file_calls.h"
 #include "platform/files/open_folder.h"
+#include "platform/files/own_file_ledger.h"
 #include "platform/files/state_folder.h"
 #include "temp_dir.h"
 
@@ -211,6 +213,53 @@ TEST(LeftoversTest, TheStateFolderIsMadePrivateWhereTheUserHasNone) {
       EXPECT_EQ(info.st_mode & 07777, 0700u) << made;
     }
   }
+}
+
+// A removal in another program after each call that makes a ledger: it
+// must never find the ledger unlocked or without its header.
+std::size_t takenByRemovals = 0;
+bool removing = false;
+void RemoveAfterwards() {
+  if (removing) return;
+  removing = true;
+  takenByRemovals += RemoveLeftovers().ledgers;
+  removing = false;
+}
+int OpenThenRemove(int folder, const char* path, int flags, mode_t mode) {
+  const int fd = ::openat(folder, path, flags, mode);
+  RemoveAfterwards();
+  return fd;
+}
+int LinkThenRemove(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  const int done = ::linkat(fromFolder, from, toFolder, to, flags);
+  RemoveAfterwards();
+  return done;
+}
+
+TEST(LeftoversTest, ARemovalRunningWhileALedgerIsMadeLeavesIt) {
+  const test::StateSandbox state;
+  test::TempDir folder;
+  FileCalls calls = SystemFileCalls();
+  calls.open = &OpenThenRemove;
+  calls.linkat = &LinkThenRemove;
+  takenByRemovals = 0;
+  ReplaceFileCalls(&calls);
+  const std::shared_ptr<OpenFolder> opened = OpenFolder::Open(folder.Folder());
+  ASSERT_NE(opened, nullptr);
+  std::string name;
+  int mark = OwnFileLedger::kNoMark;
+  const bool made = opened->CreateReceiveFile(&name, &mark).Get() >= 0;
+  ReplaceFileCalls(nullptr);
+  ASSERT_TRUE(made);
+  EXPECT_NE(mark, OwnFileLedger::kNoMark) << "the file is recorded";
+  EXPECT_EQ(takenByRemovals, 0u) << "a removal took the ledger in the making";
+  ASSERT_EQ(state.Ledgers().size(), 1u);
+  // The ledger is whole and records the file.
+  const FileDescriptor ledger(::open((state.Folder() / state.Ledgers()[0]).c_str(), O_RDONLY | O_CLOEXEC));
+  LedgerContents contents;
+  ASSERT_TRUE(ReadLedger(ledger.Get(), &contents));
+  ASSERT_EQ(contents.records.size(), 1u);
+  EXPECT_EQ(contents.records[0].name, name);
 }
 
 TEST(LeftoversTest, OneRemovalReadsABoundedNumberOfLedgersAndStopsWhenAsked) {
