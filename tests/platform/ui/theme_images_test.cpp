@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gtk_fixture.h"
+#include "pixbuf_rows.h"
 #include "process_memory.h"
 
 namespace pixharbor::test {
@@ -95,15 +96,7 @@ class Indicators {
     EXPECT_TRUE(PumpUntil([&] { return drawn; }));
     watch.disconnect();
     PumpUntil([] { return !gtk_events_pending(); });
-    const Glib::RefPtr<Gdk::Pixbuf> picture = window_.get_pixbuf();
-    std::vector<guint8> pixels;
-    if (!picture) return pixels;
-    const int rowBytes = picture->get_width() * picture->get_n_channels();
-    for (int y = 0; y < picture->get_height(); ++y) {
-      const guint8* row = picture->get_pixels() + static_cast<std::ptrdiff_t>(y) * picture->get_rowstride();
-      pixels.insert(pixels.end(), row, row + rowBytes);
-    }
-    return pixels;
+    return PixbufRows(window_.get_pixbuf());
   }
 
  private:
