@@ -225,7 +225,10 @@ TEST_F(ListBoxWindow, LinesSetFromAListAreSharedAndStayWhenTheListChanges) {
   list_.Marks().Set(0, "old reason");
   // Lines as a hostile page gives them: control bytes, bytes that are not
   // UTF-8, and one far longer than a row shows.
-  const std::string control("http://h/\x01\x7F\x00a.jpg", 20);
+  const std::string control(
+      "http://h/\x01\x7F\x00"
+      "a.jpg",
+      17);
   const std::string invalid = "http://h/\xFF\xC3(.png";
   const std::string longLine = "http://h/" + std::string(3'000'000, 'b') + ".jpg";
   LineList lines = {control, invalid, longLine};
