@@ -50,16 +50,7 @@ class ThemeTest : public test::FocusedWindowTest<TForm1> {
 
   // The same for `widget`.
   void Redrawn(Gtk::Widget& widget) {
-    bool drawn = false;
-    auto watch = widget.signal_draw().connect(
-        [&](const Cairo::RefPtr<Cairo::Context>&) {
-          drawn = true;
-          return false;
-        },
-        false);
-    widget.queue_draw();
-    ASSERT_TRUE(PumpUntil([&] { return drawn; }));
-    watch.disconnect();
+    ASSERT_TRUE(test::PumpUntilDrawn(widget, [&] { widget.queue_draw(); }));
     // The frame is handed to the server after its widgets have drawn.
     PumpUntil([] { return !gtk_events_pending(); });
     gdk_display_sync(form_->get_display()->gobj());

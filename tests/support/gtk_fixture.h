@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <gtkmm/application.h>
+#include <gtkmm/widget.h>
 
 #include <chrono>
 #include <functional>
@@ -44,6 +45,22 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
 
 inline void PumpFor(std::chrono::milliseconds duration) {
   PumpUntil([] { return false; }, duration);
+}
+
+// Calls `ask` (which is to make `widget` draw: a queued draw, a show) and
+// runs the main loop until `widget` has drawn; false when it never did.
+inline bool PumpUntilDrawn(Gtk::Widget& widget, const std::function<void()>& ask) {
+  bool drawn = false;
+  auto watch = widget.signal_draw().connect(
+      [&](const Cairo::RefPtr<Cairo::Context>&) {
+        drawn = true;
+        return false;
+      },
+      false);
+  ask();
+  const bool done = PumpUntil([&] { return drawn; });
+  watch.disconnect();
+  return done;
 }
 
 // Press and release the first mouse button over a widget, as the X server

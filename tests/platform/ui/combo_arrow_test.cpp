@@ -109,19 +109,12 @@ class Combo {
 
   // The pixels of the window's next frame (the first one the first time).
   std::vector<guint8> Frame() {
-    bool drawn = false;
-    auto watch = combo_.signal_draw().connect(
-        [&](const Cairo::RefPtr<Cairo::Context>&) {
-          drawn = true;
-          return false;
-        },
-        false);
-    if (window_.get_visible())
-      window_.queue_draw();
-    else
-      window_.show_all();
-    EXPECT_TRUE(PumpUntil([&] { return drawn; }));
-    watch.disconnect();
+    EXPECT_TRUE(PumpUntilDrawn(combo_, [&] {
+      if (window_.get_visible())
+        window_.queue_draw();
+      else
+        window_.show_all();
+    }));
     return PixbufRows(window_.get_pixbuf());
   }
 

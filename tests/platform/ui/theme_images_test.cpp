@@ -85,16 +85,7 @@ class Indicators {
 
   // The pixels once drawn with the screen's sheets as they are now.
   std::vector<guint8> Pixels() {
-    bool drawn = false;
-    auto watch = box_.signal_draw().connect(
-        [&](const Cairo::RefPtr<Cairo::Context>&) {
-          drawn = true;
-          return false;
-        },
-        false);
-    window_.queue_draw();
-    EXPECT_TRUE(PumpUntil([&] { return drawn; }));
-    watch.disconnect();
+    EXPECT_TRUE(PumpUntilDrawn(box_, [&] { window_.queue_draw(); }));
     PumpUntil([] { return !gtk_events_pending(); });
     return PixbufRows(window_.get_pixbuf());
   }
