@@ -328,6 +328,28 @@ class LimitingHost {
   std::map<std::string, std::chrono::steady_clock::time_point> servedAt_;
 };
 
+// Serves `count` pictures from `host` and takes them in turn from a run
+// that fetches ahead: every one arrives whole, answered with status 200.
+template <typename Host>
+void TakeEveryPicture(Host& host, std::size_t count) {
+  std::vector<std::string> addresses;
+  std::vector<std::string> bodies;
+  for (std::size_t i = 0; i < count; ++i) {
+    bodies.push_back(test::EncodedPicture("png", 4 + static_cast<int>(i), 4));
+    addresses.push_back(host.Serve("/p" + std::to_string(i) + ".png", bodies.back()));
+  }
+  test::TempDir folder;
+  FetchAhead ahead(addresses, OpenFolder::Open(folder.Folder()), nullptr);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::unique_ptr<PictureFetch> fetch = ahead.Take(i);
+    ASSERT_NE(fetch, nullptr) << i;
+    ASSERT_TRUE(fetch->fetched) << i << ": " << fetch->client->LastError();
+    EXPECT_EQ(fetch->client->ResultCode, 200) << i;
+    ASSERT_NE(fetch->body, nullptr) << i;
+    EXPECT_EQ(fetch->body->Size(), bodies[i].size()) << i;
+  }
+}
+
 TEST(FetchAheadTest, AHostThatLimitsRequestsAtOnceGetsEveryAddressAskedAgainAtItsTurn) {
   constexpr std::size_t kCount = 6;
   struct Case {
@@ -345,22 +367,8 @@ TEST(FetchAheadTest, AHostThatLimitsRequestsAtOnceGetsEveryAddressAskedAgainAtIt
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LimitingHost host(c.others, c.status, c.retryAfter);
-    std::vector<std::string> addresses;
-    std::vector<std::string> bodies;
-    for (std::size_t i = 0; i < kCount; ++i) {
-      bodies.push_back(test::EncodedPicture("png", 4 + static_cast<int>(i), 4));
-      addresses.push_back(host.Serve("/p" + std::to_string(i) + ".png", bodies.back()));
-    }
-    test::TempDir folder;
-    FetchAhead ahead(addresses, OpenFolder::Open(folder.Folder()), nullptr);
-    for (std::size_t i = 0; i < kCount; ++i) {
-      std::unique_ptr<PictureFetch> fetch = ahead.Take(i);
-      ASSERT_NE(fetch, nullptr) << i;
-      ASSERT_TRUE(fetch->fetched) << i;
-      EXPECT_EQ(fetch->client->ResultCode, 200) << i;
-      ASSERT_NE(fetch->body, nullptr) << i;
-      EXPECT_EQ(fetch->body->Size(), bodies[i].size()) << i;
-    }
+    TakeEveryPicture(host, kCount);
+    if (HasFatalFailure()) return;
     EXPECT_GT(host.Refused(), 0u) << "the host refused requests sent together";
     const auto gaps = host.RetryGaps();
     EXPECT_EQ(gaps.size(), std::min(host.Refused(), kCount)) << "each refused address was answered later";
@@ -453,21 +461,8 @@ TEST(FetchAheadTest, AHostThatResetsRequestsAtOnceGetsEveryAddressAskedAgainAtIt
   for (const std::size_t others : {1u, 2u}) {
     SCOPED_TRACE(std::to_string(others) + " others under way");
     ResettingHost host(others);
-    std::vector<std::string> addresses;
-    std::vector<std::string> bodies;
-    for (std::size_t i = 0; i < kCount; ++i) {
-      bodies.push_back(test::EncodedPicture("png", 4 + static_cast<int>(i), 4));
-      addresses.push_back(host.Serve("/p" + std::to_string(i) + ".png", bodies.back()));
-    }
-    test::TempDir folder;
-    FetchAhead ahead(addresses, OpenFolder::Open(folder.Folder()), nullptr);
-    for (std::size_t i = 0; i < kCount; ++i) {
-      std::unique_ptr<PictureFetch> fetch = ahead.Take(i);
-      ASSERT_NE(fetch, nullptr) << i;
-      ASSERT_TRUE(fetch->fetched) << i << ": " << fetch->client->LastError();
-      ASSERT_NE(fetch->body, nullptr) << i;
-      EXPECT_EQ(fetch->body->Size(), bodies[i].size()) << i;
-    }
+    TakeEveryPicture(host, kCount);
+    if (HasFatalFailure()) return;
     EXPECT_GT(host.Resets(), 0u) << "the host reset requests sent together";
   }
 }
