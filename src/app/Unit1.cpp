@@ -718,9 +718,10 @@ std::size_t TForm1::DownloadUpTo(std::ptrdiff_t last, DownloadProgress& progress
     // no event handled: kept on purpose.  A run has always taken this much
     // per address on top of its transfers (the download benchmark counts
     // the pauses apart), and the window answers only at the event points
-    // of the run, never inside a pause.
-    SleepMilliseconds(10);
-    SleepMilliseconds(10);
+    // of the run, never inside a pause.  The requests sent ahead move on
+    // meanwhile.
+    run_->Pause(std::chrono::milliseconds(10));
+    run_->Pause(std::chrono::milliseconds(10));
     Repaint(*this);
     Repaint(ListBox2);
     SetProgressPosition(progress.Advance());

@@ -51,7 +51,8 @@ DownloadResult DownloadRun::Download(std::size_t index, std::unique_ptr<HttpSend
   // The request went out ahead of this call; the body is taken as it has
   // come.  The run keeps to the folder it opened, even when that failed.
   if (std::unique_ptr<PictureFetch> fetched = ahead_.Take(index))
-    return SavePicture(folder_, folderText_, address, std::move(fetched), client, checkImage, pause);
+    return SavePicture(folder_, folderText_, address, std::move(fetched), client, checkImage, pause,
+                       [this](std::chrono::milliseconds duration) { Pause(duration); });
   return DownloadPicture(folder_, folderText_, address, client, &connections_, checkImage, pause, Context());
 }
 

@@ -76,6 +76,10 @@ class DownloadRun {
   // run's worker.  For a picture `*preview` receives its scaled copy.
   bool CheckImage(const std::string& path, const std::string& nameForDecoder, PixbufPtr* preview);
 
+  // One of the run's pauses between two addresses and at the steps of each:
+  // the window has no turn, the transfers ahead move on (FetchAhead::Pause).
+  void Pause(std::chrono::milliseconds duration) { ahead_.Pause(duration); }
+
   // Gives up every transfer, body and test ahead; nothing is sent any more.
   void Abandon() { ahead_.Abandon(); }
 

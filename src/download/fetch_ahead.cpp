@@ -10,6 +10,7 @@
 #include "platform/files/read_by_path.h"
 #include "platform/net/http_failure.h"
 #include "platform/net/http_send.h"
+#include "platform/waits/pause.h"
 #include "text/picture_format.h"
 
 namespace pixharbor {
@@ -93,6 +94,15 @@ void FetchAhead::Poll() {
   if (abandoned_) return;
   pool_.Poll();
   Refill();
+}
+
+void FetchAhead::Pause(std::chrono::milliseconds duration) {
+  const Clock::time_point end = Clock::now() + duration;
+  if (!abandoned_) {
+    Refill();
+    pool_.DriveUntil(end);
+  }
+  PauseUntil(end);
 }
 
 std::uint64_t FetchAhead::HeldBytes() const {

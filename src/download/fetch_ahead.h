@@ -150,6 +150,12 @@ class FetchAhead {
   // for the places where the run waits anyway.
   void Poll();
 
+  // One of the run's pauses: nothing of the window has its turn, and it
+  // lasts no less than `duration`.  Meanwhile the transfers move on, the
+  // requests the bounds allow go out and the bodies that arrive go to their
+  // picture tests ahead, as if the network had a thread of its own.
+  void Pause(std::chrono::milliseconds duration);
+
   // Requests under way now.
   std::size_t Running() const { return pool_.Running(); }
   // Bytes the bodies of the addresses after the current one hold now, and

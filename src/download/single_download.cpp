@@ -58,6 +58,15 @@ struct Naming {
 struct PictureTest {
   const PictureCheck& check;
   std::chrono::milliseconds pause;
+  const PauseStep& pauseStep;
+
+  void Pause() const {
+    if (pauseStep) {
+      pauseStep(pause);
+    } else {
+      pixharbor::Pause(pause);
+    }
+  }
 };
 
 enum class SaveOutcome {
@@ -103,15 +112,15 @@ std::optional<Target> PortableTarget(const Target& refused, Naming& naming, cons
 // `naming` says (`target` then says where the body went).  A name that the
 // file system refuses is replaced by its portable form, numbered as usual.
 SaveOutcome SaveAs(TemporaryFile& body, Target& target, Naming naming, const PictureTest& test) {
-  Pause(test.pause);
+  test.Pause();
   const bool picture = body.Size() > 0 && test.check(body.ReadPath(), target.name);
   if (!picture) {
     // The body never had a name, so there is nothing to delete.
-    Pause(test.pause);
-    Pause(test.pause);
+    test.Pause();
+    test.Pause();
     return SaveOutcome::Dropped;
   }
-  Pause(test.pause);
+  test.Pause();
 
   // Another program may take a name between the choice and the move; the
   // move never replaces, so the newcomer is kept and the body moves on.
@@ -175,7 +184,8 @@ std::optional<DownloadResult> UnsavableFetch(const std::string& folderText, cons
 // Everything after the request.
 DownloadResult SaveFetched(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
                            const std::string& address, PictureFetch& fetch, const HttpSend* client,
-                           const PictureCheck& checkImage, std::chrono::milliseconds pause) {
+                           const PictureCheck& checkImage, std::chrono::milliseconds pause,
+                           const PauseStep& pauseStep) {
   if (std::optional<DownloadResult> unsavable = UnsavableFetch(folderText, address, fetch, client))
     return std::move(*unsavable);
   auto saveFailed = [&](int error) {
@@ -198,7 +208,7 @@ DownloadResult SaveFetched(const std::shared_ptr<OpenFolder>& outputFolder, cons
   const std::string extension = FileExtension(fullName);
   const std::string name = ShortenFileName(fullName, extension);
 
-  const PictureTest test{checkImage, pause};
+  const PictureTest test{checkImage, pause, pauseStep};
   if (std::optional<Target> target = ChooseTarget(folder, name, *body);
       target && target->name.size() <= kMaxFileNameBytes) {
     const SaveOutcome outcome = SaveAs(*body, *target, Naming{folder, name, WhenTaken::Renumber}, test);
@@ -255,12 +265,12 @@ std::unique_ptr<PictureFetch> PreparePictureFetch(const std::shared_ptr<OpenFold
 DownloadResult SavePicture(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
                            const std::string& address, std::unique_ptr<PictureFetch> fetch,
                            std::unique_ptr<HttpSend>& client, const PictureCheck& checkImage,
-                           std::chrono::milliseconds pause) {
+                           std::chrono::milliseconds pause, const PauseStep& pauseStep) {
   DownloadResult result;
   try {
     if (fetch && !fetch->raised) {
       client = std::move(fetch->client);
-      result = SaveFetched(outputFolder, folderText, address, *fetch, client.get(), checkImage, pause);
+      result = SaveFetched(outputFolder, folderText, address, *fetch, client.get(), checkImage, pause, pauseStep);
     }
   } catch (...) {
     // Whatever went wrong (a failing picture test), the call ends as a
@@ -293,7 +303,7 @@ DownloadResult DownloadPicture(const std::shared_ptr<OpenFolder>& outputFolder, 
     // handed back.
     if (fetch) fetch->raised = true;
   }
-  return SavePicture(outputFolder, folderText, address, std::move(fetch), client, checkImage, pause);
+  return SavePicture(outputFolder, folderText, address, std::move(fetch), client, checkImage, pause, {});
 }
 
 DownloadResult DownloadPicture(const std::string& outputFolder, const std::string& address,

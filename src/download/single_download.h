@@ -24,6 +24,10 @@ class WaitContext;
 // temporary file under another name).
 using PictureCheck = std::function<bool(const std::string& path, const std::string& nameForDecoder)>;
 
+// How a call pauses at one of its steps for the time given: the plain pause
+// when unset; a run's own, which keeps its transfers ahead moving, when set.
+using PauseStep = std::function<void(std::chrono::milliseconds)>;
+
 struct DownloadResult {
   enum class HandBack {
     Path,       // write `path` into the caller's variable
@@ -120,12 +124,13 @@ std::unique_ptr<PictureFetch> PreparePictureFetch(const std::shared_ptr<OpenFold
 // The rest of DownloadPicture for a request that has ended into `fetch`:
 // naming, the picture test with its pauses, the save.  The fetch's client
 // moves into `client` for the call and is released before it returns, as is
-// the temporary file.  A null `fetch` ends as a failed save.  Never throws.
-// `outputFolder` and `folderText` as for DownloadPicture.
+// the temporary file.  Each pause is taken by `pauseStep` when it is set.  A null `fetch` ends as a failed save.  Never
+// throws. `outputFolder` and `folderText` as for DownloadPicture.
 DownloadResult SavePicture(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
                            const std::string& address, std::unique_ptr<PictureFetch> fetch,
                            std::unique_ptr<HttpSend>& client, const PictureCheck& checkImage,
-                           std::chrono::milliseconds pause = std::chrono::milliseconds(10));
+                           std::chrono::milliseconds pause = std::chrono::milliseconds(10),
+                           const PauseStep& pauseStep = {});
 
 // Bodies larger than this are abandoned as a failed fetch.
 inline constexpr std::uint64_t kMaxPictureBodyBytes = 512ull << 20;

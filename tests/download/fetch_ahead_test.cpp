@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "counting_observer.h"
 #include "folder_snapshot.h"
 #include "loopback_address.h"
 #include "model_host.h"
@@ -609,6 +610,38 @@ TEST(FetchAheadTestContext, WaitsElsewhereMoveTheTransfersAheadOn) {
   ASSERT_NE(second->body, nullptr);
   EXPECT_EQ(second->body->Size(), std::string("firstsecond").size());
   *context.ended = true;
+}
+
+// The run's pauses give the window no turn, yet the request sent ahead
+// moves on through them to its end: the body that trickles in arrives
+// while the run does nothing but pause.  Each pause lasts its time.
+TEST(FetchAheadTestContext, ThePausesMoveTheTransfersAheadOnAndGiveTheWindowNoTurn) {
+  test::TestServer server(test::Transport::kHttp);
+  server.ServeBytes("/a.png", test::EncodedPicture("png", 4, 4), "image/png");
+  server.ServeStall("/b.png", "first", std::chrono::milliseconds(100), "second");
+  test::CountingObserver context;
+  test::TempDir folder;
+  FetchAheadBounds bounds;
+  bounds.pictureTests = 0;
+  FetchAhead ahead({server.Url("/a.png"), server.Url("/b.png")}, OpenFolder::Open(folder.Folder()), &context, bounds);
+  ASSERT_NE(ahead.Take(0), nullptr);
+  ASSERT_EQ(ahead.Running(), 1u) << "the second request is under way";
+  const int started = context.started, wakes = context.wakes;
+  // The stall is 100 ms; the bound only keeps a broken build from hanging.
+  for (int pauses = 0; pauses < 1000 && ahead.Running() > 0; ++pauses) {
+    const auto before = std::chrono::steady_clock::now();
+    ahead.Pause(std::chrono::milliseconds(10));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(ahead.Running(), 0u) << "the request ended during the pauses";
+  EXPECT_EQ(context.started, started);
+  EXPECT_EQ(context.wakes, wakes) << "the window had no turn in a pause";
+  std::unique_ptr<PictureFetch> second = ahead.Take(1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->fetched);
+  ASSERT_NE(second->body, nullptr);
+  EXPECT_EQ(second->body->Size(), std::string("firstsecond").size());
+  EXPECT_EQ(context.started, started) << "the body was there when its turn came";
 }
 
 }  // namespace

@@ -222,6 +222,19 @@ bool TransferPool::WaitUntil(const std::function<bool()>& until, std::chrono::st
   return true;
 }
 
+void TransferPool::DriveUntil(std::chrono::steady_clock::time_point deadline) {
+  impl_->Perform();
+  while (impl_->multi && (!impl_->entries.empty() || !impl_->waiting.empty())) {
+    const long long left =
+        std::chrono::floor<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return;
+    bool abandoned = false;
+    PollObserved(impl_->multi.get(), nullptr, &abandoned, impl_->WaitingDescriptors(),
+                 static_cast<int>(std::min<long long>(left, 1000)));
+    impl_->Perform();
+  }
+}
+
 std::size_t TransferPool::Running() const { return impl_->entries.size() + impl_->waiting.size(); }
 
 std::string TransferPool::HostKey(std::string_view url) {

@@ -60,6 +60,14 @@ class TransferPool {
   // passed, for an owner that has a request to send at that time.
   bool WaitUntil(const std::function<bool()>& until, std::chrono::steady_clock::time_point deadline);
 
+  // Drives the transfers, waiting on the network meanwhile, without serving
+  // the wait context, until `deadline` or until none is under way: for an
+  // owner that pauses and lets nothing else have its turn, while what the
+  // network delivers is taken in.  It returns before the deadline by less
+  // than a millisecond (the wait's unit), and after it by no more than the
+  // taking in of what had arrived.
+  void DriveUntil(std::chrono::steady_clock::time_point deadline);
+
   std::size_t Running() const;
 
   // The key of the host an address names, for counting transfers per host:
