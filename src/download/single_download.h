@@ -124,8 +124,9 @@ std::unique_ptr<PictureFetch> PreparePictureFetch(const std::shared_ptr<OpenFold
 // The rest of DownloadPicture for a request that has ended into `fetch`:
 // naming, the picture test with its pauses, the save.  The fetch's client
 // moves into `client` for the call and is released before it returns, as is
-// the temporary file.  Each pause is taken by `pauseStep` when it is set.  A null `fetch` ends as a failed save.  Never
-// throws. `outputFolder` and `folderText` as for DownloadPicture.
+// the temporary file.  A null `fetch` ends as a failed save.  Never throws.
+// `outputFolder` and `folderText` as for DownloadPicture.  Each pause is
+// taken by `pauseStep` when it is set.
 DownloadResult SavePicture(const std::shared_ptr<OpenFolder>& outputFolder, const std::string& folderText,
                            const std::string& address, std::unique_ptr<PictureFetch> fetch,
                            std::unique_ptr<HttpSend>& client, const PictureCheck& checkImage,
