@@ -387,6 +387,12 @@ std::optional<bool> FetchAhead::VerdictAhead(const std::string& path, const std:
                                              PixbufPtr* preview) {
   if (!tests_ || takenTest_ == 0 || path != takenPath_ || DecoderChoice(nameForDecoder) != DecoderChoice(takenName_))
     return std::nullopt;
+  // A test no worker has begun may wait behind others for long (each
+  // within its limits): the caller's own test of the body goes first.
+  if (tests_->Withdraw(takenTest_)) {
+    takenTest_ = 0;
+    return std::nullopt;
+  }
   std::optional<PicturePool::Outcome> outcome = tests_->Await(takenTest_);
   if (!outcome) {
     // The user asked to leave, or everything was given up meanwhile.
@@ -431,16 +437,15 @@ void FetchAhead::TestAtTurn(const PictureFetch& fetch, const std::string& addres
   if (abandoned_ || bounds_.pictureTests == 0 || !fetch.fetched || fetch.writeFailed || !fetch.body ||
       fetch.body->Size() == 0)
     return;
-  // Only a worker that has nothing to do: the test never waits behind the
-  // tests ahead, which the run's own worker would not.
-  if (tests_ && tests_->Idle() == 0) return;
   FileDescriptor file = OpenToRead(takenPath_);
   if (file.Get() < 0) return;
   if (!tests_)
     tests_ = std::make_unique<PicturePool>(bounds_.pictureTests, PictureWorkerExecutable(), PictureWorkerLimits{},
                                            relay_.get());
   takenName_ = FirstName(address);
-  takenTest_ = tests_->Submit(std::move(file), takenName_);
+  // It goes before the tests ahead: its verdict is needed first.  Should no
+  // worker be free for it by then, VerdictAhead takes it back.
+  takenTest_ = tests_->Submit(std::move(file), takenName_, PicturePool::Place::First);
 }
 
 void FetchAhead::ForgetTest(Slot& slot) {

@@ -30,8 +30,11 @@
 // stay at the address's turn.  Tests held ahead, ended or not, are at most
 // two for each worker, so that their scaled copies take little memory.  The
 // body of the current address, which arrives at its turn, is tested from
-// the moment it is taken when a worker of the pool is idle, so that its
-// test runs during the pause before the run asks for its verdict.
+// the moment it is taken, before every test ahead, so that its test runs
+// during the pause before the run asks for its verdict.  A verdict is
+// waited for only from a test a worker has begun: a test still waiting for
+// a worker when its verdict is asked is taken back, and the run tests the
+// body itself.
 //
 // Everything runs on the calling thread over one multi handle
 // (transfer_pool.h).  Transfers move on while the run waits in Take, and
@@ -138,8 +141,8 @@ class FetchAhead {
   // Whether the verdict VerdictAhead gives for the body Take handed out
   // last comes from a test ahead of its turn.  A body that arrived while
   // its address was the current one is tested from Take on, while the run
-  // pauses before it asks, in a worker of the pool that has nothing else
-  // to do; that verdict is the address's own test at its turn.
+  // pauses before it asks, in the first worker of the pool that is free;
+  // that verdict is the address's own test at its turn.
   bool TakenTestedAhead() const { return takenAhead_; }
 
   // Gives up every transfer under way, every waiting body and every picture

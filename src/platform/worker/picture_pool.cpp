@@ -60,12 +60,13 @@ PicturePool::PicturePool(std::size_t workers, std::string executable, PictureWor
 
 PicturePool::~PicturePool() { Stop(); }
 
-PicturePool::Ticket PicturePool::Submit(FileDescriptor file, std::string nameForDecoder) {
+PicturePool::Ticket PicturePool::Submit(FileDescriptor file, std::string nameForDecoder, Place place) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stopping_ || stopSignal_.Get() < 0 || endedSignal_.Get() < 0) return 0;
   const Ticket ticket = ++tickets_;
   results_[ticket];
-  queue_.push_back(Job{ticket, std::move(file), std::move(nameForDecoder)});
+  queue_.insert(place == Place::First ? queue_.begin() : queue_.end(),
+                Job{ticket, std::move(file), std::move(nameForDecoder)});
   // A thread for each test waiting, up to the bound.
   if (threads_.size() < workers_ && threads_.size() < results_.size()) {
     try {
@@ -76,7 +77,7 @@ PicturePool::Ticket PicturePool::Submit(FileDescriptor file, std::string nameFor
   }
   if (threads_.empty()) {
     // No thread at all: the test does not run here.
-    queue_.pop_back();
+    std::erase_if(queue_, [ticket](const Job& job) { return job.ticket == ticket; });
     results_[ticket].ended = true;
   }
   queued_.notify_one();
@@ -87,6 +88,16 @@ void PicturePool::Drop(Ticket ticket) {
   std::lock_guard<std::mutex> lock(mutex_);
   results_.erase(ticket);
   std::erase_if(queue_, [ticket](const Job& job) { return job.ticket == ticket; });
+}
+
+bool PicturePool::Withdraw(Ticket ticket) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto queued =
+      std::find_if(queue_.begin(), queue_.end(), [ticket](const Job& job) { return job.ticket == ticket; });
+  if (queued == queue_.end()) return false;
+  queue_.erase(queued);
+  results_.erase(ticket);
+  return true;
 }
 
 std::size_t PicturePool::Testing() const {

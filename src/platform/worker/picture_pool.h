@@ -58,9 +58,15 @@ class PicturePool {
   PicturePool(const PicturePool&) = delete;
   PicturePool& operator=(const PicturePool&) = delete;
 
+  // Where a test goes among those that wait for a worker.
+  enum class Place { Last, First };
   // Queues the test of the open `file` under `nameForDecoder`, tests in the
-  // order they come; 0 once the pool is stopped.
-  Ticket Submit(FileDescriptor file, std::string nameForDecoder);
+  // order they come (one placed first goes before every test waiting); 0
+  // once the pool is stopped.
+  Ticket Submit(FileDescriptor file, std::string nameForDecoder, Place place = Place::Last);
+  // Takes back a test no worker has begun: true, and it is forgotten as by
+  // Drop.  False when a worker is at it or it has ended, or it is unknown.
+  bool Withdraw(Ticket ticket);
   // Forgets the test: its outcome is not kept (a test under way runs on).
   void Drop(Ticket ticket);
   // The outcome of the test, waited for while the pool's wait context is

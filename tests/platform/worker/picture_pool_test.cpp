@@ -141,5 +141,36 @@ TEST(PicturePoolTest, AStopKillsEveryWorkerAtOnce) {
   EXPECT_TRUE(ChildrenTime(getpid()).empty());
 }
 
+// The test whose verdict is needed first goes before those waiting for a
+// worker, and a test no worker has begun can be taken back.
+TEST(PicturePoolTest, ATestPlacedFirstGoesBeforeTheWaitingOnesAndOneNotBegunIsTakenBack) {
+  TempDir dir;
+  WriteFile(dir.Path() / "slow.png", SlowPng(5000, 5000));
+  WriteFile(dir.Path() / "small.png", EncodedPicture("png", 8, 6, 1));
+  PicturePool pool(1);
+  auto workerTakesOne = [&pool] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pool.Testing() == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return pool.Testing() == 1;
+  };
+  const PicturePool::Ticket busy = pool.Submit(Opened(dir.Path() / "slow.png"), "slow.png");
+  ASSERT_TRUE(workerTakesOne());
+  const PicturePool::Ticket last = pool.Submit(Opened(dir.Path() / "small.png"), "small.png");
+  const PicturePool::Ticket first = pool.Submit(Opened(dir.Path() / "slow.png"), "slow.png", PicturePool::Place::First);
+  EXPECT_FALSE(pool.Withdraw(busy)) << "a test under way is not taken back";
+  const std::optional<PicturePool::Outcome> ended = pool.Await(busy);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->verdict, PictureVerdict::Picture);
+  // The worker's next test is the one placed first, which lasts; the other
+  // still waits, and goes when taken back.
+  ASSERT_TRUE(workerTakesOne());
+  EXPECT_FALSE(pool.Withdraw(first));
+  EXPECT_TRUE(pool.Withdraw(last));
+  EXPECT_FALSE(pool.Await(last).has_value()) << "a test taken back is forgotten";
+  EXPECT_EQ(pool.Held(), 2u);
+  pool.Stop();
+}
+
 }  // namespace
 }  // namespace pixharbor::test
