@@ -12,10 +12,15 @@
 
 namespace pixharbor::bench {
 
-// Shows the window; returns once it is mapped.
+// Shows the window; returns once it is mapped and has been on the screen
+// for a moment, as before any user's first click: its first frame drawn
+// and the work it leaves until after that frame done.
 inline void ShowMapped(TForm1& form) {
   form.show();
   while (!form.get_mapped()) gtk_main_iteration_do(TRUE);
+  bool settled = false;
+  Glib::signal_timeout().connect_once([&settled] { settled = true; }, 300);
+  while (!settled) gtk_main_iteration_do(TRUE);
 }
 
 // Lists `addresses` as a search would, names `folder` as the output folder

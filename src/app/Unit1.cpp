@@ -23,6 +23,7 @@
 #include "platform/files/own_file_ledger.h"
 #include "platform/files/same_folder.h"
 #include "platform/net/http_send.h"
+#include "platform/net/network_warm_up.h"
 #include "platform/net/tls_support.h"
 #include "platform/ui/combo_arrow.h"
 #include "platform/ui/error_report.h"
@@ -114,6 +115,10 @@ TForm1::TForm1() : factor_(ScreenLayoutFactor()) {
   ConnectHandlers();
   edit4Completion_.HoldListings();
   AfterFirstFrame(*this, [this] { edit4Completion_.ReleaseListings(); });
+  // The first search would wait for the network's libraries and the
+  // desktop's proxy settings to load: they load once the window is up,
+  // before the user has typed a word.
+  AfterFirstFrame(*this, [] { WarmUpNetwork(); });
   FormCreate();
 }
 

@@ -316,18 +316,39 @@ TEST_F(FormTest, TheWindowHasTheProgramsIconOnceShown) {
   EXPECT_EQ(std::memcmp(icon->get_pixels(), expected->get_pixels(), icon->get_byte_length()), 0);
 }
 
-TEST(FormStart, TheWindowIsDrawnWithoutTheHttpLibrary) {
+// What a process has mapped when its window's first frame has been drawn.
+struct MappedAtFirstFrame {
+  bool painted = false;
+  bool httpLibrary = false;
+  bool nameLibrary = false;
+};
+
+TEST(FormStart, TheWindowIsDrawnWithoutTheHttpLibraryWhichLoadsOnceTheWindowIsUp) {
   // In a process of its own, started afresh: no request has been made.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         EnsureGtk();
         TForm1 form;
+        MappedAtFirstFrame atFrame;
+        form.signal_realize().connect([&] {
+          GdkFrameClock* clock = gdk_window_get_frame_clock(form.get_window()->gobj());
+          g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                             auto* mapped = static_cast<MappedAtFirstFrame*>(data);
+                             if (mapped->painted) return;
+                             mapped->painted = true;
+                             mapped->httpLibrary = test::LibraryMapped("libcurl.so");
+                             mapped->nameLibrary = test::LibraryMapped("libidn2.so");
+                           }),
+                           &atFrame);
+        });
         form.show();
-        // The icon is set once the first frame has been drawn.
-        const bool drawn = PumpUntil([&] { return static_cast<bool>(form.get_icon()); });
-        // Nor the library that spells international host names.
-        _exit(drawn && !test::LibraryMapped("libcurl.so") && !test::LibraryMapped("libidn2.so") ? 0 : 1);
+        // At the first frame neither the HTTP library nor the one that
+        // spells international host names is there.  Once it is drawn the
+        // icon is set, and the HTTP library is loaded before any search.
+        const bool up =
+            PumpUntil([&] { return static_cast<bool>(form.get_icon()) && test::LibraryMapped("libcurl.so"); });
+        _exit(up && atFrame.painted && !atFrame.httpLibrary && !atFrame.nameLibrary ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
