@@ -6,13 +6,16 @@ namespace pixharbor {
 using namespace page_view;
 
 std::uint64_t PageView::Impl::MaxTopRow() const {
+  if (index.Empty()) return 0;
   const std::uint64_t page = PageRows();
   return index.RowCount() > page ? index.RowCount() - page : 0;
 }
 
 void PageView::Impl::UpdateAdjustment() {
   topRow = std::min(topRow, MaxTopRow());
-  const double page = PageRows();
+  // An empty page scrolls nowhere, whatever its page: it takes one row, and
+  // its font need not be measured for it.
+  const double page = index.Empty() ? 1 : PageRows();
   updatingAdjustment = true;
   adjustment->configure(static_cast<double>(topRow), 0, static_cast<double>(index.RowCount()), 1,
                         std::max(1.0, page - 1), page);
