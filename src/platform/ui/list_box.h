@@ -61,6 +61,8 @@ class ListBox : public Gtk::ScrolledWindow {
 
  private:
   void Attach();
+  // Puts the icon and text columns into the view, once.
+  void TakeColumns();
 
   struct ModelUnref {
     void operator()(GtkTreeModel* model) const { g_object_unref(model); }
@@ -74,6 +76,7 @@ class ListBox : public Gtk::ScrolledWindow {
   // Packs its icon into the column before the text renderer is packed.
   ListMarks marks_{view_, column_};
   int updating_ = 0;
+  bool columnsTaken_ = false;
 };
 
 }  // namespace pixharbor
