@@ -36,6 +36,7 @@ void ListBox::TakeColumns() {
   columnsTaken_ = true;
   marks_.PutColumnInView();
   view_.append_column(column_);
+  if (fontPixels_ > 0) ApplyFont();
 }
 
 // The model may outlive the list box (the view's accessible object can hold
@@ -124,8 +125,13 @@ std::optional<std::size_t> ListBox::Selected() const {
 }
 
 void ListBox::SetFontPixelHeight(int pixels) {
+  fontPixels_ = pixels;
+  if (columnsTaken_) ApplyFont();
+}
+
+void ListBox::ApplyFont() {
   Pango::FontDescription font = view_.get_style_context()->get_font();
-  font.set_absolute_size(pixels * Pango::SCALE);
+  font.set_absolute_size(fontPixels_ * Pango::SCALE);
   renderer_.property_font_desc() = font;
   // fixed-height mode measured the rows with the old font
   renderer_.set_fixed_size(-1, -1);
