@@ -33,6 +33,7 @@
 #include "platform/ui/open_document.h"
 #include "platform/ui/style_sheet.h"
 #include "platform/ui/theme_images.h"
+#include "platform/ui/window_manager_hints.h"
 #include "platform/ui/work_area.h"
 #include "platform/worker/picture_worker.h"
 #include "search/file_filter.h"
@@ -401,9 +402,8 @@ void TForm1::on_realize() {
   Gtk::Window::on_realize();
   // Only the window menu and the close button: no minimise, no maximise,
   // and no frame to drag to another size.
-  auto window = get_window();
-  window->set_decorations(Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU);
-  window->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
+  SetWindowManagerHints(get_window(), Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU,
+                        Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
 }
 
 bool TForm1::on_delete_event(GdkEventAny* /*event*/) {
