@@ -34,6 +34,7 @@
 #include "platform/ui/open_document.h"
 #include "platform/ui/style_sheet.h"
 #include "platform/ui/theme_images.h"
+#include "platform/ui/window_manager_hints.h"
 #include "platform/ui/work_area.h"
 #include "platform/worker/picture_worker.h"
 #include "search/file_filter.h"
@@ -74,11 +75,10 @@ void SetAccessibleName(Gtk::Widget& widget, const char* name, const char* descri
 
 // The layout's factor for the font resolution of the default screen: GTK's
 // resolution (on X11 Xft.dpi, times GDK_DPI_SCALE) over 96, made smaller
-// where the window would not fit the monitor's work area at it.
-double ScreenLayoutFactor() {
+// where the window would not fit the work area at it.
+double ScreenLayoutFactor(const WorkArea& area) {
   GdkScreen* screen = gdk_screen_get_default();
   const double factor = LayoutFactor(screen != nullptr ? gdk_screen_get_resolution(screen) : -1);
-  const WorkArea area = ContentWorkArea();
   const double fitted = FittedLayoutFactor(factor, area.width, area.height);
   // The fonts shrink with the places: the program's resolution is the
   // fitted one (the style sheet tells GTK's fonts, see ApplyFormStyle).
@@ -107,10 +107,17 @@ void ApplyFormStyle(double factor) {
   UseBuiltInThemeImages(screen, factor == 1.0);
 }
 
+// The layout's factor for the screen, with the window's style sheets given
+// to the screen for it.
+double StyledLayoutFactor(const WorkArea& area) {
+  const double factor = ScreenLayoutFactor(area);
+  ApplyFormStyle(factor);
+  return factor;
+}
+
 }  // namespace
 
-TForm1::TForm1() : factor_(ScreenLayoutFactor()) {
-  ApplyFormStyle(factor_);
+TForm1::TForm1() : workArea_(ContentWorkArea()), factor_(StyledLayoutFactor(workArea_)) {
   BuildControls();
   ConnectHandlers();
   edit4Completion_.HoldListings();
@@ -152,20 +159,21 @@ void TForm1::PutContentInWindow() {
   // tree: window / [Scroll1 /] Fixed1
   // On a screen too small for the layout at its least factor, the window
   // takes the work area and its content scrolls.
-  const WorkArea area = ContentWorkArea();
+  const WorkArea& area = workArea_;
   if (area.width > 0 && area.height > 0 &&
       (Scaled(kFormWidth, factor_) > area.width || Scaled(kFormHeight, factor_) > area.height)) {
-    Scroll1.set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
+    Scroll1 = std::make_unique<Gtk::ScrolledWindow>();
+    Scroll1->set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
     // Scroll bars that stay in sight: GTK's overlay bars show only while the
     // pointer moves over them, and a window that scrolls by a few pixels
     // then looks whole with its bottom cut off.
-    Scroll1.set_overlay_scrolling(false);
-    Scroll1.set_size_request(std::min(area.width, Scaled(kFormWidth, factor_)),
-                             std::min(area.height, Scaled(kFormHeight, factor_)));
-    Scroll1.add(Fixed1);
-    add(Scroll1);
-    Scroll1.get_child()->show();
-    Scroll1.show();
+    Scroll1->set_overlay_scrolling(false);
+    Scroll1->set_size_request(std::min(area.width, Scaled(kFormWidth, factor_)),
+                              std::min(area.height, Scaled(kFormHeight, factor_)));
+    Scroll1->add(Fixed1);
+    add(*Scroll1);
+    Scroll1->get_child()->show();
+    Scroll1->show();
   } else {
     add(Fixed1);
   }
@@ -406,9 +414,8 @@ void TForm1::on_realize() {
   Gtk::Window::on_realize();
   // Only the window menu and the close button: no minimise, no maximise,
   // and no frame to drag to another size.
-  auto window = get_window();
-  window->set_decorations(Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU);
-  window->set_functions(Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
+  SetWindowManagerHints(get_window(), Gdk::DECOR_BORDER | Gdk::DECOR_TITLE | Gdk::DECOR_MENU,
+                        Gdk::FUNC_MOVE | Gdk::FUNC_CLOSE);
 }
 
 bool TForm1::on_delete_event(GdkEventAny* /*event*/) {

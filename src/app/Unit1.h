@@ -22,6 +22,7 @@
 #include "platform/ui/picture_button.h"
 #include "platform/ui/progress_bar.h"
 #include "platform/ui/warning_mark.h"
+#include "platform/ui/work_area.h"
 #include "text/line_list.h"
 
 namespace pixharbor {
@@ -40,14 +41,27 @@ std::string GetVersionText();
 std::string ProgressText(int position);
 
 class TForm1 : public Gtk::Window {
+ private:
+  // Declared before the controls, so that the screen has the window's style
+  // sheets before any control is made: each sheet given later makes every
+  // control made by then work out its style again.
+  // The room the desktop leaves the window, read once: each reading asks
+  // the X server.
+  const WorkArea workArea_;
+  // The layout's factor for the screen's font resolution (1 at 96 dpi),
+  // smaller on a screen too small for the window; the style sheets are
+  // given for it.
+  const double factor_;
+
  public:
   TForm1();
   ~TForm1() override;
 
   // --- Controls (tree: window / [Scroll1 /] Fixed1 / ...) ---
-  // Holds Fixed1 on a screen too small for the layout at its least factor;
-  // declared first so that it goes last, after the controls it holds.
-  Gtk::ScrolledWindow Scroll1;
+  // Holds Fixed1 on a screen too small for the layout at its least factor,
+  // and is made only there (null elsewhere); declared first of the controls
+  // so that it goes last, after the controls it holds.
+  std::unique_ptr<Gtk::ScrolledWindow> Scroll1;
   Gtk::Fixed Fixed1;
   Gtk::Entry Edit1;  // include words
   Gtk::Label Label1;
@@ -190,9 +204,6 @@ class TForm1 : public Gtk::Window {
   // Runs a handler; an error escaping it goes to the error report.
   void Guarded(void (TForm1::*handler)());
 
-  // The layout's factor for the screen's font resolution (1 at 96 dpi),
-  // smaller on a screen too small for the window.
-  const double factor_;
   // The download run under way: its addresses, its folder, its requests
   // and its picture tests; null outside a run.
   std::unique_ptr<DownloadRun> run_;

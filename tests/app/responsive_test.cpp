@@ -469,11 +469,14 @@ TEST_F(ResponsiveSearchTest, TheBusyCursorShowsOnlyDuringTheFetch) {
           collect(GDK_WINDOW(child->data), into);
       };
   GdkWindow* top = form_->get_window()->gobj();
+  // The buttons take their cursors once the window has been drawn.
+  ASSERT_TRUE(test::PumpUntil([&] { return gdk_window_get_cursor(form_->Image4.get_window()->gobj()) != nullptr; }))
+      << "the search button has a cursor of its own";
+  ASSERT_TRUE(test::PumpUntil([&] { return gdk_window_get_cursor(form_->Image3.get_window()->gobj()) != nullptr; }))
+      << "the download button has a cursor of its own";
   std::vector<std::pair<GdkWindow*, GdkCursor*>> before, during;
   collect(top, before);
   ASSERT_GT(before.size(), 5u);
-  const GdkCursor* searchButtonCursor = gdk_window_get_cursor(form_->Image4.get_window()->gobj());
-  ASSERT_NE(searchButtonCursor, nullptr) << "the search button has a cursor of its own";
 
   GdkCursor* busy = gdk_cursor_new_from_name(gdk_window_get_display(top), "wait");
   ASSERT_NE(busy, nullptr);

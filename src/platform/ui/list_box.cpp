@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/ui/first_frame.h"
 #include "platform/ui/line_model.h"
 
 namespace pixharbor {
@@ -15,7 +16,6 @@ ListBox::ListBox() : model_(LineModelNew(&lines_)) {
   column_.pack_start(renderer_, true);
   column_.add_attribute(renderer_, "text", 0);
   column_.set_sizing(Gtk::TREE_VIEW_COLUMN_FIXED);
-  view_.append_column(column_);
   // Every row has the same height, which lets the view skip measuring each
   // one: lists of many thousand addresses fill at once.
   view_.set_fixed_height_mode(true);
@@ -24,6 +24,19 @@ ListBox::ListBox() : model_(LineModelNew(&lines_)) {
   set_policy(Gtk::POLICY_AUTOMATIC, Gtk::POLICY_AUTOMATIC);
   set_shadow_type(Gtk::SHADOW_IN);
   add(view_);
+  // An empty list draws nothing of its columns, and the view makes and
+  // realizes a header button for each, never shown: the columns join the
+  // view with the first line, or once the window has been drawn, so that
+  // the window's start does without the buttons.
+  AfterFirstFrame(*this, [this] { TakeColumns(); });
+}
+
+void ListBox::TakeColumns() {
+  if (columnsTaken_) return;
+  columnsTaken_ = true;
+  marks_.PutColumnInView();
+  view_.append_column(column_);
+  if (fontPixels_ > 0) ApplyFont();
 }
 
 // The model may outlive the list box (the view's accessible object can hold
@@ -46,11 +59,13 @@ void ListBox::Clear() {
 }
 
 void ListBox::AddLine(std::string_view line) {
+  TakeColumns();
   lines_.push_back(line);
   if (updating_ == 0) LineModelAppended(model_.get(), lines_.size() - 1);
 }
 
 void ListBox::SetLines(LineList lines) {
+  TakeColumns();
   if (updating_ == 0) gtk_tree_view_set_model(view_.gobj(), nullptr);
   lines_ = std::move(lines);
   marks_.Clear();
@@ -110,8 +125,13 @@ std::optional<std::size_t> ListBox::Selected() const {
 }
 
 void ListBox::SetFontPixelHeight(int pixels) {
+  fontPixels_ = pixels;
+  if (columnsTaken_) ApplyFont();
+}
+
+void ListBox::ApplyFont() {
   Pango::FontDescription font = view_.get_style_context()->get_font();
-  font.set_absolute_size(pixels * Pango::SCALE);
+  font.set_absolute_size(fontPixels_ * Pango::SCALE);
   renderer_.property_font_desc() = font;
   // fixed-height mode measured the rows with the old font
   renderer_.set_fixed_size(-1, -1);

@@ -50,6 +50,8 @@ class ListBox : public Gtk::ScrolledWindow {
   // technology as the column's header with each line.
   void SetColumnTitle(const std::string& title) { column_.set_title(title); }
 
+  // The lines' font size; the font takes it when the columns join the
+  // view (it draws nothing before).
   void SetFontPixelHeight(int pixels);
   // Width of the scrollable area, so long lines can be scrolled to.
   void SetScrollWidth(int pixels);
@@ -61,6 +63,10 @@ class ListBox : public Gtk::ScrolledWindow {
 
  private:
   void Attach();
+  // Puts the icon and text columns into the view, once.
+  void TakeColumns();
+  // Gives the lines the font of the view at fontPixels_.
+  void ApplyFont();
 
   struct ModelUnref {
     void operator()(GtkTreeModel* model) const { g_object_unref(model); }
@@ -74,6 +80,8 @@ class ListBox : public Gtk::ScrolledWindow {
   // Packs its icon into the column before the text renderer is packed.
   ListMarks marks_{view_, column_};
   int updating_ = 0;
+  bool columnsTaken_ = false;
+  int fontPixels_ = 0;  // 0: the view's own font
 };
 
 }  // namespace pixharbor

@@ -34,11 +34,12 @@ ListMarks::ListMarks(Gtk::TreeView& view, Gtk::TreeViewColumn& textColumn)
   column_.set_fixed_width(width_);
   column_.set_visible(false);
   column_.set_title("Failure");
-  view_.insert_column(column_, 0);
   cursor_ = view_.signal_cursor_changed().connect(sigc::mem_fun(*this, &ListMarks::OnCursorChanged));
   press_ = view_.signal_button_press_event().connect(sigc::mem_fun(*this, &ListMarks::OnButtonEvent), false);
   release_ = view_.signal_button_release_event().connect(sigc::mem_fun(*this, &ListMarks::OnButtonEvent), false);
 }
+
+void ListMarks::PutColumnInView() { view_.insert_column(column_, 0); }
 
 ListMarks::~ListMarks() {
   cursor_.disconnect();

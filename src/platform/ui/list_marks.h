@@ -28,13 +28,16 @@ namespace pixharbor {
 
 class ListMarks {
  public:
-  // Puts the icon column into `view` before the text column `textColumn`
-  // (which must be the view's only column so far).  The view and the
-  // column must outlive the marks.
+  // The marks of the rows of `view`, whose text column is `textColumn`.
+  // The view and the column must outlive the marks.
   ListMarks(Gtk::TreeView& view, Gtk::TreeViewColumn& textColumn);
   ~ListMarks();
   ListMarks(const ListMarks&) = delete;
   ListMarks& operator=(const ListMarks&) = delete;
+
+  // Puts the icon column into the view, before any other column; once,
+  // before the text column joins it.
+  void PutColumnInView();
 
   // Marks row `index` for `reason` (plain words); an empty reason takes
   // the mark away.  The row is redrawn, and its cell's description, if

@@ -86,6 +86,7 @@ void PageView::Clear() { impl_->Clear(); }
 
 void PageView::AppendLine(std::string line) {
   const std::uint64_t before = impl_->CharacterCount();
+  impl_->EnsureLayout();
   impl_->index.Append(std::move(line));
   impl_->UpdateAdjustment();
   impl_->area.queue_draw();
@@ -94,6 +95,7 @@ void PageView::AppendLine(std::string line) {
 
 void PageView::AppendLines(std::vector<std::string> lines) {
   const std::uint64_t before = impl_->CharacterCount();
+  impl_->EnsureLayout();
   impl_->index.Reserve(lines.size());
   for (std::string& line : lines) impl_->index.Append(std::move(line));
   impl_->UpdateAdjustment();
@@ -135,7 +137,10 @@ void PageView::ScrollToLine(std::size_t index) {
 
 void PageView::ScrollToEnd() { impl_->ScrollTo(impl_->MaxTopRow()); }
 
-int PageView::ColumnsPerRow() const { return impl_->index.ColumnsPerRow(); }
+int PageView::ColumnsPerRow() const {
+  impl_->EnsureLayout();
+  return impl_->index.ColumnsPerRow();
+}
 
 std::uint64_t PageView::RowCount() const { return impl_->index.RowCount(); }
 

@@ -71,10 +71,10 @@ std::optional<Gdk::Rectangle> PageView::Impl::CharacterBox(std::uint64_t offset)
   const std::uint64_t row = index.RowOf(p);
   if (row < topRow || row >= topRow + static_cast<std::uint64_t>(PageRows())) return std::nullopt;
   const auto [cell, cells] = index.CellInRow(p);
-  const auto x0 = std::lround(cell * cellWidth / PANGO_SCALE);
-  const auto x1 = std::lround((cell + cells) * cellWidth / PANGO_SCALE);
-  return Gdk::Rectangle(kPadX + static_cast<int>(x0), kPadY + static_cast<int>(row - topRow) * rowHeight,
-                        static_cast<int>(x1 - x0), rowHeight);
+  const auto x0 = std::lround(cell * CellWidth() / PANGO_SCALE);
+  const auto x1 = std::lround((cell + cells) * CellWidth() / PANGO_SCALE);
+  return Gdk::Rectangle(kPadX + static_cast<int>(x0), kPadY + static_cast<int>(row - topRow) * RowHeight(),
+                        static_cast<int>(x1 - x0), RowHeight());
 }
 
 std::optional<std::uint64_t> PageView::Impl::OffsetAt(int x, int y) {

@@ -71,7 +71,7 @@ bool PageView::Impl::OnDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cr->rectangle(kPadX - 1, kPadY, width - 2 * kPadX + 2, height - 2 * kPadY);
   cr->clip();
   int y = kPadY;
-  for (std::uint64_t row = topRow; row < index.RowCount() && y < height - kPadY; ++row, y += rowHeight) {
+  for (std::uint64_t row = topRow; row < index.RowCount() && y < height - kPadY; ++row, y += RowHeight()) {
     PageRow r = index.RowAt(row);
     const auto [from, to] = SelectedInRow(r, selBegin, selEnd);
     Pango::AttrList attributes;
@@ -84,10 +84,10 @@ bool PageView::Impl::OnDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
     }
     auto layout = MakeLayout(r, attributes);
     const bool lineEndSelected = anySelection && r.lastOfLine && selBegin.line <= r.line && selEnd.line > r.line;
-    if (const auto [x0, x1] = SelectionBand(layout, r, from, to, lineEndSelected, cellWidth); x0 < x1) {
+    if (const auto [x0, x1] = SelectionBand(layout, r, from, to, lineEndSelected, CellWidth()); x0 < x1) {
       Gdk::Cairo::set_source_rgba(cr, selectedBackground);
       const int left = kPadX + PANGO_PIXELS_FLOOR(x0);
-      cr->rectangle(left, y, kPadX + PANGO_PIXELS_CEIL(x1) - left, rowHeight);
+      cr->rectangle(left, y, kPadX + PANGO_PIXELS_CEIL(x1) - left, RowHeight());
       cr->fill();
     }
     Gdk::Cairo::set_source_rgba(cr, color);
@@ -98,8 +98,8 @@ bool PageView::Impl::OnDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
   cr->restore();
   // On the empty line below the address, so that no text is covered.
   if (const std::uint64_t row = index.LineCount() > 1 ? index.FirstRowOf(1) : 0;
-      row >= topRow && row < topRow + PageRows())
-    note.Draw(cr, kPadX, kPadY + static_cast<int>(row - topRow) * rowHeight, rowHeight);
+      !note.Text().empty() && row >= topRow && row < topRow + PageRows())
+    note.Draw(cr, kPadX, kPadY + static_cast<int>(row - topRow) * RowHeight(), RowHeight());
   style->render_frame(cr, 0, 0, width, height);
   if (area.has_focus()) style->render_focus(cr, 0, 0, width, height);
   ++frames;

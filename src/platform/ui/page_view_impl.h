@@ -49,14 +49,22 @@ struct PageView::Impl : public sigc::trackable, public AccessibleText {
 
   // Layout (page_view_layout.cpp).
   void SetFont(int pixels);
-  // Cell width and row height as the widget's Pango context renders the
-  // font (hinting may round advances, so they are measured, not assumed).
+  // Cell width (Pango units) and row height (pixels) as the widget's Pango
+  // context renders the font (hinting may round advances, so they are
+  // measured, not assumed).  They are measured when first asked for after
+  // a change of the font or of the way it is rendered: a page that stays
+  // empty, as it is at the window's start, never loads its font.
+  double CellWidth() const;
+  int RowHeight() const;
+  void MeasureCells() const;
   void OnFontChanged();
   void OnSizeAllocate(Gtk::Allocation&);
   int ComputeColumnsPerRow() const;
   // Recounts the rows of every line when the row width changes, keeping the
-  // text at the top of the view in place.
+  // text at the top of the view in place.  An empty page has no rows to
+  // count: it is laid out when text comes (EnsureLayout).
   void Relayout();
+  void EnsureLayout();
   // Rows that fit the view's height completely (at least 1).
   int PageRows() const;
   // The row's text shaped on the cell grid.
@@ -119,8 +127,15 @@ struct PageView::Impl : public sigc::trackable, public AccessibleText {
 
   int fontPixels = 11;
   Pango::FontDescription font;
-  double cellWidth = PANGO_SCALE;  // Pango units
-  int rowHeight = 1;               // pixels
+  // Measured by CellWidth() and RowHeight(); read them through those.
+  mutable double cellWidth = PANGO_SCALE;
+  mutable int rowHeight = 1;
+  // The font or its rendering may have changed since the cells were
+  // measured.
+  mutable bool cellsStale = true;
+  // The page was left without its rows counted for the current cells and
+  // width (Relayout of an empty page).
+  bool layoutStale = false;
   // What the cells were measured for: the widget's Pango context, its
   // serial then, and the font.
   struct MeasuredFont {
@@ -129,7 +144,7 @@ struct PageView::Impl : public sigc::trackable, public AccessibleText {
     Glib::ustring font;
     bool operator==(const MeasuredFont&) const = default;
   };
-  MeasuredFont measured;
+  mutable MeasuredFont measured;
 
   TextPos anchor;
   TextPos cursor;
@@ -151,7 +166,7 @@ struct PageView::Impl : public sigc::trackable, public AccessibleText {
   // Over the rows of the first line and of the line after it.
   PageNote note{area, [this](int y) {
                   const std::uint64_t end = index.FirstRowOf(std::min<std::size_t>(index.LineCount(), 2));
-                  const double row = std::floor(static_cast<double>(y - page_view::kPadY) / rowHeight) + topRow;
+                  const double row = std::floor(static_cast<double>(y - page_view::kPadY) / RowHeight()) + topRow;
                   return y >= page_view::kPadY && row < static_cast<double>(end);
                 }};
 };

@@ -6,16 +6,28 @@ namespace pixharbor {
 using namespace page_view;
 
 std::uint64_t PageView::Impl::MaxTopRow() const {
+  if (index.Empty()) return 0;
   const std::uint64_t page = PageRows();
   return index.RowCount() > page ? index.RowCount() - page : 0;
 }
 
 void PageView::Impl::UpdateAdjustment() {
   topRow = std::min(topRow, MaxTopRow());
-  const double page = PageRows();
+  // An empty page scrolls nowhere, whatever its page: it takes one row, and
+  // its font need not be measured for it.
+  const double page = index.Empty() ? 1 : PageRows();
+  const double value = static_cast<double>(topRow);
+  const double upper = static_cast<double>(index.RowCount());
+  const double pageStep = std::max(1.0, page - 1);
+  // The scroll bar hears of every configuration, one that changes nothing
+  // too, and lays itself out again: the many relayouts while the window is
+  // built mostly leave the page as it was.
+  if (adjustment->get_value() == value && adjustment->get_lower() == 0 && adjustment->get_upper() == upper &&
+      adjustment->get_step_increment() == 1 && adjustment->get_page_increment() == pageStep &&
+      adjustment->get_page_size() == page)
+    return;
   updatingAdjustment = true;
-  adjustment->configure(static_cast<double>(topRow), 0, static_cast<double>(index.RowCount()), 1,
-                        std::max(1.0, page - 1), page);
+  adjustment->configure(value, 0, upper, 1, pageStep, page);
   updatingAdjustment = false;
 }
 

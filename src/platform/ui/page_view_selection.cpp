@@ -135,8 +135,8 @@ bool PageView::Impl::OnAutoScroll() {
   if (!dragging) return false;
   const int height = area.get_allocated_height();
   double rows = 0;
-  if (pointerY < 0) rows = std::floor(pointerY / rowHeight);
-  if (pointerY >= height) rows = std::ceil((pointerY - height + 1) / rowHeight);
+  if (pointerY < 0) rows = std::floor(pointerY / RowHeight());
+  if (pointerY >= height) rows = std::ceil((pointerY - height + 1) / RowHeight());
   if (rows == 0) return false;
   ScrollBy(rows);
   cursor = PositionAt(pointerX, pointerY);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/ui/first_frame.h"
 #include "platform/ui/icon_list.h"
 
 namespace pixharbor {
@@ -131,7 +132,11 @@ void PictureButton::SetPicture(PictureSource source) {
 
 void PictureButton::SetCursorName(std::string name) {
   cursorName_ = std::move(name);
-  if (get_realized()) on_realize();
+  if (get_realized()) ShowCursor();
+}
+
+void PictureButton::ShowCursor() {
+  if (!cursorName_.empty()) get_window()->set_cursor(Gdk::Cursor::create(get_display(), cursorName_));
 }
 
 void PictureButton::SetAccessibleLabel(const std::string& label) {
@@ -140,8 +145,11 @@ void PictureButton::SetAccessibleLabel(const std::string& label) {
 }
 
 void PictureButton::on_realize() {
-  if (!get_realized()) Gtk::DrawingArea::on_realize();
-  if (!cursorName_.empty()) get_window()->set_cursor(Gdk::Cursor::create(get_display(), cursorName_));
+  Gtk::DrawingArea::on_realize();
+  // The cursor is read from the cursor theme's files, which takes a while:
+  // it is set once the window has been drawn, as nothing of the button is
+  // seen to point at before.
+  if (!cursorName_.empty()) AfterFirstFrame(*this, [this] { ShowCursor(); });
 }
 
 bool PictureButton::on_draw(const Cairo::RefPtr<Cairo::Context>& cr) {

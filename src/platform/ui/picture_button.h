@@ -44,7 +44,8 @@ class PictureButton : public Gtk::DrawingArea {
   // one with the mouse, and nothing while the button is disabled.
   void Activate();
 
-  // Cursor shown over the button, by CSS cursor name ("help", "pointer").
+  // Cursor shown over the button, by CSS cursor name ("help", "pointer"),
+  // once its window has drawn its first frame.
   void SetCursorName(std::string name);
   // Name and tooltip for screen readers and the pointer.
   void SetAccessibleLabel(const std::string& label);
@@ -64,6 +65,9 @@ class PictureButton : public Gtk::DrawingArea {
   void on_realize() override;
 
  private:
+  // Puts the named cursor on the button's window (realized).
+  void ShowCursor();
+
   PictureSource source_;
   int pictureIndex_ = -1;
   int pictureSize_ = 32;

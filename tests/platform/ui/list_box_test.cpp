@@ -1,7 +1,8 @@
 // Tests of the list box: the exact bytes of every line kept, a row showing a
 // bounded, displayable text (a line of 60 MB shows its first bytes and
 // "…"), a list of a million lines, selection by mouse and by call, the top
-// line, and the rows as assistive technology reads them.
+// line, the rows as assistive technology reads them, and the columns that
+// join the view when there is something to draw in them.
 #include "platform/ui/list_box.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +259,54 @@ TEST_F(ListBoxWindow, LinesSetFromAListAreSharedAndStayWhenTheListChanges) {
   EXPECT_EQ(list_.Line(3), "added");
   list_.SetSelected(3);
   EXPECT_EQ(list_.Selected(), std::optional<std::size_t>(3));
+}
+
+// An empty list draws nothing of its columns: they join the view with its
+// first lines, or once its window has been drawn, each time with the lines'
+// font and the title assistive technology reads for the text column.
+void ExpectColumns(ListBox& list, const std::string& title) {
+  Gtk::TreeView& view = list.View();
+  ASSERT_EQ(view.get_n_columns(), 2u) << "the icon column and the text column";
+  auto* text = dynamic_cast<Gtk::CellRendererText*>(view.get_column(1)->get_cells().front());
+  ASSERT_NE(text, nullptr);
+  const Pango::FontDescription font = text->property_font_desc().get_value();
+  EXPECT_EQ(font.get_size(), 11 * PANGO_SCALE);
+  EXPECT_TRUE(font.get_size_is_absolute());
+  // The icon column is hidden until a line is marked.
+  AtkObject* table = view.get_accessible()->gobj();
+  ASSERT_EQ(atk_table_get_n_columns(ATK_TABLE(table)), 1);
+  AtkObject* header = atk_table_get_column_header(ATK_TABLE(table), 0);
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(std::string(atk_object_get_name(header)), title);
+}
+
+TEST(ListBoxColumns, TheFirstLinesBringThem) {
+  // Lines added one by one, and lines set from a list.
+  for (const bool setLines : {false, true}) {
+    ListBox list;
+    list.SetFontPixelHeight(11);
+    list.SetColumnTitle("Saved file");
+    if (setLines) {
+      list.SetLines(LineList{"a", "b"});
+    } else {
+      list.AddLine("a");
+    }
+    ExpectColumns(list, "Saved file");
+    EXPECT_EQ(list.Line(0), "a");
+  }
+}
+
+TEST(ListBoxColumns, AnEmptyListTakesThemOnceItsWindowIsDrawn) {
+  Gtk::Window window;
+  ListBox list;
+  list.set_size_request(930, 280);
+  list.SetFontPixelHeight(11);
+  list.SetColumnTitle("Picture address");
+  window.add(list);
+  window.show_all();
+  ASSERT_TRUE(PumpUntil([&] { return list.View().get_n_columns() == 2; }));
+  ExpectColumns(list, "Picture address");
+  EXPECT_EQ(list.Count(), 0u);
 }
 
 }  // namespace
