@@ -223,10 +223,13 @@ bool TransferPool::WaitUntil(const std::function<bool()>& until, std::chrono::st
 }
 
 void TransferPool::DriveUntil(std::chrono::steady_clock::time_point deadline) {
+  // The last wait ends a millisecond before the deadline, so that taking
+  // in what came meanwhile is done by then.
+  constexpr std::chrono::milliseconds kTakingIn(1);
   impl_->Perform();
   while (impl_->multi && (!impl_->entries.empty() || !impl_->waiting.empty())) {
     const long long left =
-        std::chrono::floor<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        std::chrono::floor<std::chrono::milliseconds>(deadline - kTakingIn - std::chrono::steady_clock::now()).count();
     if (left <= 0) return;
     bool abandoned = false;
     PollObserved(impl_->multi.get(), nullptr, &abandoned, impl_->WaitingDescriptors(),

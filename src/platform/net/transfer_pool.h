@@ -63,9 +63,9 @@ class TransferPool {
   // Drives the transfers, waiting on the network meanwhile, without serving
   // the wait context, until `deadline` or until none is under way: for an
   // owner that pauses and lets nothing else have its turn, while what the
-  // network delivers is taken in.  It returns before the deadline by less
-  // than a millisecond (the wait's unit), and after it by no more than the
-  // taking in of what had arrived.
+  // network delivers is taken in.  Its last wait ends one to two
+  // milliseconds before the deadline, so that the taking in of what arrived
+  // meanwhile seldom runs past it.
   void DriveUntil(std::chrono::steady_clock::time_point deadline);
 
   std::size_t Running() const;
