@@ -114,12 +114,13 @@ bool Decode(jpeg_decompress_struct& decoder, WatchedErrors& errors, std::uint64_
 
   const bool cmyk = decoder.jpeg_color_space == JCS_CMYK || decoder.jpeg_color_space == JCS_YCCK;
   decoder.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-  decoder.scale_num = 1;
-  decoder.scale_denom = 1;
+  // The least of libjpeg's scales in eighths that keeps that many pixels.
+  decoder.scale_num = 8;
+  decoder.scale_denom = 8;
   if (keepPixels > 0) {
-    for (unsigned denominator = 2; denominator <= 8; denominator *= 2) {
-      if (pixels / (static_cast<std::uint64_t>(denominator) * denominator) < keepPixels) break;
-      decoder.scale_denom = denominator;
+    for (unsigned eighths = 7; eighths >= 1; --eighths) {
+      if (pixels * eighths * eighths / 64 < keepPixels) break;
+      decoder.scale_num = eighths;
     }
   }
   errors.decoder = &decoder;

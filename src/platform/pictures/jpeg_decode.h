@@ -14,9 +14,10 @@ namespace pixharbor {
 // the data does not decode, when it ends before the last row is decoded, or
 // when `beforeDecoding`, called with the pixel count of the header, says
 // no.  A file whose rows are all there and only its end marker is missing
-// decodes.  With `keepPixels` > 0 the decoder may halve the picture's sides
-// up to three times while it keeps at least that many pixels (the cheap
-// reduction libjpeg does within the decoding); otherwise it is whole.
+// decodes.  With `keepPixels` > 0 the decoder may scale the picture's sides
+// down to as few as an eighth, in eighths, while it keeps at least that many
+// pixels (the cheap reduction libjpeg does within the decoding, which still
+// decodes all of the data); otherwise it is whole.
 bool DecodeJpeg(int fd, std::uint64_t keepPixels, const std::function<bool(std::uint64_t pixels)>& beforeDecoding,
                 PixbufPtr* picture);
 
