@@ -105,12 +105,6 @@ std::size_t PicturePool::Testing() const {
   return testing_;
 }
 
-std::size_t PicturePool::Idle() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const std::size_t busy = testing_ + queue_.size();
-  return stopping_ || busy >= workers_ ? 0 : workers_ - busy;
-}
-
 std::size_t PicturePool::Held() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return results_.size();

@@ -82,9 +82,6 @@ class PicturePool {
   std::size_t Workers() const { return workers_; }
   // Tests submitted and not dropped, ended or not.
   std::size_t Held() const;
-  // Workers that would take a test submitted now at once: those neither
-  // testing nor with a test waiting for them.
-  std::size_t Idle() const;
   // Tests a worker is at now.  While one is, the file it tests stays open,
   // dropped or not; at 0 no worker holds a file of the pool's.
   std::size_t Testing() const;
