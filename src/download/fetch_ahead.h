@@ -252,8 +252,8 @@ class FetchAhead {
   // Takes the ended request of the current address out of the list, with
   // its picture test (starting one if none ran ahead).
   std::unique_ptr<PictureFetch> HandOutFront();
-  // Starts the picture test of the body just taken, of `address`, when a
-  // worker of the pool is idle.
+  // Starts the picture test of the body just taken, of `address`, before
+  // the tests ahead that wait for a worker.
   void TestAtTurn(const PictureFetch& fetch, const std::string& address);
   // Forgets the picture test of a slot whose body goes.
   void ForgetTest(Slot& slot);
